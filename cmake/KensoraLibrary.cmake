@@ -1,0 +1,17 @@
+# kensora_engine_library(NAME [DEPS lib...] [PACKAGES target...])
+# Builds kensora_<NAME> from every .cpp file of the calling folder, so files can be
+# added without touching the build script. Engine libraries never link Qt.
+function(kensora_engine_library name)
+  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  file(GLOB _sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(_target kensora_${name})
+  if(_sources)
+    add_library(${_target} STATIC ${_sources})
+    target_include_directories(${_target} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${_target} PUBLIC ${L_DEPS})
+  else()
+    add_library(${_target} INTERFACE)
+    target_include_directories(${_target} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${_target} INTERFACE ${L_DEPS})
+  endif()
+endfunction()
