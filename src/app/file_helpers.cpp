@@ -1,0 +1,140 @@
+#include "app/file_helpers.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "app/data_root.h"
+
+namespace kensora::app {
+namespace fs = std::filesystem;
+
+int GetPathKind(std::string_view path) {
+  if (path.empty()) return 0;
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) != 0) return 0;
+  return S_ISDIR(st.st_mode) ? 2 : 1;
+}
+
+bool DeleteFolderSilently(std::string_view path) {
+  try {
+    if (path.empty()) return true;
+    std::error_code ec;
+    const fs::path p{std::string(path)};
+    fs::remove_all(p, ec);
+    if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) {
+      // A second attempt catches content that appeared or was released meanwhile.
+      fs::remove_all(p, ec);
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::string MakeTempFileName() {
+  try {
+    const std::string root = GetDataRoot();
+    if (root.empty()) return {};
+    const std::string folder = root + "WORK/";
+    if (GetPathKind(folder) != 2) {
+      std::error_code ec;
+      fs::create_directories(folder, ec);
+    }
+    std::string name = folder + "sorXXXXXX.tmp";
+    const int fd = ::mkstemps(name.data(), 4);
+    if (fd < 0) return {};
+    ::close(fd);
+    return name;
+  } catch (...) {
+    return {};
+  }
+}
+
+namespace {
+bool IsTempName(const std::string& name) {
+  return name.size() >= 7 && strncasecmp(name.c_str(), "sor", 3) == 0 &&
+         strcasecmp(name.c_str() + name.size() - 4, ".tmp") == 0;
+}
+}  // namespace
+
+bool ClearTempFiles() {
+  try {
+    const std::string root = GetDataRoot();
+    if (root.empty()) return true;
+    std::error_code ec;
+    fs::directory_iterator it(root + "WORK/", ec);
+    if (ec) return true;  // no work folder, nothing to clear
+    for (const auto& entry : it) {
+      const std::string name = entry.path().filename().string();
+      if (!IsTempName(name)) continue;
+      if (entry.symlink_status(ec).type() == fs::file_type::directory) continue;
+      if (!fs::remove(entry.path(), ec) || ec) return false;
+    }
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+namespace {
+
+std::string Home() {
+  const char* h = std::getenv("HOME");
+  return h && *h ? std::string(h) : std::string();
+}
+
+// Reads XDG_<NAME>_DIR from the user's user-dirs.dirs ("$HOME/..." or an absolute path).
+std::string XdgUserDir(const char* name) {
+  const std::string home = Home();
+  std::string config;
+  if (const char* c = std::getenv("XDG_CONFIG_HOME"); c && *c == '/') {
+    config = c;
+  } else if (!home.empty()) {
+    config = home + "/.config";
+  }
+  if (config.empty()) return {};
+  std::ifstream in(config + "/user-dirs.dirs");
+  const std::string key = std::string("XDG_") + name + "_DIR=";
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(key, 0) != 0) continue;
+    std::string v = line.substr(key.size());
+    if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+    if (v.rfind("$HOME", 0) == 0) {
+      if (home.empty()) return {};
+      v = home + v.substr(5);
+    }
+    if (!v.empty() && v.front() == '/') return v;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string GetSpecialFolder(std::string_view keyword) {
+  std::string k(keyword);
+  for (auto& c : k) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (k == "PERSONAL") {
+    std::string d = XdgUserDir("DOCUMENTS");
+    if (d.empty() && !Home().empty()) d = GetPathKind(Home() + "/Documents") == 2 ? Home() + "/Documents" : Home();
+    return d;
+  }
+  if (k == "DESKTOP") {
+    std::string d = XdgUserDir("DESKTOP");
+    if (d.empty() && !Home().empty()) d = Home() + "/Desktop";
+    return d;
+  }
+  if (k == "APPDATA") return Home();
+  if (k == "DOC") return "/home";
+  if (k == "PROGRAM_FILES") return "/opt";
+  if (k == "WINDOWS") return "/etc";
+  return {};
+}
+
+}  // namespace kensora::app

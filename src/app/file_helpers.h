@@ -1,0 +1,31 @@
+// Folder and temporary-file helpers used across the program (KVMDFILE, KVMDFLDR).
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace kensora::app {
+
+// 0 when nothing of that name exists, 1 for an existing file (anything that is not
+// a folder), 2 for an existing folder.
+int GetPathKind(std::string_view path);
+
+// Deletes a folder with its content, or a file, silently; symbolic links inside are
+// removed, never followed. Whether the deletion succeeded is not examined (test the
+// path afterwards); false only when the operation itself failed unexpectedly.
+bool DeleteFolderSilently(std::string_view path);
+
+// Creates a new, empty file "sor*.tmp" (mode 0600) in the data root's WORK/ folder
+// and returns its full path; empty text on failure.
+std::string MakeTempFileName();
+
+// Deletes every "sor*.tmp" file of the data root's WORK/ folder, one by one; stops
+// with false at the first one that cannot be deleted.
+bool ClearTempFiles();
+
+// Special folders by keyword: "PERSONAL" (documents), "DESKTOP", "APPDATA" (home),
+// "DOC" (/home), "PROGRAM_FILES" (/opt), "WINDOWS" (/etc). Empty for any other
+// keyword or when the folder cannot be found.
+std::string GetSpecialFolder(std::string_view keyword);
+
+}  // namespace kensora::app
