@@ -1,0 +1,115 @@
+// Addresses (JHUSHO): a municipality name followed by the rest of the address.
+#include <algorithm>
+
+#include "detect/checks.h"
+#include "detect/detect_text.h"
+#include "detect/detection_engine.h"
+
+namespace kensora::detect {
+namespace {
+
+bool EndsAddress(char16_t c) {
+  const uint16_t v = SjisCode(c);
+  return v <= 31 || (v >= 33 && v <= 44) || v == 46 || v == 47 || (v >= 58 && v <= 64) ||
+         (v >= 91 && v <= 96) || (v >= 123 && v <= 165) || (v >= 224 && v <= 255) ||
+         (v >= 0x8141 && v <= 0x8157) || v == 0x815A || (v >= 0x815E && v <= 0x817B) ||
+         (v >= 0x817D && v <= 0x81FC);
+}
+
+bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+
+bool StartsWith(std::u16string_view s, std::u16string_view p) { return s.substr(0, p.size()) == p; }
+bool EndsWith(std::u16string_view s, std::u16string_view p) {
+  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
+}
+
+}  // namespace
+
+std::u16string GetAddressWindow(std::u16string_view window) {
+  if (window.empty()) return {};
+  std::size_t i = 1;
+  while (i < window.size() && !EndsAddress(window[i])) ++i;
+  std::u16string s = Trim(window.substr(0, i));
+  const std::size_t from = s.size() > 4 ? s.size() - 4 : 0;
+  if (std::any_of(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), IsAsciiLetter)) {
+    s.pop_back();
+    while (s.size() > 1 && IsAsciiLetter(s.back())) s.pop_back();
+  }
+  return s;
+}
+
+bool GetAddressCheck(std::u16string_view window, std::u16string_view name) {
+  if (name.empty() || window.size() <= 1) return false;
+  const std::u16string rest =
+      GetDeleteText(GetDeleteText(GetDeleteText(window, name), u"\u3000"), u" ");
+  if (rest.size() == 1) return false;
+  if (EndsWith(name, u"郡") && EndsWith(rest, u"町")) return false;
+  if (EndsWith(name, u"市") && EndsWith(rest, u"区")) return false;
+  for (std::u16string_view w : {u"出身", u"発祥", u"など", u"および", u"在住", u"ほか", u"に多い"}) {
+    if (rest.find(w) != std::u16string::npos) return false;
+  }
+  for (std::u16string_view w : {u"動物", u"植物", u"博物", u"郊外", u"役所", u"役場", u"保健",
+                                u"警察", u"庁舎", u"長殿"}) {
+    if (StartsWith(rest, w)) return false;
+  }
+  if (!rest.empty() &&
+      std::u16string_view(u"のにはがを\uFF5Eで発かやへ産と立以等民").find(rest[0]) !=
+          std::u16string_view::npos) {
+    return false;
+  }
+  return true;
+}
+
+bool DetectionEngine::SetFindJhusho() {
+  const int slot = Slot(CategoryIndex::Jhusho);
+
+  // Gate: the first address suffix found decides the reading for this block.
+  bool utf16Reading = false, gatePassed = false;
+  for (const WordPair& s : tables_.addressSuffixes) {
+    if (StopRequested()) return true;
+    for (int v = 0; v < 4 && !gatePassed; ++v) {
+      if (present_[v] && FindBytes(Variant(v), s.utf16le, 0) != std::string_view::npos) {
+        utf16Reading = gatePassed = true;
+      }
+    }
+    if (!gatePassed && FindBytes(raw_, s.sjis, 0) != std::string_view::npos) gatePassed = true;
+    if (gatePassed) break;
+  }
+  if (!gatePassed) return false;
+
+  for (const WordPair& m : tables_.municipalities) {
+    if (StopRequested()) return true;
+    if (m.text.empty()) return false;
+    const std::u16string name = U16(m.text);
+    auto examine = [&](const std::u16string& window) -> bool {
+      if ((settings_.JUSHOMODE != 1 || window != name) && GetAddressCheck(window, name)) {
+        return SetFindDataAdd(slot, U8(window));
+      }
+      return true;
+    };
+    if (utf16Reading) {
+      for (int v = 0; v < 4; ++v) {
+        if (!present_[v]) continue;
+        const std::string_view hay = Variant(v);
+        std::size_t pos = FindBytes(hay, m.utf16le, 0);
+        while (pos != std::string_view::npos) {
+          const std::u16string window = GetAddressWindow(Utf16Window(hay, pos, 100));
+          const std::size_t next = pos + std::max<std::size_t>(1, window.size() * 2);
+          if (!examine(window)) return true;
+          pos = FindBytes(hay, m.utf16le, next);
+        }
+      }
+    } else {
+      std::size_t pos = FindBytes(raw_, m.sjis, 0);
+      while (pos != std::string_view::npos) {
+        const std::u16string window = GetAddressWindow(SjisWindow(raw_, pos, 100));
+        const std::size_t next = pos + std::max<std::size_t>(1, SjisLength(window));
+        if (!examine(window)) return true;
+        pos = FindBytes(raw_, m.sjis, next);
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace kensora::detect

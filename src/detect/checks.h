@@ -1,0 +1,40 @@
+// The window cuts and checks of the detectors, as pure functions of text.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "rules/dictionary_tables.h"
+
+namespace kensora::detect {
+
+// Names: leading run of name characters of a window, trimmed.
+std::u16string GetNameWindow(std::u16string_view window);
+// True when the window holds a full name that starts with the surname; `given` receives it.
+bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
+                      const rules::DictionaryTables& tables, std::u16string& given);
+
+// Addresses.
+std::u16string GetAddressWindow(std::u16string_view window);
+bool GetAddressCheck(std::u16string_view window, std::u16string_view name);
+
+// Telephone numbers. GetTelCheck may shorten the candidate in place.
+std::u16string GetTelWindow(std::u16string_view window);
+bool GetTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc);
+
+// Credit card numbers.
+std::u16string GetCardWindow(std::u16string_view window);
+bool GetCardCheck(std::u16string_view candidate, const std::vector<rules::CardIssuer>& issuers,
+                  int creditMode, std::u16string& namePart);
+bool LuhnValid(std::u16string_view digits);
+
+// Mail addresses. side 1: leading run of mail characters; side 2: trailing run.
+std::u16string GetMailPart(std::u16string_view text, int side);
+bool GetMailCheck(std::u16string_view candidate);
+
+// The free keyword list built from the free keyword text (at most 300 entries).
+std::vector<std::string> GetFreeKeywordWords(std::string_view freeText);
+
+}  // namespace kensora::detect

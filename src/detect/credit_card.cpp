@@ -1,0 +1,133 @@
+// Credit card numbers (CREDIT): prefix, Luhn check, digit spread, masking.
+#include <algorithm>
+#include <array>
+
+#include "detect/checks.h"
+#include "detect/detect_text.h"
+#include "detect/detection_engine.h"
+
+namespace kensora::detect {
+namespace {
+
+std::u16string RemoveSeparators(std::u16string_view s) {
+  std::u16string out;
+  for (char16_t c : s) {
+    if (c != u'-' && c != u'_' && c != u'*' && c != u' ') out.push_back(c);
+  }
+  return out;
+}
+
+bool IsDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+}  // namespace
+
+std::u16string GetCardWindow(std::u16string_view window) {
+  const std::u16string s = RemoveSeparators(Trim(window));
+  if (s.empty()) return {};
+  std::size_t i = 1;
+  while (i < s.size()) {
+    const uint16_t v = SjisCode(s[i]);
+    if (v < 48 || v > 57) break;
+    ++i;
+  }
+  std::u16string out = Trim(std::u16string_view(s).substr(0, i));
+  if (out.size() > 16) out.resize(16);
+  return out;
+}
+
+bool LuhnValid(std::u16string_view digits) {
+  int sum = 0;
+  bool twice = false;
+  for (auto it = digits.rbegin(); it != digits.rend(); ++it) {
+    if (!IsDigit(*it)) return false;
+    int d = *it - u'0';
+    if (twice) {
+      d *= 2;
+      if (d > 9) d -= 9;
+    }
+    sum += d;
+    twice = !twice;
+  }
+  return sum % 10 == 0;
+}
+
+bool GetCardCheck(std::u16string_view candidate, const std::vector<rules::CardIssuer>& issuers,
+                  int creditMode, std::u16string& namePart) {
+  namePart.clear();
+  const std::u16string n = RemoveSeparators(Trim(candidate));
+  const std::u16string_view head = std::u16string_view(n).substr(0, 2);
+  std::u16string padded;
+  if (n.size() == 14 && head == u"36") {
+    padded = n + u"00";
+  } else if (n.size() == 15 && head == u"37") {
+    padded = n + u"0";
+  } else if (n.size() == 16 && head != u"36" && head != u"37") {
+    padded = n;
+  } else {
+    return false;
+  }
+  if (!std::all_of(n.begin(), n.end(), IsDigit)) return false;
+  if (!LuhnValid(n)) return false;
+
+  std::array<int, 10> freq{};
+  for (char16_t c : padded) ++freq[static_cast<std::size_t>(c - u'0')];
+  int kinds = 0;
+  for (int f : freq) {
+    if (f >= 6) return false;
+    if (f > 0) ++kinds;
+  }
+  if (kinds < 7) return false;
+
+  const std::string first6 = U8(std::u16string_view(padded).substr(0, 6));
+  for (const rules::CardIssuer& issuer : issuers) {
+    if (issuer.prefix == first6) {
+      namePart = u"：【" + U16(issuer.name) + u"】";
+      return true;
+    }
+  }
+  if (creditMode == 0) {
+    namePart = u"：【カード名不明】";
+    return true;
+  }
+  return false;
+}
+
+bool DetectionEngine::SetFindCredit() {
+  const int slot = Slot(CategoryIndex::Credit);
+  int state = 0;
+  std::u16string namePart;
+  auto masked = [&](const std::u16string& cand) {
+    return U8(cand.substr(0, cand.size() - 4) + u"****" + namePart);
+  };
+  for (const WordPair& p : tables_.cardPrefixes) {
+    if (StopRequested()) return true;
+    if (p.text.empty()) return false;
+    const std::u16string prefix = U16(p.text);
+
+    if (state == 0 || state == 5) {
+      std::size_t pos = FindBytes(raw_, p.sjis, 0);
+      while (pos != std::string_view::npos) {
+        const std::u16string cand = GetCardWindow(SjisWindow(raw_, pos, 30));
+        if (cand != prefix && GetCardCheck(cand, tables_.cardIssuers, settings_.CREDITMODE, namePart)) {
+          if (!SetFindDataAdd(slot, masked(cand))) return true;
+          state = 5;
+        }
+        pos = FindBytes(raw_, p.sjis, pos + std::max<std::size_t>(1, SjisLength(cand)));
+      }
+    }
+    if (state == 0 || state == 1) {
+      std::size_t pos = FindBytes(raw_, p.utf16le, 0);
+      while (pos != std::string_view::npos) {
+        const std::u16string cand = GetCardWindow(Utf16Window(raw_, pos, 30));
+        if (cand != prefix && GetCardCheck(cand, tables_.cardIssuers, settings_.CREDITMODE, namePart)) {
+          if (!SetFindDataAdd(slot, masked(cand))) return true;
+          state = 1;
+        }
+        pos = FindBytes(raw_, p.utf16le, pos + std::max<std::size_t>(1, cand.size() * 2));
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace kensora::detect

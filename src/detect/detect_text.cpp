@@ -1,0 +1,207 @@
+#include "detect/detect_text.h"
+
+#include <unicode/ucnv.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "text/encoding.h"
+
+namespace kensora::detect {
+namespace {
+
+// The code page 932 value of every BMP code unit, built once.
+const std::vector<uint16_t>& SjisTable() {
+  static const std::vector<uint16_t> table = [] {
+    std::vector<uint16_t> t(0x10000, 63);
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* conv = ucnv_open("cp932", &status);
+    if (U_FAILURE(status) || conv == nullptr) {
+      for (int c = 0; c < 0x80; ++c) t[c] = static_cast<uint16_t>(c);
+      return t;
+    }
+    // Stop on unmappable characters so they can be told apart from a real "?".
+    status = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(conv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+    for (uint32_t c = 0; c < 0x10000; ++c) {
+      if (c >= 0xD800 && c <= 0xDFFF) continue;
+      const UChar u = static_cast<UChar>(c);
+      char out[8];
+      status = U_ZERO_ERROR;
+      ucnv_resetFromUnicode(conv);
+      const int32_t len = ucnv_fromUChars(conv, out, sizeof out, &u, 1, &status);
+      if (U_FAILURE(status) || len <= 0) continue;
+      if (len == 1) {
+        t[c] = static_cast<uint8_t>(out[0]);
+      } else if (len == 2) {
+        t[c] = static_cast<uint16_t>((static_cast<uint8_t>(out[0]) << 8) |
+                                     static_cast<uint8_t>(out[1]));
+      }
+    }
+    ucnv_close(conv);
+    return t;
+  }();
+  return table;
+}
+
+bool IsTrimSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
+
+}  // namespace
+
+uint16_t SjisCode(char16_t c) { return SjisTable()[c]; }
+
+std::size_t SjisLength(std::u16string_view s) {
+  std::size_t n = 0;
+  for (char16_t c : s) n += static_cast<std::size_t>(SjisCharBytes(c));
+  return n;
+}
+
+std::u16string Trim(std::u16string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && IsTrimSpace(s[b])) ++b;
+  while (e > b && IsTrimSpace(s[e - 1])) --e;
+  return std::u16string(s.substr(b, e - b));
+}
+
+std::u16string FromUtf16le(std::string_view bytes) {
+  std::u16string u(bytes.size() / 2, u'\0');
+  for (std::size_t i = 0; i < u.size(); ++i) {
+    u[i] = static_cast<char16_t>(static_cast<uint8_t>(bytes[2 * i]) |
+                                 (static_cast<uint8_t>(bytes[2 * i + 1]) << 8));
+  }
+  return u;
+}
+
+std::u16string FromSjisBytes(std::string_view bytes) {
+  return text::Utf8ToUtf16(text::FromCp932(bytes));
+}
+
+std::u16string U16(std::string_view utf8) { return text::Utf8ToUtf16(utf8); }
+std::string U8(std::u16string_view s) { return text::Utf16ToUtf8(s); }
+
+std::u16string GetDeleteText(std::u16string_view text, std::u16string_view part) {
+  std::u16string s(text);
+  if (part.empty()) return s;
+  std::size_t p;
+  while ((p = s.find(part)) != std::u16string::npos) s.erase(p, part.size());
+  return s;
+}
+
+std::string GetDeleteText(std::string_view text, std::string_view part) {
+  return U8(GetDeleteText(U16(text), U16(part)));
+}
+
+bool SetUniqueAdd(std::unordered_set<std::string>& set, const std::string& text) {
+  if (text.empty()) return false;
+  return !set.insert(text).second;
+}
+
+namespace {
+
+// Matches one bracket list at p[0] == '['; sets `end` past the closing bracket.
+// Returns false for a malformed list (no closing bracket), which then matches literally.
+bool MatchBracket(std::u16string_view pat, std::size_t p, char16_t c, bool& matched,
+                  std::size_t& end) {
+  std::size_t i = p + 1;
+  bool negate = false;
+  if (i < pat.size() && pat[i] == u'!') {
+    negate = true;
+    ++i;
+  }
+  bool hit = false;
+  bool first = true;
+  while (i < pat.size() && (pat[i] != u']' || first)) {
+    first = false;
+    char16_t lo = pat[i];
+    if (i + 2 < pat.size() && pat[i + 1] == u'-' && pat[i + 2] != u']') {
+      char16_t hi = pat[i + 2];
+      if (lo <= c && c <= hi) hit = true;
+      i += 3;
+    } else {
+      if (lo == c) hit = true;
+      ++i;
+    }
+  }
+  if (i >= pat.size()) return false;
+  end = i + 1;
+  matched = negate ? !hit : hit;
+  return true;
+}
+
+bool LikeAt(std::u16string_view t, std::size_t ti, std::u16string_view p, std::size_t pi) {
+  while (pi < p.size()) {
+    const char16_t pc = p[pi];
+    if (pc == u'*') {
+      while (pi < p.size() && p[pi] == u'*') ++pi;
+      if (pi == p.size()) return true;
+      for (std::size_t k = ti; k <= t.size(); ++k) {
+        if (LikeAt(t, k, p, pi)) return true;
+      }
+      return false;
+    }
+    if (ti >= t.size()) return false;
+    const char16_t c = t[ti];
+    if (pc == u'?') {
+      ++pi;
+    } else if (pc == u'#') {
+      if (c < u'0' || c > u'9') return false;
+      ++pi;
+    } else if (pc == u'[') {
+      bool matched = false;
+      std::size_t end = 0;
+      if (MatchBracket(p, pi, c, matched, end)) {
+        if (!matched) return false;
+        pi = end;
+      } else {
+        if (c != pc) return false;
+        ++pi;
+      }
+    } else {
+      if (c != pc) return false;
+      ++pi;
+    }
+    ++ti;
+  }
+  return ti == t.size();
+}
+
+}  // namespace
+
+bool Like(std::u16string_view text, std::u16string_view pattern) {
+  return LikeAt(text, 0, pattern, 0);
+}
+
+std::u16string NarrowAscii(std::u16string_view s) {
+  std::u16string out(s);
+  for (char16_t& c : out) {
+    if (c >= 0xFF01 && c <= 0xFF5E) {
+      c = static_cast<char16_t>(c - 0xFF01 + 0x21);
+    } else if (c == 0x3000) {
+      c = u' ';
+    }
+  }
+  return out;
+}
+
+std::size_t FindBytes(std::string_view hay, std::string_view needle, std::size_t from) {
+  if (needle.empty() || from >= hay.size() || hay.size() - from < needle.size()) {
+    return std::string_view::npos;
+  }
+  const void* p = memmem(hay.data() + from, hay.size() - from, needle.data(), needle.size());
+  if (p == nullptr) return std::string_view::npos;
+  return static_cast<std::size_t>(static_cast<const char*>(p) - hay.data());
+}
+
+std::u16string Utf16Window(std::string_view bytes, std::size_t pos, std::size_t n) {
+  if (pos >= bytes.size()) return {};
+  return Trim(FromUtf16le(bytes.substr(pos, n)));
+}
+
+std::u16string SjisWindow(std::string_view bytes, std::size_t pos, std::size_t n) {
+  if (pos >= bytes.size()) return {};
+  return Trim(FromSjisBytes(bytes.substr(pos, n)));
+}
+
+}  // namespace kensora::detect

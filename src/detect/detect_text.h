@@ -1,0 +1,59 @@
+// Character-level helpers shared by the detectors.
+//
+// Detectors work on UTF-16 text (one element per UTF-16 code unit, which is
+// what "a character" counts as in windows, lengths and pattern matches) and
+// classify characters by their code page 932 value.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+
+namespace kensora::detect {
+
+// Code page 932 value of a UTF-16 code unit: the byte for single-byte
+// characters, lead * 256 + trail for double-byte ones, 63 ("?") for characters
+// code page 932 cannot hold.
+uint16_t SjisCode(char16_t c);
+
+// Bytes of the character in code page 932 (1 or 2).
+inline int SjisCharBytes(char16_t c) { return SjisCode(c) > 0xFF ? 2 : 1; }
+std::size_t SjisLength(std::u16string_view s);
+
+// Removes half-width and full-width spaces at both ends.
+std::u16string Trim(std::u16string_view s);
+
+// Byte views of a block turned into text.
+std::u16string FromUtf16le(std::string_view bytes);  // an odd last byte is dropped
+std::u16string FromSjisBytes(std::string_view bytes);
+std::u16string U16(std::string_view utf8);
+std::string U8(std::u16string_view s);
+
+// Every occurrence of `part` removed, searching again from the left after each removal.
+std::u16string GetDeleteText(std::u16string_view text, std::u16string_view part);
+std::string GetDeleteText(std::string_view text, std::string_view part);
+
+// Adds `text` to `set` unless present. True when it was already there; the empty
+// text is neither added nor reported as present.
+bool SetUniqueAdd(std::unordered_set<std::string>& set, const std::string& text);
+
+// Pattern match with "*" (any run), "?" (one character), "#" (one digit),
+// "[list]" and "[!list]" (ranges a-z allowed); everything else literal,
+// case-sensitive.
+bool Like(std::u16string_view text, std::u16string_view pattern);
+
+// Full-width ASCII and the full-width space turned into their half-width forms.
+std::u16string NarrowAscii(std::u16string_view s);
+
+// Byte search: offset of the first occurrence of `needle` at or after `from`,
+// or npos. A match may start at any byte.
+std::size_t FindBytes(std::string_view hay, std::string_view needle, std::size_t from);
+
+// Window of `n` bytes of a reading starting at `pos` (fewer at the block end),
+// as text and trimmed.
+std::u16string Utf16Window(std::string_view bytes, std::size_t pos, std::size_t n);
+std::u16string SjisWindow(std::string_view bytes, std::size_t pos, std::size_t n);
+
+}  // namespace kensora::detect

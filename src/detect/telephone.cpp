@@ -1,0 +1,113 @@
+// Telephone numbers (TEL).
+#include <algorithm>
+
+#include "detect/checks.h"
+#include "detect/detect_text.h"
+#include "detect/detection_engine.h"
+
+namespace kensora::detect {
+namespace {
+
+bool IsTelChar(char16_t c) {
+  const uint16_t v = SjisCode(c);
+  return v == 40 || v == 41 || v == 45 || (v >= 48 && v <= 57);
+}
+
+std::size_t CountOf(std::u16string_view s, char16_t c) {
+  return static_cast<std::size_t>(std::count(s.begin(), s.end(), c));
+}
+
+}  // namespace
+
+std::u16string GetTelWindow(std::u16string_view window) {
+  if (window.empty()) return {};
+  std::size_t i = 1;
+  while (i < window.size() && IsTelChar(window[i])) ++i;
+  return Trim(window.substr(0, i));
+}
+
+bool GetTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc) {
+  std::u16string c = NarrowAscii(candidate);
+  if (Trim(c).empty()) return false;
+  for (char16_t ch : c) {
+    if (SjisCharBytes(ch) == 2) return false;
+  }
+  const std::size_t dd = c.find(u"--");
+  if (dd != std::u16string::npos && dd > 0) c.erase(dd);
+  const std::size_t hyphens = CountOf(c, u'-');
+  if (hyphens == 1) return false;
+  if (hyphens >= 3) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      if (c[i] == u'-' && ++seen == 3) {
+        c.erase(i);
+        break;
+      }
+    }
+  }
+  candidate = c;
+
+  if (telNoOnlyExc == 1 && c.find_first_of(u"-()") == std::u16string::npos) return false;
+  std::u16string digits;
+  for (char16_t ch : c) {
+    if (ch != u' ' && ch != u'-' && ch != u'(' && ch != u')') digits.push_back(ch);
+  }
+  const bool longForm = Like(std::u16string_view(digits).substr(0, 3), u"0*0");
+  if (digits.size() != (longForm ? 11u : 10u)) return false;
+
+  static constexpr std::u16string_view kExcluded[] = {
+      u"*000000*",   u"*111111*",   u"*222222*",   u"*333333*",   u"*444444*",
+      u"*555555*",   u"*666666*",   u"*777777*",   u"*888888*",   u"*999999*",
+      u"*123456789*", u"*10101010*", u"*20202020*", u"*30303030*", u"*40404040*",
+      u"*50505050*", u"*60606060*", u"*70707070*", u"*80808080*", u"*90909090*",
+      u"*0*0*0*0*0*0*", u"010*",    u"020*",       u"030*",       u"040*"};
+  for (std::u16string_view p : kExcluded) {
+    if (Like(digits, p)) return false;
+  }
+  if (telFreeExc == 1) {
+    for (std::u16string_view p : {u"060*", u"0120*", u"0800*", u"0570*", u"0990*"}) {
+      if (Like(digits, p)) return false;
+    }
+  }
+  return std::all_of(digits.begin(), digits.end(), [](char16_t ch) { return ch >= u'0' && ch <= u'9'; });
+}
+
+bool DetectionEngine::SetFindTel() {
+  const int slot = Slot(CategoryIndex::Tel);
+  int state = 0;
+  for (const WordPair& p : tables_.telPrefixes) {
+    if (StopRequested()) return true;
+    if (p.text.empty()) return false;
+    const std::u16string prefix = U16(p.text);
+
+    if (state == 0 || state == 5) {
+      std::size_t pos = FindBytes(raw_, p.sjis, 0);
+      while (pos != std::string_view::npos) {
+        std::u16string cand = GetTelWindow(SjisWindow(raw_, pos, 30));
+        const std::size_t advance = std::max<std::size_t>(1, SjisLength(cand));
+        if (cand != prefix &&
+            GetTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
+          state = 5;
+          if (!SetFindDataAdd(slot, U8(cand))) return true;
+        }
+        pos = FindBytes(raw_, p.sjis, pos + advance);
+      }
+    }
+    if (state == 0 || state == 1) {
+      std::size_t pos = FindBytes(raw_, p.utf16le, 0);
+      while (pos != std::string_view::npos) {
+        std::u16string cand = GetTelWindow(Utf16Window(raw_, pos, 30));
+        const std::size_t advance = std::max<std::size_t>(1, cand.size() * 2);
+        if (cand != prefix &&
+            GetTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
+          state = 1;
+          if (!SetFindDataAdd(slot, U8(cand))) return true;
+        }
+        pos = FindBytes(raw_, p.utf16le, pos + advance);
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace kensora::detect
