@@ -1,0 +1,55 @@
+// KVMDELG: the event log of a search, written line by line while the search runs so
+// that after a crash or forced stop it shows the last file being processed.
+//
+// Lines are code page 932 with CR LF; every write opens, appends and closes the file.
+// Write errors are ignored: the line is lost and the search goes on.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "results/date_time.h"
+
+namespace kensora::results {
+
+class EventLog {
+ public:
+  // The file all writes go to (EVENTLOG/ + search ID + ".TXT" under the data root).
+  void SetPath(std::string path);
+  std::string Path() const;
+
+  // Creates the file empty, replacing an existing one.
+  void Clear();
+
+  // Appends the text and CR LF. A text starting with CR LF gives an empty line first.
+  void WriteLine(std::string_view text);
+
+  // Appends time + " : " + text; with blankBefore an empty line precedes it.
+  void WriteTimed(std::string_view text, bool blankBefore = false);
+
+  // Records the file being opened: time + " : " + path, once per file (only when the
+  // path differs from the path written last).
+  void WriteFileLine(std::string_view path);
+
+  // The source of time stamps (the present local time unless replaced).
+  void SetClock(std::function<DateTime()> clock);
+  DateTime Time() const;
+
+ private:
+  void AppendRaw(const std::string& bytes);
+
+  mutable std::mutex mutex_;
+  std::string path_;
+  std::string lastFilePath_;
+  std::function<DateTime()> clock_;
+};
+
+// Turns an engine text into the bytes of a log line: UTF-8 becomes code page 932;
+// bytes that are not UTF-8 (a raw file name in another encoding) are kept as they are.
+std::string ToLogBytes(std::string_view text);
+
+inline constexpr std::string_view kCrLf = "\r\n";
+
+}  // namespace kensora::results

@@ -1,0 +1,147 @@
+#include "results/jsonl.h"
+
+#include <cstdio>
+
+#include "results/report.h"
+#include "text/encoding.h"
+
+namespace kensora::results {
+
+namespace {
+
+std::int64_t ToInt(std::string_view s) {
+  std::int64_t v = 0;
+  bool negative = false;
+  std::size_t i = 0;
+  if (!s.empty() && s[0] == '-') {
+    negative = true;
+    i = 1;
+  }
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return 0;
+    if (v > (INT64_MAX - 9) / 10) return 0;
+    v = v * 10 + (s[i] - '0');
+  }
+  return negative ? -v : v;
+}
+
+}  // namespace
+
+std::string JsonString(std::string_view text) {
+  const std::string decoded =
+      text::IsValidUtf8(text) ? std::string(text) : text::FromCp932(text);
+  std::string out = "\"";
+  for (unsigned char c : decoded) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04x", c);
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
+}
+
+std::string RenderFindingRow(const ResultsGrid& grid, int row) {
+  const Sheet& s = grid.GetSheet(kFindingsSheet);
+  std::string counts, strings, max;
+  for (int c = kColFirstCount; c <= kColLastCount; ++c) {
+    if (row < 1 || row > s.RowCount() || s.TextAt(row, c).empty()) continue;
+    const std::string code = JsonString(ColumnCategoryCode(c, grid.Columns()));
+    const Cell& cell = s.At(row, c);
+    if (!counts.empty()) counts += ',', strings += ',';
+    counts += code + ":" + std::to_string(ToInt(cell.text));
+    strings += code + ":" + JsonString(cell.note);
+    if (cell.colour == kRed) max += (max.empty() ? "" : ",") + code;
+  }
+  std::string out = "{\"type\":\"finding\",\"no\":" + std::to_string(ToInt(s.TextAt(row, kColNo)));
+  out += ",\"path\":" + JsonString(s.TextAt(row, kColPath));
+  out += ",\"size\":" + std::to_string(ToInt(s.TextAt(row, kColSize)));
+  out += ",\"counts\":{" + counts + "},\"strings\":{" + strings + "},\"max\":[" + max + "]";
+  out += ",\"file_type\":" + JsonString(s.TextAt(row, kColTypeName));
+  out += ",\"modified\":" + JsonString(s.TextAt(row, kColModified));
+  out += ",\"created\":" + JsonString(s.TextAt(row, kColCreated)) + "}";
+  return out;
+}
+
+std::string RenderEventRow(const ResultsGrid& grid, int row) {
+  const Sheet& s = grid.GetSheet(kErrorSheet);
+  std::string out = "{\"type\":\"event\",\"no\":" + std::to_string(ToInt(s.TextAt(row, kColNo)));
+  out += ",\"path\":" + JsonString(s.TextAt(row, kErrColPath));
+  out += ",\"size\":" + std::to_string(ToInt(s.TextAt(row, kErrColSize)));
+  out += ",\"file_type\":" + JsonString(s.TextAt(row, kErrColType));
+  out += ",\"kind\":" + JsonString(s.TextAt(row, kErrColKind));
+  out += ",\"message\":" + JsonString(s.TextAt(row, kErrColMessage));
+  out += ",\"time\":" + JsonString(s.TextAt(row, kErrColTime)) + "}";
+  return out;
+}
+
+std::string RenderSummary(const RunSummary& m) {
+  std::string totals;
+  for (const auto& [code, total] : m.totals) {
+    if (!totals.empty()) totals += ',';
+    totals += JsonString(code) + ":" + std::to_string(total);
+  }
+  std::string out = "{\"type\":\"summary\",\"search_id\":" + JsonString(m.searchId);
+  out += ",\"log\":" + JsonString(m.log);
+  out += ",\"files\":" + std::to_string(m.files);
+  out += ",\"searched\":" + std::to_string(m.searched);
+  out += ",\"excluded\":" + std::to_string(m.excluded);
+  out += ",\"listed\":" + std::to_string(m.listed);
+  out += ",\"events\":" + std::to_string(m.events);
+  out += ",\"bytes\":" + std::to_string(m.bytes);
+  out += ",\"folders\":" + std::to_string(m.folders);
+  out += ",\"totals\":{" + totals + "}";
+  out += std::string(",\"stopped\":") + (m.stopped ? "true" : "false") + "}";
+  return out;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> SearchedTotals(const ResultsGrid& grid) {
+  const auto totals = DetectionTotals(grid);
+  const SearchColumns& cols = grid.Columns();
+  // Report condition index (0-based) of each category in column order.
+  static constexpr int kColumnOrder[] = {0, 1, 2, 3, 5, 4, 6, 7, 8, 9, 10};
+  static constexpr int kCategoryOfCondition[] = {0, 1, 2, 3, 5, 4, 6, 7, 8, 9, 10};
+  std::vector<std::pair<std::string, std::int64_t>> out;
+  for (int k : kColumnOrder) {
+    if (cols.selected[kCategoryOfCondition[k]]) out.emplace_back(ConditionCode(k + 1), totals[k]);
+  }
+  for (int slot = 0; slot < 5; ++slot) {
+    if (!cols.udicNames[slot].empty()) out.emplace_back(ConditionCode(12 + slot), totals[11 + slot]);
+  }
+  return out;
+}
+
+RunSummary SummaryFromGrid(const ResultsGrid& grid, std::string logPath) {
+  RunSummary m;
+  m.log = std::move(logPath);
+  const Sheet& s = grid.GetSheet(kReportSheet);
+  for (int r = 1; r <= s.RowCount(); ++r) {
+    const std::string_view item = s.TextAt(r, kRepColItem);
+    const std::string_view value = s.TextAt(r, kRepColValue);
+    if (item == "検索処理ID") m.searchId = std::string(value);
+    else if (item == "処理区分") m.stopped = value == "処理中断";
+    else if (item == "総サーチファイル") m.files = ToInt(value);
+    else if (item == "対象ファイル") m.searched = ToInt(value);
+    else if (item == "対象外ファイル") m.excluded = ToInt(value);
+    else if (item == "検索抽出ファイル") m.listed = ToInt(value);
+    else if (item == "エラーイベント情報") m.events = ToInt(value);
+    else if (item == "総サーチファイルサイズ") m.bytes = ToInt(value);
+  }
+  const auto folders = grid.Properties().find(std::string(kPropFolders));
+  if (folders != grid.Properties().end()) m.folders = ToInt(folders->second);
+  m.totals = SearchedTotals(grid);
+  return m;
+}
+
+}  // namespace kensora::results

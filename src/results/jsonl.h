@@ -1,0 +1,46 @@
+// The jsonl rows of the headless scanner: one line per findings row ("finding"), error
+// event row ("event") and run ("summary"). Used by the live run and by --open-log, so a
+// saved log prints exactly what the run printed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "results/results_grid.h"
+
+namespace kensora::results {
+
+// A JSON string literal. Bytes that are not UTF-8 (a raw Shift_JIS file name) are decoded as
+// code page 932.
+std::string JsonString(std::string_view text);
+
+// {"type":"finding","no":..,"path":..,"size":..,"counts":{..},"strings":{..},"max":[..],
+//  "file_type":..,"modified":..,"created":..} of findings row `row` (1-based).
+std::string RenderFindingRow(const ResultsGrid& grid, int row);
+// {"type":"event","no":..,"path":..,"size":..,"file_type":..,"kind":..,"message":..,"time":..}
+std::string RenderEventRow(const ResultsGrid& grid, int row);
+
+struct RunSummary {
+  std::string searchId;
+  std::string log;  // log path as shown (data-root relative for a run)
+  std::int64_t files = 0, searched = 0, excluded = 0, listed = 0, events = 0, bytes = 0,
+               folders = 0;
+  std::vector<std::pair<std::string, std::int64_t>> totals;  // searched categories only
+  bool stopped = false;
+};
+
+std::string RenderSummary(const RunSummary& summary);
+
+// Detection totals of the searched categories, in column order, keyed by category code.
+std::vector<std::pair<std::string, std::int64_t>> SearchedTotals(const ResultsGrid& grid);
+
+// Grid property holding the number of folders met (the report sheet does not show it).
+inline constexpr std::string_view kPropFolders = "folders";
+
+// The summary of a completed grid (a reopened log): counts from the report sheet.
+RunSummary SummaryFromGrid(const ResultsGrid& grid, std::string logPath);
+
+}  // namespace kensora::results

@@ -1,0 +1,366 @@
+// SaveSearchLog / OpenSearchLog of the main window, on the program's own log format.
+#include "results/search_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "results/search_id.h"
+
+namespace kensora::results {
+
+namespace {
+
+constexpr char kSignature[16] = {'K', 'E', 'N', 'S', 'O', 'R', 'A', ' ',
+                                 'P', 'L', 'G', '\r', '\n', 0x1A, '\n', 0};
+constexpr std::size_t kHeaderSize = 16 + 4 + 8 + 4;
+constexpr std::uint64_t kMaxLogBytes = std::uint64_t{1} << 31;
+constexpr int kExpectedColumns[3] = {25, 10, 8};
+constexpr std::string_view kSheetNames[3] = {kFindingsSheetName, kErrorSheetName,
+                                             kReportSheetName};
+
+std::uint32_t Crc32(std::string_view data) {
+  static const auto table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (unsigned char b : data) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+class Writer {
+ public:
+  void U8(std::uint8_t v) { out_ += static_cast<char>(v); }
+  void U32(std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  void U64(std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
+  }
+  void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
+  void F64(double v) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    U64(bits);
+  }
+  void Str(std::string_view s) {
+    U32(static_cast<std::uint32_t>(s.size()));
+    out_.append(s);
+  }
+  std::string& Bytes() { return out_; }
+
+ private:
+  std::string out_;
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view in) : in_(in) {}
+  bool U8(std::uint8_t& v) {
+    if (pos_ >= in_.size()) return false;
+    v = static_cast<std::uint8_t>(in_[pos_++]);
+    return true;
+  }
+  bool U32(std::uint32_t& v) {
+    if (Remaining() < 4) return false;
+    v = 0;
+    for (int i = 0; i < 4; ++i) v |= std::uint32_t{static_cast<std::uint8_t>(in_[pos_ + i])} << (8 * i);
+    pos_ += 4;
+    return true;
+  }
+  bool U64(std::uint64_t& v) {
+    if (Remaining() < 8) return false;
+    v = 0;
+    for (int i = 0; i < 8; ++i) v |= std::uint64_t{static_cast<std::uint8_t>(in_[pos_ + i])} << (8 * i);
+    pos_ += 8;
+    return true;
+  }
+  bool I32(std::int32_t& v) {
+    std::uint32_t u;
+    if (!U32(u)) return false;
+    v = static_cast<std::int32_t>(u);
+    return true;
+  }
+  bool F64(double& v) {
+    std::uint64_t bits;
+    if (!U64(bits)) return false;
+    std::memcpy(&v, &bits, sizeof v);
+    return true;
+  }
+  bool Str(std::string& s) {
+    std::uint32_t n;
+    if (!U32(n) || n > Remaining()) return false;
+    s.assign(in_.substr(pos_, n));
+    pos_ += n;
+    return true;
+  }
+  template <typename E>
+  bool Enum(E& e, std::uint8_t max) {
+    std::uint8_t v;
+    if (!U8(v) || v > max) return false;
+    e = static_cast<E>(v);
+    return true;
+  }
+  std::size_t Remaining() const { return in_.size() - pos_; }
+
+ private:
+  std::string_view in_;
+  std::size_t pos_ = 0;
+};
+
+void WriteSheet(Writer& w, const Sheet& s) {
+  w.Str(s.name);
+  w.I32(s.headerSpanFirst);
+  w.I32(s.headerSpanLast);
+  w.U32(static_cast<std::uint32_t>(s.columns.size()));
+  for (const Column& c : s.columns) {
+    w.Str(c.caption);
+    w.F64(c.width);
+    w.U8(c.hidden ? 1 : 0);
+    w.U8(static_cast<std::uint8_t>(c.align));
+    w.U8(static_cast<std::uint8_t>(c.kind));
+  }
+  w.U32(static_cast<std::uint32_t>(s.rows.size()));
+  for (const auto& row : s.rows) {
+    for (std::size_t c = 0; c < s.columns.size(); ++c) {
+      static const Cell kEmpty;
+      const Cell& cell = c < row.size() ? row[c] : kEmpty;
+      w.Str(cell.text);
+      w.Str(cell.note);
+      w.U32(cell.colour);
+      w.U8(static_cast<std::uint8_t>(cell.align));
+      w.U8(static_cast<std::uint8_t>(cell.kind));
+    }
+  }
+}
+
+bool ReadSheet(Reader& r, int index, Sheet& s) {
+  if (!r.Str(s.name) || s.name != kSheetNames[index]) return false;
+  if (!r.I32(s.headerSpanFirst) || !r.I32(s.headerSpanLast)) return false;
+  std::uint32_t cols;
+  if (!r.U32(cols) || cols != static_cast<std::uint32_t>(kExpectedColumns[index])) return false;
+  s.columns.assign(cols, Column{});
+  for (Column& c : s.columns) {
+    std::uint8_t hidden;
+    if (!r.Str(c.caption) || !r.F64(c.width) || !r.U8(hidden) || hidden > 1 ||
+        !r.Enum(c.align, 2) || !r.Enum(c.kind, 4)) {
+      return false;
+    }
+    if (!std::isfinite(c.width) || c.width < 0 || c.width > 100000) return false;
+    c.hidden = hidden == 1;
+  }
+  std::uint32_t rows;
+  if (!r.U32(rows)) return false;
+  // Each cell takes at least 14 bytes: refuse counts the remaining bytes cannot hold.
+  if (std::uint64_t{rows} * cols * 14 > r.Remaining()) return false;
+  s.rows.assign(rows, std::vector<Cell>(cols));
+  for (auto& row : s.rows) {
+    for (Cell& cell : row) {
+      if (!r.Str(cell.text) || !r.Str(cell.note) || !r.U32(cell.colour) ||
+          !r.Enum(cell.align, 2) || !r.Enum(cell.kind, 4)) {
+        return false;
+      }
+      if (cell.colour > 0xFFFFFF) return false;
+    }
+  }
+  return true;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& out, bool& missing) {
+  missing = false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    missing = errno == ENOENT || errno == ENOTDIR;
+    return false;
+  }
+  // Only a regular file is read: a FIFO or device would block or never end.
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxLogBytes) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat fst {};
+  if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  out.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > kMaxLogBytes) {
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+bool MakeFolder(const std::string& folder) {
+  if (folder.empty()) return true;
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
+  const auto slash = folder.find_last_of('/');
+  if (slash != std::string::npos && slash > 0 && !MakeFolder(folder.substr(0, slash))) return false;
+  return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
+}
+
+bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  const std::string temp = path + ".part";
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  bool ok = true;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0) ok = false;
+  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace
+
+std::string EncodeSearchLog(const ResultsGrid& grid) {
+  Writer p;
+  p.U32(static_cast<std::uint32_t>(grid.Properties().size()));
+  for (const auto& [key, value] : grid.Properties()) {
+    p.Str(key);
+    p.Str(value);
+  }
+  p.U8(static_cast<std::uint8_t>(grid.ActiveSheet()));
+  p.U8(grid.GridLines() ? 1 : 0);
+  std::uint32_t selected = 0;
+  for (int i = 0; i < 11; ++i) {
+    if (grid.Columns().selected[i]) selected |= 1u << i;
+  }
+  p.U32(selected);
+  for (const std::string& name : grid.Columns().udicNames) p.Str(name);
+  p.U32(3);
+  for (int i = 0; i < 3; ++i) WriteSheet(p, grid.GetSheet(i));
+
+  Writer w;
+  w.Bytes().append(kSignature, sizeof kSignature);
+  w.U32(kLogFormatVersion);
+  w.U64(p.Bytes().size());
+  w.U32(Crc32(p.Bytes()));
+  w.Bytes() += p.Bytes();
+  return std::move(w.Bytes());
+}
+
+bool DecodeSearchLog(std::string_view bytes, ResultsGrid& grid) {
+  if (bytes.size() < kHeaderSize || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0) {
+    return false;
+  }
+  Reader h(bytes.substr(sizeof kSignature, kHeaderSize - sizeof kSignature));
+  std::uint32_t version, crc;
+  std::uint64_t length;
+  if (!h.U32(version) || !h.U64(length) || !h.U32(crc)) return false;
+  if (version != kLogFormatVersion) return false;
+  const std::string_view payload = bytes.substr(kHeaderSize);
+  if (length != payload.size() || Crc32(payload) != crc) return false;
+
+  Reader r(payload);
+  ResultsGrid loaded;
+  std::uint32_t count;
+  if (!r.U32(count) || std::uint64_t{count} * 8 > r.Remaining()) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::string key, value;
+    if (!r.Str(key) || !r.Str(value)) return false;
+    loaded.Properties()[key] = value;
+  }
+  std::uint8_t active, lines;
+  std::uint32_t selected;
+  if (!r.U8(active) || active > 2 || !r.U8(lines) || lines > 1 || !r.U32(selected) ||
+      selected >= (1u << 11)) {
+    return false;
+  }
+  SearchColumns columns;
+  for (int i = 0; i < 11; ++i) columns.selected[i] = (selected >> i) & 1;
+  for (std::string& name : columns.udicNames) {
+    if (!r.Str(name)) return false;
+  }
+  if (!r.U32(count) || count != 3) return false;
+  for (int i = 0; i < 3; ++i) {
+    if (!ReadSheet(r, i, loaded.GetSheet(i))) return false;
+  }
+  if (r.Remaining() != 0) return false;
+  loaded.SetColumns(columns);
+  loaded.SetActiveSheet(active);
+  loaded.ApplyGridLook(lines == 1);
+
+  // Keep the caller's observer and counters; take everything the file holds.
+  for (int i = 0; i < 3; ++i) grid.GetSheet(i) = std::move(loaded.GetSheet(i));
+  grid.Properties() = std::move(loaded.Properties());
+  grid.SetColumns(columns);
+  grid.SetActiveSheet(active);
+  grid.ApplyGridLook(lines == 1);
+  return true;
+}
+
+bool SaveSearchLog(ResultsGrid& grid, const std::string& path, std::string* message) {
+  const auto slash = path.find_last_of('/');
+  bool ok = MakeFolder(slash == std::string::npos ? std::string() : path.substr(0, slash));
+  grid.SetActiveSheet(kReportSheet);
+  grid.ClearIcons();
+  if (ok) ok = WriteFileAtomically(path, EncodeSearchLog(grid));
+  struct stat st {};
+  ok = ok && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  grid.RebuildIcons();
+  if (!ok && message) *message = std::string(kMsgLogWriteFailed);
+  return ok;
+}
+
+OpenLogResult OpenSearchLog(const std::string& path, ResultsGrid& grid) {
+  OpenLogResult result;
+  grid.ResetResultsGrid();
+  std::string bytes;
+  bool missing = false;
+  if (!ReadWholeFile(path, bytes, missing)) {
+    result.status = missing ? LogOpenStatus::Missing : LogOpenStatus::Invalid;
+    result.message = std::string(missing ? kMsgLogMissing : kMsgLogInvalid);
+  } else if (!DecodeSearchLog(bytes, grid) || grid.GetSheet(kReportSheet).RowCount() <= 5) {
+    grid.ResetResultsGrid();
+    result.status = LogOpenStatus::Invalid;
+    result.message = std::string(kMsgLogInvalid);
+  } else {
+    grid.SetActiveSheet(kReportSheet);
+    result.status = LogOpenStatus::Ok;
+    result.info = GetLogInfo(grid);
+  }
+  grid.RebuildIcons();
+  return result;
+}
+
+std::string SearchLogPath(const std::string& dataRoot, const std::string& recordedPath,
+                          std::string_view searchId) {
+  if (!recordedPath.empty()) return recordedPath;
+  std::string root = dataRoot;
+  if (!root.empty() && root.back() != '/') root += '/';
+  return root + LogFileName(searchId);
+}
+
+}  // namespace kensora::results
