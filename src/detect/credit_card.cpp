@@ -118,7 +118,9 @@ bool DetectionEngine::SetFindCredit() {
     if (state == 0 || state == 1) {
       std::size_t pos = FindBytes(raw_, p.utf16le, 0);
       while (pos != std::string_view::npos) {
-        const std::u16string cand = GetCardWindow(Utf16Window(raw_, pos, 30));
+        // 30 characters, as in the Shift_JIS reading: a window of 15 characters could
+        // never hold a 16-digit number, so no such card would ever be found in UTF-16 text.
+        const std::u16string cand = GetCardWindow(Utf16Window(raw_, pos, 60));
         if (cand != prefix && GetCardCheck(cand, tables_.cardIssuers, settings_.CREDITMODE, namePart)) {
           if (!SetFindDataAdd(slot, masked(cand))) return true;
           state = 1;

@@ -1,0 +1,79 @@
+#include <gtest/gtest.h>
+
+#include "detect/checks.h"
+#include "detect_test_util.h"
+
+namespace kensora::detect {
+namespace {
+
+using namespace dtest;
+
+struct AddressCase {
+  const char* text;
+  int mode;
+  int count;
+  const char* strings;
+};
+
+TEST(Addresses, WindowsAndContext) {
+  const AddressCase cases[] = {
+      {"住所：横浜市中区山下町1-1。", 0, 1, "横浜市中区山下町1-1"},
+      {"横浜市出身です。", 0, 0, ""},
+      {"横浜市の海。", 0, 0, ""},
+      {"横浜市は大きい。", 0, 0, ""},
+      {"横浜市在住。", 0, 0, ""},
+      {"横浜市中区。", 0, 0, ""},  // the rest 中区 ends with 区 after a name ending with 市
+      {"千代田区。", 0, 1, "千代田区"},
+      {"千代田区。", 1, 0, ""},
+      {"横浜市役所", 0, 0, ""},
+      {"横浜市中区1-2-3abc。", 0, 1, "横浜市中区1-2-3"},
+  };
+  const auto tables = SmallTables();
+  for (const AddressCase& c : cases) {
+    for (bool utf16 : {false, true}) {
+      SystemSettings s;
+      s.JUSHOMODE = static_cast<int16_t>(c.mode);
+      auto t = tables;
+      t.municipalities = Pairs({"横浜市", "千代田区"});
+      const ScanResult r = ScanFile(s, t, Select({CategoryIndex::Jhusho}),
+                                    utf16 ? Utf16(c.text) : Sjis(c.text));
+      EXPECT_EQ(Count(r, CategoryIndex::Jhusho), c.count) << c.text << " utf16=" << utf16;
+      EXPECT_EQ(Strings(r, CategoryIndex::Jhusho), c.strings) << c.text << " utf16=" << utf16;
+    }
+  }
+}
+
+TEST(Addresses, GateDecidesTheReading) {
+  auto tables = SmallTables();
+  SystemSettings s;
+  s.CODE_UTF8 = 1;
+  // The first suffix of the list found (都) lies in the Shift_JIS reading only: the
+  // UTF-8 address is not searched, although its 市 decodes in the UTF-8 variant.
+  const ScanResult r = ScanFile(s, tables, Select({CategoryIndex::Jhusho}),
+                                Sjis("東京都") + std::string("横浜市中区山下町1-1。"));
+  EXPECT_EQ(Count(r, CategoryIndex::Jhusho), 0);
+  // Without the Shift_JIS suffix the UTF-8 text is searched.
+  const ScanResult r2 = ScanFile(s, tables, Select({CategoryIndex::Jhusho}),
+                                 std::string("横浜市中区山下町1-1。"));
+  EXPECT_EQ(Strings(r2, CategoryIndex::Jhusho), "横浜市中区山下町1-1, 中区山下町1-1");
+  // No suffix anywhere: nothing, even with a municipality name present.
+  tables.municipalities = Pairs({"横浜"});
+  const ScanResult r3 = ScanFile(SystemSettings{}, tables, Select({CategoryIndex::Jhusho}),
+                                 Sjis("横浜の港"));
+  EXPECT_EQ(Count(r3, CategoryIndex::Jhusho), 0);
+}
+
+TEST(Addresses, CheckRules) {
+  EXPECT_TRUE(GetAddressCheck(u"横浜市中区山下町", u"横浜市"));
+  EXPECT_FALSE(GetAddressCheck(u"横浜市中区", u"横浜市"));
+  EXPECT_FALSE(GetAddressCheck(u"三浦郡葉山町", u"三浦郡"));
+  EXPECT_FALSE(GetAddressCheck(u"横浜市民", u"横浜市"));
+  EXPECT_FALSE(GetAddressCheck(u"横浜市など", u"横浜市"));
+  EXPECT_FALSE(GetAddressCheck(u"横浜市警察", u"横浜市"));
+  EXPECT_TRUE(GetAddressCheck(u"横浜市", u"横浜市"));
+  EXPECT_EQ(GetAddressWindow(u"横浜市中区「山下」"), u"横浜市中区");
+  EXPECT_EQ(GetAddressWindow(u"横浜市 ｶﾅ－１"), u"横浜市 ｶﾅ－１");
+}
+
+}  // namespace
+}  // namespace kensora::detect
