@@ -19,7 +19,9 @@ inline constexpr int kUdicSlotCount = 5;
 
 struct SystemSettings {
   // Section USER
-  std::string USERMODE;  // kept as read: empty means "never saved" (first start)
+  // 0 individual, 1 corporation. Whether the settings were ever saved is told by the
+  // stored key itself being empty (the first-start test reads the key, not this field).
+  int16_t USERMODE = 1;
   std::string USERNAME, CORPORATIONNAME, POSTNAME, STAFFID, PCCAPTION, PCNUMBER;
   std::string REPORTSENDNAME, REPORTSENDMAIL, REPORTSENDFOLDER;
   int16_t FILEELEMENT_PCNAME = 1, FILEELEMENT_USERNAME = 1, FILEELEMENT_STAFFID = 0,

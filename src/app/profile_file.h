@@ -1,0 +1,45 @@
+// Private profile files ("INI" files) read and written as Windows does it.
+//
+// Files are code page 932 text: "[section]" lines and "key=value" lines. Section and
+// key names are compared case-insensitively, blanks and tabs around names and values
+// are ignored, the first matching section and the first matching key in it win, and
+// a value enclosed in one pair of double or single quotes loses the quotes when
+// read. Writing changes only the affected line: comments (";" lines), unknown lines,
+// their order and their line ends stay as they were; new lines end in CR LF; a
+// missing file or section is created. A write that changes nothing leaves the file
+// untouched; a changed file is replaced atomically so that a failed write never
+// leaves it half written.
+//
+// Names and values are UTF-8 in the interface and code page 932 in the file.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace kensora::app {
+
+// The value of key in section, at most 1023 bytes in code page 932, cut at the first
+// NUL; empty when the file, section or key is missing.
+std::string GetProfileString(const std::string& file, std::string_view section,
+                             std::string_view key);
+
+// Sets key=value in section. CR and LF in the value become blanks (a value cannot
+// start another line). False when the file cannot be written or a name cannot be
+// held by the format (empty, or holding "=", "]", CR or LF where they would change
+// the layout).
+bool WriteProfileString(const std::string& file, std::string_view section,
+                        std::string_view key, std::string_view value);
+
+// Removes the first matching key line of the section.
+bool DeleteProfileKey(const std::string& file, std::string_view section, std::string_view key);
+
+// Removes the first matching section with all its lines.
+bool DeleteProfileSection(const std::string& file, std::string_view section);
+
+// Every key and value of the first matching section in file order (values as read).
+std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::string& file,
+                                                                   std::string_view section);
+
+}  // namespace kensora::app

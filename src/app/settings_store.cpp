@@ -1,0 +1,319 @@
+#include "app/settings_store.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <stdexcept>
+
+#include "app/data_root.h"
+#include "app/profile_file.h"
+#include "text/width.h"
+
+namespace kensora::app {
+namespace {
+
+std::string Upper(std::string_view s) {
+  std::string u(s);
+  for (auto& c : u) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  }
+  return u;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  return s;
+}
+
+// A stored number that does not fit its field.
+struct RangeError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class Kind { Text, Int16, Int32, DocMode };
+
+// Visits every field of USER, OPTION and NETWORK in load order:
+// f(section, key, field, kind, default text).
+template <typename S, typename F>
+void VisitFields(S& s, F&& f) {
+  const std::string moveFolder = WorkFolder("MOVE/");
+  f("USER", "USERMODE", s.USERMODE, Kind::Int16, "1");
+  f("USER", "USERNAME", s.USERNAME, Kind::Text, "");
+  f("USER", "CORPORATIONNAME", s.CORPORATIONNAME, Kind::Text, "");
+  f("USER", "POSTNAME", s.POSTNAME, Kind::Text, "");
+  f("USER", "STAFFID", s.STAFFID, Kind::Text, "");
+  f("USER", "PCCAPTION", s.PCCAPTION, Kind::Text, "");
+  f("USER", "PCNUMBER", s.PCNUMBER, Kind::Text, "");
+  f("USER", "REPORTSENDNAME", s.REPORTSENDNAME, Kind::Text, "");
+  f("USER", "REPORTSENDMAIL", s.REPORTSENDMAIL, Kind::Text, "");
+  f("USER", "REPORTSENDFOLDER", s.REPORTSENDFOLDER, Kind::Text, "");
+  f("USER", "FILEELEMENT_PCNAME", s.FILEELEMENT_PCNAME, Kind::Int16, "1");
+  f("USER", "FILEELEMENT_USERNAME", s.FILEELEMENT_USERNAME, Kind::Int16, "1");
+  f("USER", "FILEELEMENT_STAFFID", s.FILEELEMENT_STAFFID, Kind::Int16, "0");
+  f("USER", "FILEELEMENT_POSTNAME", s.FILEELEMENT_POSTNAME, Kind::Int16, "0");
+  f("USER", "FILEELEMENT_PCCAPTION", s.FILEELEMENT_PCCAPTION, Kind::Int16, "0");
+  f("USER", "FILEELEMENT_PCNUMBER", s.FILEELEMENT_PCNUMBER, Kind::Int16, "0");
+  f("USER", "AUTOSAVEFLG", s.AUTOSAVEFLG, Kind::Int16, "0");
+  f("USER", "AUTOSAVEFILETYPE", s.AUTOSAVEFILETYPE, Kind::Text, "EXCELファイル");
+
+  f("OPTION", "FINDMODE", s.FINDMODE, Kind::Int16, "1");
+  f("OPTION", "NOEXTEXC", s.NOEXTEXC, Kind::Int16, "0");
+  f("OPTION", "EXTEXCLEN", s.EXTEXCLEN, Kind::Int16, "5");
+  f("OPTION", "FLFDSELECT", s.FLFDSELECT, Kind::Int16, "0");
+  f("OPTION", "FLFDFMSHOW", s.FLFDFMSHOW, Kind::Int16, "0");
+  f("OPTION", "COUNTFLG", s.COUNTFLG, Kind::Int16, "0");
+  f("OPTION", "ONENAMEFLG", s.ONENAMEFLG, Kind::Int16, "1");
+  f("OPTION", "MOVEFOLDER", s.MOVEFOLDER, Kind::Text, moveFolder.c_str());
+  f("OPTION", "COMPRESSED", s.COMPRESSED, Kind::Int16, "0");
+  f("OPTION", "ZIPMODE", s.ZIPMODE, Kind::Int16, "0");
+  f("OPTION", "LZHMODE", s.LZHMODE, Kind::Int16, "0");
+  f("OPTION", "TARMODE", s.TARMODE, Kind::Int16, "0");
+  f("OPTION", "EXEMODE", s.EXEMODE, Kind::Int16, "0");
+  f("OPTION", "JUSHOMODE", s.JUSHOMODE, Kind::Int16, "0");
+  f("OPTION", "CREDITMODE", s.CREDITMODE, Kind::Int16, "0");
+  f("OPTION", "TELNOONLYEXC", s.TELNOONLYEXC, Kind::Int16, "0");
+  f("OPTION", "TELFREEEXC", s.TELFREEEXC, Kind::Int16, "1");
+  f("OPTION", "GRIDSHOW", s.GRIDSHOW, Kind::Int16, "1");
+  f("OPTION", "QUICKLOG", s.QUICKLOG, Kind::Int16, "1");
+  f("OPTION", "PDFMODE", s.PDFMODE, Kind::DocMode, "0");
+  f("OPTION", "OFFICEMODE", s.OFFICEMODE, Kind::DocMode, "0");
+  f("OPTION", "ICHITAROMODE", s.ICHITAROMODE, Kind::DocMode, "0");
+  f("OPTION", "DOCUWORKSMODE", s.DOCUWORKSMODE, Kind::DocMode, "0");
+  f("OPTION", "CODE_UTF8", s.CODE_UTF8, Kind::Int16, "0");
+  f("OPTION", "CODE_EUC", s.CODE_EUC, Kind::Int16, "0");
+  f("OPTION", "CODE_JIS", s.CODE_JIS, Kind::Int16, "0");
+  for (int n = 1; n <= kFixedCategoryCount; ++n) {
+    const auto pos = static_cast<std::size_t>(kKeyNumberToCategory[static_cast<std::size_t>(n - 1)]);
+    const std::string num = std::to_string(n);
+    f("OPTION", ("MINCOUNT" + num).c_str(), s.MinCount[pos], Kind::Int32, "1");
+    f("OPTION", ("MAXCOUNT" + num).c_str(), s.MaxCount[pos], Kind::Int32, "10");
+  }
+  f("OPTION", "MAXFINDMODE", s.MAXFINDMODE, Kind::Int16, "1");
+  f("OPTION", "USERDICMODE", s.USERDICMODE, Kind::Int16, "1");
+
+  f("NETWORK", "起動時連携", s.NetworkLinkAtStart, Kind::Int16, "0");
+  f("NETWORK", "共有フォルダ", s.SharedFolder, Kind::Text, "");
+  f("NETWORK", "バージョンチェック", s.VersionCheck, Kind::Int16, "0");
+  f("NETWORK", "サイレントインストール", s.SilentInstall, Kind::Int16, "0");
+  f("NETWORK", "コピー_基本設定", s.CopyBasic, Kind::Int16, "0");
+  f("NETWORK", "コピー_メイン設定", s.CopyMain, Kind::Int16, "0");
+  f("NETWORK", "コピー_対象拡張子設定", s.CopyExtInc, Kind::Int16, "0");
+  f("NETWORK", "コピー_除外拡張子設定", s.CopyExtExc, Kind::Int16, "0");
+  f("NETWORK", "コピー_除外ファイル設定", s.CopyFileExc, Kind::Int16, "0");
+  f("NETWORK", "コピー_除外フォルダ設定", s.CopyFolderExc, Kind::Int16, "0");
+  f("NETWORK", "コピー_選択情報", s.CopySelection, Kind::Int16, "0");
+  f("NETWORK", "コピー_ユーザ辞書", s.CopyUserDic, Kind::Int16, "0");
+}
+
+template <typename T>
+T ToField(std::string_view stored, const char* key) {
+  const auto v = ParseSettingNumber(stored);
+  if (!v || *v < std::numeric_limits<T>::min() || *v > std::numeric_limits<T>::max()) {
+    throw RangeError(key);
+  }
+  return static_cast<T>(*v);
+}
+
+SystemSettings& ProcessSettings() {
+  static SystemSettings settings;
+  return settings;
+}
+
+}  // namespace
+
+std::string SettingsFilePath(std::string_view section, std::string_view file) {
+  const std::string root = GetDataRoot();
+  const std::string_view f = TrimBlanks(file);
+  if (!f.empty()) return f.front() == '/' ? std::string(f) : root + std::string(f);
+  const std::string s = Upper(TrimBlanks(section));
+  const char* name = kMainIniName;
+  if (s == "USER") {
+    name = kUserIni;
+  } else if (s == "NETWORK") {
+    name = kNetworkIni;
+  } else if (s == "SETTING") {
+    name = kSettingIni;
+  } else if (s == "PRINTER") {
+    name = kPrinterIni;
+  } else if (s.size() == 5 && s.compare(0, 4, "AUTO") == 0 && s[4] >= '1' && s[4] <= '5') {
+    name = kAutoIni;
+  }
+  return root + name;
+}
+
+std::string ReadSetting(std::string_view section, std::string_view key, std::string_view file) {
+  if (GetDataRoot().empty() && TrimBlanks(file).empty()) return {};
+  return GetProfileString(SettingsFilePath(section, file), section, key);
+}
+
+void WriteSetting(std::string_view section, std::string_view key, std::string_view value,
+                  std::string_view file) {
+  if (GetDataRoot().empty() && TrimBlanks(file).empty()) return;
+  WriteProfileString(SettingsFilePath(section, file), section, key, value);
+}
+
+void WriteSetting(std::string_view section, std::string_view key, int64_t value,
+                  std::string_view file) {
+  WriteSetting(section, key, std::string_view(std::to_string(value)), file);
+}
+
+void DeleteSettingKey(std::string_view section, std::string_view key, std::string_view file) {
+  if (GetDataRoot().empty() && TrimBlanks(file).empty()) return;
+  DeleteProfileKey(SettingsFilePath(section, file), section, key);
+}
+
+void DeleteSettingSection(std::string_view section, std::string_view file) {
+  if (GetDataRoot().empty() && TrimBlanks(file).empty()) return;
+  DeleteProfileSection(SettingsFilePath(section, file), section);
+}
+
+std::optional<int64_t> ParseSettingNumber(std::string_view stored) {
+  const std::string t = text::ToHalfWidth(stored);
+  // Collect the leading number, skipping blanks as the classic Val conversion does.
+  std::string num;
+  std::size_t i = 0;
+  const auto skip = [&] {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\n' || t[i] == '\r')) ++i;
+  };
+  const auto digits = [&] {
+    bool any = false;
+    for (skip(); i < t.size() && t[i] >= '0' && t[i] <= '9'; skip()) {
+      num.push_back(t[i++]);
+      any = true;
+    }
+    return any;
+  };
+  skip();
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) num.push_back(t[i++]);
+  bool any = digits();
+  if (i < t.size() && t[i] == '.') {
+    num.push_back(t[i++]);
+    any = digits() || any;
+  }
+  if (!any) return 0;
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E' || t[i] == 'd' || t[i] == 'D')) {
+    std::size_t save = i;
+    std::string expo = "e";
+    ++i;
+    skip();
+    if (i < t.size() && (t[i] == '-' || t[i] == '+')) expo.push_back(t[i++]);
+    const std::size_t before = num.size();
+    if (digits()) {
+      expo += num.substr(before);
+      num.resize(before);
+      num += expo;
+    } else {
+      i = save;
+    }
+  }
+  const long double v = std::strtold(num.c_str(), nullptr);
+  if (!std::isfinite(v)) return std::nullopt;
+  const long double r = std::nearbyintl(v);  // default rounding: halves to even
+  if (r < -9.2e18L || r > 9.2e18L) return std::nullopt;
+  return static_cast<int64_t>(r);
+}
+
+void MigrateOldSettings() {
+  static constexpr const char* kUserKeys[] = {
+      "USERMODE", "USERNAME",  "CORPORATIONNAME", "POSTNAME",       "STAFFID",
+      "PCCAPTION", "PCNUMBER", "REPORTSENDNAME",  "REPORTSENDMAIL", "REPORTSENDFOLDER"};
+  for (const char* key : kUserKeys) {
+    const std::string v = ReadSetting("OPTION", key, kMainIniName);
+    if (v.empty()) continue;
+    if (std::string_view(key) == "USERMODE") {
+      // Stored as a number; a value that is no 16-bit number is kept as it stands so
+      // that the load reports it instead of it being lost here.
+      const auto n = ParseSettingNumber(v);
+      if (n && *n >= INT16_MIN && *n <= INT16_MAX) {
+        WriteSetting("USER", key, *n);
+      } else {
+        WriteSetting("USER", key, std::string_view(v));
+      }
+    } else {
+      WriteSetting("USER", key, std::string_view(v));
+    }
+  }
+  for (const char* key : kUserKeys) DeleteSettingKey("OPTION", key, kMainIniName);
+
+  std::vector<std::string> settingKeys = {
+      "削除方法", "移動先フォルダ", "氏名",     "名字のみ",       "名字件数",
+      "住所",     "電話番号",       "メール",   "クレジットカード", "口座情報",
+      "機密文書", "パスワード情報", "個人情報キーワード", "フリーキーワード"};
+  for (int n = 1; n <= 5; ++n) settingKeys.push_back("ユーザ辞書" + std::to_string(n));
+  settingKeys.push_back("検索対象");
+  for (const auto& key : settingKeys) {
+    const std::string v = ReadSetting("SETTING", key, kMainIniName);
+    if (!v.empty()) WriteSetting("SETTING", key, std::string_view(v), kSettingIni);
+  }
+  DeleteSettingSection("SETTING", kMainIniName);
+  for (const char* key : {"PrinterDeviceName", "PaperSize", "PrintOrientation", "PrintMarginTop",
+                          "PrintMarginBottom", "PrintMarginLeft", "PrintMarginRight"}) {
+    DeleteSettingKey("SETTING", key, kSettingIni);
+  }
+}
+
+bool LoadSettings(SystemSettings& s) {
+  try {
+    MigrateOldSettings();
+    VisitFields(s, [](const char* section, const char* key, auto& field, Kind kind,
+                      const char* def) {
+      std::string v = ReadSetting(section, key);
+      if (v.empty()) v = def;
+      using T = std::decay_t<decltype(field)>;
+      if constexpr (std::is_same_v<T, std::string>) {
+        field = v;
+      } else {
+        field = ToField<T>(v, key);
+        if (kind == Kind::DocMode && field != 0) field = 1;
+      }
+    });
+    s.extensionLengthRule = s.EXTEXCLEN >= 4;
+    return true;
+  } catch (...) {
+    s.extensionLengthRule = s.EXTEXCLEN >= 4;
+    return false;
+  }
+}
+
+bool SaveSettings(const SystemSettings& s) {
+  try {
+    bool ok = true;
+    VisitFields(s, [&ok](const char* section, const char* key, const auto& field, Kind,
+                         const char*) {
+      using T = std::decay_t<decltype(field)>;
+      std::string v;
+      if constexpr (std::is_same_v<T, std::string>) {
+        v = std::string(TrimBlanks(field));
+      } else {
+        v = std::to_string(field);
+      }
+      if (!WriteProfileString(SettingsFilePath(section), section, key, v)) ok = false;
+    });
+    return ok;
+  } catch (...) {
+    return false;
+  }
+}
+
+SystemSettings& GetSystemSettings() { return ProcessSettings(); }
+bool LoadSettings() { return LoadSettings(ProcessSettings()); }
+bool SaveSettings() { return SaveSettings(ProcessSettings()); }
+
+std::vector<std::pair<std::string, std::string>> DescribeSettings(const SystemSettings& s) {
+  std::vector<std::pair<std::string, std::string>> out;
+  VisitFields(s, [&out, &s](const char*, const char* key, const auto& field, Kind, const char*) {
+    using T = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, std::string>) {
+      out.emplace_back(key, field);
+    } else {
+      out.emplace_back(key, std::to_string(field));
+    }
+    if (std::string_view(key) == "EXTEXCLEN") {
+      out.emplace_back("extensionLengthRule", s.extensionLengthRule ? "1" : "0");
+    }
+  });
+  return out;
+}
+
+}  // namespace kensora::app

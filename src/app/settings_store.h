@@ -1,0 +1,70 @@
+// The settings store (KVMDINIE): routing of sections to the settings files of the
+// data root, the read/write/delete operations, the value conventions, and loading
+// and saving of SystemSettings.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "app/system_settings.h"
+
+namespace kensora::app {
+
+// Settings file names in the data root.
+inline constexpr const char* kUserIni = "KS-USER.INI";
+inline constexpr const char* kSettingIni = "KS-SETTING.INI";
+inline constexpr const char* kNetworkIni = "KS-NETWORK.INI";
+inline constexpr const char* kAutoIni = "KS-AUTO.INI";
+inline constexpr const char* kPrinterIni = "KS-PRINTER.INI";
+
+// Full path of the file that holds section: file when given (relative names are taken
+// in the data root), else the file routed from the section name (any case): USER,
+// OPTION, NETWORK, SETTING, AUTO1..AUTO5, PRINTER; anything else "KENSORA.INI".
+std::string SettingsFilePath(std::string_view section, std::string_view file = {});
+
+// Trimmed value (at most 1023 bytes in code page 932); empty when missing or on error.
+std::string ReadSetting(std::string_view section, std::string_view key, std::string_view file = {});
+// Errors are ignored, as the callers expect.
+void WriteSetting(std::string_view section, std::string_view key, std::string_view value,
+                  std::string_view file = {});
+void WriteSetting(std::string_view section, std::string_view key, int64_t value,
+                  std::string_view file = {});
+inline void WriteSetting(std::string_view section, std::string_view key, const char* value,
+                         std::string_view file = {}) {
+  WriteSetting(section, key, std::string_view(value), file);
+}
+void DeleteSettingKey(std::string_view section, std::string_view key, std::string_view file = {});
+void DeleteSettingSection(std::string_view section, std::string_view file = {});
+
+// A stored number: the leading decimal number of the text after full-width characters
+// are narrowed (blanks inside it ignored, sign, fraction and exponent allowed), rounded
+// to the nearest integer with halves to even; 0 when the text has no leading number.
+// Empty when the number is beyond any integer field.
+std::optional<int64_t> ParseSettingNumber(std::string_view text);
+
+// Check states of sections SETTING and AUTO1..AUTO5: exactly "1" is on.
+inline bool IsCheckOn(std::string_view stored) { return stored == "1"; }
+
+// Moves settings of the older single-file layout to their current files.
+void MigrateOldSettings();
+
+// Migrates, then reads every key of USER, OPTION and NETWORK into settings. False
+// when a stored number does not fit its field (the fields read before keep their
+// new values; nothing is written).
+bool LoadSettings(SystemSettings& settings);
+// Writes the same keys from settings. False when a file cannot be written.
+bool SaveSettings(const SystemSettings& settings);
+
+// The process-wide record, loaded once at start.
+SystemSettings& GetSystemSettings();
+bool LoadSettings();
+bool SaveSettings();
+
+// Every loaded field as KEY and value text, in load order.
+std::vector<std::pair<std::string, std::string>> DescribeSettings(const SystemSettings& settings);
+
+}  // namespace kensora::app
