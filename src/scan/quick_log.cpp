@@ -1,0 +1,701 @@
+// Quick-search database on SQLite (KVMDFDQK, KVMDADO).
+#include "scan/quick_log.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "app/md5_text.h"
+#include "text/encoding.h"
+
+namespace kensora::scan {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sixteen category slots in the search order, which is also the column order of T_LOG.
+struct Slot {
+  bool isUdic;
+  CategoryIndex category;
+  int udicSlot;
+  const char* code;
+};
+constexpr Slot kSlots[] = {
+    {false, CategoryIndex::Shimei, 0, "SHIMEI"},  {false, CategoryIndex::Myouji, 0, "MYOUJI"},
+    {false, CategoryIndex::Jhusho, 0, "JHUSHO"},  {false, CategoryIndex::Tel, 0, "TEL"},
+    {false, CategoryIndex::Credit, 0, "CREDIT"},  {false, CategoryIndex::Mail, 0, "MAIL"},
+    {false, CategoryIndex::Free, 0, "FREE"},      {false, CategoryIndex::Kouza, 0, "KOUZA"},
+    {false, CategoryIndex::Kimitsu, 0, "KIMITSU"}, {false, CategoryIndex::Pw, 0, "PW"},
+    {false, CategoryIndex::Pi, 0, "PI"},          {true, CategoryIndex::Shimei, 1, "UDIC1"},
+    {true, CategoryIndex::Shimei, 2, "UDIC2"},    {true, CategoryIndex::Shimei, 3, "UDIC3"},
+    {true, CategoryIndex::Shimei, 4, "UDIC4"},    {true, CategoryIndex::Shimei, 5, "UDIC5"},
+};
+constexpr int kSlotCount = 16;
+
+constexpr const char* kSchema =
+    "CREATE TABLE T_LOG ("
+    " HASHKEY TEXT(50) NOT NULL PRIMARY KEY,"
+    " FILE_NAME TEXT,"
+    " FILE_UPDATE INTEGER,"
+    " FILE_CREATE INTEGER,"
+    " FILE_SIZE INTEGER,"
+    " STATUS_CD INTEGER,"
+    " ERROR_CD INTEGER,"
+    " ERROR_STR TEXT,"
+    " CNT_SHIMEI INTEGER, STR_SHIMEI BLOB,"
+    " CNT_MYOUJI INTEGER, STR_MYOUJI BLOB,"
+    " CNT_JHUSHO INTEGER, STR_JHUSHO BLOB,"
+    " CNT_TEL INTEGER, STR_TEL BLOB,"
+    " CNT_CREDIT INTEGER, STR_CREDIT BLOB,"
+    " CNT_MAIL INTEGER, STR_MAIL BLOB,"
+    " CNT_FREE INTEGER, STR_FREE BLOB,"
+    " CNT_KOUZA INTEGER, STR_KOUZA BLOB,"
+    " CNT_KIMITSU INTEGER, STR_KIMITSU BLOB,"
+    " CNT_PW INTEGER, STR_PW BLOB,"
+    " CNT_PI INTEGER, STR_PI BLOB,"
+    " CNT_UDIC1 INTEGER, STR_UDIC1 BLOB,"
+    " CNT_UDIC2 INTEGER, STR_UDIC2 BLOB,"
+    " CNT_UDIC3 INTEGER, STR_UDIC3 BLOB,"
+    " CNT_UDIC4 INTEGER, STR_UDIC4 BLOB,"
+    " CNT_UDIC5 INTEGER, STR_UDIC5 BLOB,"
+    " CHK_DATE INTEGER);"
+    "CREATE INDEX T_LOG_FILE_NAME ON T_LOG (FILE_NAME);"
+    "CREATE INDEX T_LOG_STATUS_CD ON T_LOG (STATUS_CD);"
+    "CREATE TABLE T_VERSION (VERSION INTEGER);"
+    "INSERT INTO T_VERSION (VERSION) VALUES (1);";
+
+std::string CategoryColumns() {
+  std::string s;
+  for (const Slot& slot : kSlots) {
+    s += ", CNT_";
+    s += slot.code;
+    s += ", STR_";
+    s += slot.code;
+  }
+  return s;
+}
+
+// Lookup: FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD, then CNT/STR pairs.
+const std::string kLookupSql = "SELECT FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD" +
+                               CategoryColumns() + " FROM T_LOG WHERE HASHKEY = ?1";
+constexpr int kLookupFirstCategory = 5;
+
+// Insert: ?1 HASHKEY … ?7 CHK_DATE, then ?8 + 2i CNT and ?9 + 2i STR of slot i.
+std::string InsertSql() {
+  std::string s =
+      "INSERT OR REPLACE INTO T_LOG (HASHKEY, FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE,"
+      " STATUS_CD, CHK_DATE" + CategoryColumns() + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7";
+  for (int i = 0; i < kSlotCount; ++i) {
+    s += ", ?" + std::to_string(8 + 2 * i) + ", ?" + std::to_string(9 + 2 * i);
+  }
+  return s + ")";
+}
+const std::string kInsertSql = InsertSql();
+constexpr int kInsertFirstCategory = 8;
+
+constexpr const char* kDeleteSql = "DELETE FROM T_LOG WHERE HASHKEY = ?1";
+constexpr const char* kValidateLogSql =
+    "SELECT HASHKEY, FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD, ERROR_CD,"
+    " ERROR_STR, CHK_DATE FROM T_LOG LIMIT 0";
+
+// Detected strings are stored as the complement of their UTF-16LE bytes, so the database
+// does not show them in the clear to a casual look.
+std::string InvertedUtf16(std::string_view utf8) {
+  std::string bytes = text::ToUtf16leBytes(utf8);
+  for (char& c : bytes) c = static_cast<char>(~static_cast<unsigned char>(c));
+  return bytes;
+}
+std::string FromInvertedUtf16(const void* data, int size) {
+  if (data == nullptr || size <= 0) return {};
+  std::string bytes(static_cast<const char*>(data), static_cast<size_t>(size));
+  for (char& c : bytes) c = static_cast<char>(~static_cast<unsigned char>(c));
+  return text::FromUtf16leBytes(bytes);
+}
+
+void BindTime(sqlite3_stmt* st, int index, QuickTime time) {
+  if (time) {
+    sqlite3_bind_int64(st, index, *time);
+  } else {
+    sqlite3_bind_null(st, index);
+  }
+}
+QuickTime ColumnTime(sqlite3_stmt* st, int column) {
+  if (sqlite3_column_type(st, column) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_column_int64(st, column);
+}
+std::string ColumnText(sqlite3_stmt* st, int column) {
+  const auto* p = sqlite3_column_text(st, column);
+  if (p == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, column)));
+}
+
+// Stored times are compared at the whole second, as the record shows them.
+bool SameTime(QuickTime stored, QuickTime current) {
+  if (!stored || !current) return true;  // a time that is not a date counts as equal
+  auto seconds = [](int64_t ns) { return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000); };
+  return seconds(*stored) == seconds(*current);
+}
+
+int32_t MaximumOf(const Slot& slot, const SystemSettings& settings) {
+  return slot.isUdic ? settings.UdicMaxCount[slot.udicSlot - 1]
+                     : settings.MaxCount[static_cast<int>(slot.category)];
+}
+bool IsSelected(const Slot& slot, const QuickSelection& selection) {
+  return slot.isUdic ? slot.udicSlot <= selection.udicCount
+                     : selection.selected[static_cast<int>(slot.category)];
+}
+int ResultColumn(const Slot& slot) {
+  if (slot.isUdic) return 9 + slot.udicSlot;
+  const int index = static_cast<int>(slot.category);
+  return index <= 1 ? 0 : index - 1;
+}
+
+bool IsDamage(int rc) {
+  const int primary = rc & 0xFF;
+  return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+void RemoveDatabaseFiles(const std::string& path) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    std::error_code ec;
+    fs::remove(path + suffix, ec);
+  }
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+struct QuickLog::Statements {
+  sqlite3_stmt* lookup = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_stmt* remove = nullptr;
+  ~Statements() {
+    sqlite3_finalize(lookup);
+    sqlite3_finalize(insert);
+    sqlite3_finalize(remove);
+  }
+};
+
+std::string_view QuickCategoryCode(CategoryIndex category) {
+  for (const Slot& slot : kSlots) {
+    if (!slot.isUdic && slot.category == category) return slot.code;
+  }
+  return {};
+}
+
+std::string QuickUdicCode(int slot) { return "UDIC" + std::to_string(slot); }
+
+std::string GetQuickHashKey(std::string_view path) {
+  bool ascii = true;
+  for (char c : path) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      ascii = false;
+      break;
+    }
+  }
+  if (ascii) return app::GetMd5Hex(path);
+  // A name that code page 932 cannot hold exactly would share its "?" form with other
+  // names; such a name is keyed by its own bytes.
+  if (text::IsValidUtf8(path)) {
+    const std::string sjis = text::ToCp932(path);
+    if (text::FromCp932(sjis) == path) return app::GetMd5Hex(sjis);
+  }
+  return app::GetMd5Hex(path);
+}
+
+std::optional<std::string> ParseQuickDay(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  int parts[3] = {0, 0, 0};
+  int digits[3] = {0, 0, 0};
+  int part = 0;
+  char separator = 0;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      if (++digits[part] > 4) return std::nullopt;
+      parts[part] = parts[part] * 10 + (c - '0');
+    } else if ((c == '/' || c == '-') && part < 2 && (separator == 0 || separator == c)) {
+      separator = c;
+      ++part;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (part != 2 || digits[0] != 4 || digits[1] == 0 || digits[1] > 2 || digits[2] == 0 ||
+      digits[2] > 2) {
+    return std::nullopt;
+  }
+  const int y = parts[0], m = parts[1], d = parts[2];
+  if (y < 1 || m < 1 || m > 12 || d < 1) return std::nullopt;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  const int last = (m == 2 && leap) ? 29 : kDays[m - 1];
+  if (d > last) return std::nullopt;
+  char buf[48];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", y, m, d);
+  return std::string(buf);
+}
+
+std::string FormatQuickTime(QuickTime time) {
+  if (!time) return {};
+  const int64_t ns = *time;
+  const auto seconds = static_cast<std::time_t>(ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000));
+  std::tm tm{};
+  if (localtime_r(&seconds, &tm) == nullptr) return {};
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04d/%02d/%02d %02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return buf;
+}
+
+QuickTime QuickTimeFrom(std::chrono::system_clock::time_point time) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count();
+}
+
+bool GetQuickDateCheck(std::string_view day, const QuickFile& file) {
+  // The day text sorts before every time text of that day or later.
+  if (file.modified && std::string_view(FormatQuickTime(file.modified)) < day) return false;
+  if (file.created && std::string_view(FormatQuickTime(file.created)) < day) return false;
+  return true;
+}
+
+QuickLog::QuickLog(std::string databasePath) : path_(std::move(databasePath)) {}
+
+QuickLog::~QuickLog() { SetDbClose(); }
+
+bool QuickLog::OpenConnection() {
+  if (db_ != nullptr) return true;
+  sqlite3* db = nullptr;
+  const int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_close(db);
+    return false;
+  }
+  sqlite3_busy_timeout(db, 5000);
+  sqlite3_extended_result_codes(db, 1);
+  db_ = db;
+  statements_ = new Statements;
+  return true;
+}
+
+void QuickLog::CloseConnection() {
+  delete statements_;
+  statements_ = nullptr;
+  if (db_ != nullptr) {
+    if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+  inTransaction_ = false;
+  pendingWrites_ = 0;
+}
+
+bool QuickLog::CreateFresh() {
+  std::error_code ec;
+  const std::string folder = FolderOf(path_);
+  if (!fs::is_directory(folder, ec)) {
+    fs::create_directories(folder, ec);
+    if (ec) return false;
+  }
+  RemoveDatabaseFiles(path_);
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, kSchema, nullptr, nullptr, nullptr);
+    if (rc == SQLITE_OK) rc = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  }
+  sqlite3_close(db);
+  if (rc != SQLITE_OK) {
+    RemoveDatabaseFiles(path_);
+    return false;
+  }
+  return true;
+}
+
+bool QuickLog::IsValidDatabase() {
+  sqlite3_stmt* st = nullptr;
+  bool valid = false;
+  if (sqlite3_prepare_v2(db_, "SELECT VERSION FROM T_VERSION WHERE VERSION >= ?1 LIMIT 1", -1, &st,
+                         nullptr) == SQLITE_OK) {
+    sqlite3_bind_int(st, 1, 1);
+    valid = sqlite3_step(st) == SQLITE_ROW;
+  }
+  sqlite3_finalize(st);
+  if (!valid) return false;
+  // The record columns this program reads and writes must all be there.
+  for (const std::string& sql : {std::string(kValidateLogSql), kLookupSql + " LIMIT 0"}) {
+    st = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
+    sqlite3_finalize(st);
+    if (rc != SQLITE_OK) return false;
+  }
+  return true;
+}
+
+bool QuickLog::Replace() {
+  CloseConnection();
+  return CreateFresh() && OpenConnection();
+}
+
+bool QuickLog::SetQuickLogOpen() {
+  recordCount_ = 0;
+  CloseConnection();
+  std::error_code ec;
+  if (!fs::exists(path_, ec) && !CreateFresh()) return false;
+  if (!OpenConnection()) return false;
+  if (!IsValidDatabase()) {
+    if (!Replace()) return false;
+    if (!IsValidDatabase()) {
+      CloseConnection();
+      return false;
+    }
+  }
+  // The search records into this file: it and its folder (for the journal) must be writable.
+  bool writable = sqlite3_db_readonly(db_, "main") == 0 &&
+                  ::access(path_.c_str(), W_OK) == 0 && ::access(FolderOf(path_).c_str(), W_OK) == 0;
+  if (writable) {
+    // A real write, rolled back: catches read-only mounts and the like.
+    writable = sqlite3_exec(db_, "BEGIN IMMEDIATE; UPDATE T_VERSION SET VERSION = VERSION;", nullptr,
+                            nullptr, nullptr) == SQLITE_OK;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  if (!writable) {
+    CloseConnection();
+    return false;
+  }
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT COUNT(HASHKEY) AS CT FROM T_LOG", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    recordCount_ = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  CloseConnection();
+  return true;
+}
+
+bool QuickLog::SetDbOpen() {
+  replacedDuringRun_ = false;
+  stats_ = QuickRunStats{};
+  if (!OpenConnection()) return false;
+  // A file that was replaced or damaged since it was prepared is made fresh again.
+  if (!IsValidDatabase() && (!Replace() || !IsValidDatabase())) {
+    CloseConnection();
+    return false;
+  }
+  return true;
+}
+
+bool QuickLog::SetDbClose() {
+  if (db_ == nullptr) return true;
+  const bool committed = Commit();
+  delete statements_;
+  statements_ = nullptr;
+  if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  inTransaction_ = false;
+  const int rc = sqlite3_close(db_);
+  db_ = nullptr;
+  return committed && rc == SQLITE_OK;
+}
+
+bool QuickLog::Commit() {
+  if (db_ == nullptr || !inTransaction_) return true;
+  const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  inTransaction_ = false;
+  pendingWrites_ = 0;
+  return rc == SQLITE_OK;
+}
+
+bool QuickLog::BeginWrite() {
+  if (db_ == nullptr) return false;
+  if (inTransaction_) return true;
+  if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) return false;
+  inTransaction_ = true;
+  pendingWrites_ = 0;
+  batchStart_ = std::chrono::steady_clock::now();
+  return true;
+}
+
+void QuickLog::AfterWrite() {
+  ++pendingWrites_;
+  if (pendingWrites_ >= batchRecords_ ||
+      std::chrono::steady_clock::now() - batchStart_ >= batchInterval_) {
+    Commit();
+  }
+}
+
+void QuickLog::OnError(int rc) {
+  // A database found damaged during a run is replaced once; its records are lost, the run
+  // goes on recording into the fresh file.
+  if (IsDamage(rc) && !replacedDuringRun_) {
+    replacedDuringRun_ = true;
+    Replace();
+  }
+}
+
+QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSelection& selection,
+                                            const SystemSettings& settings,
+                                            const QuickRestoreSink& sink) {
+  QuickCheckResult result;
+  if (db_ == nullptr) return result;
+  ++stats_.lookups;
+  sqlite3_stmt*& st = statements_->lookup;
+  if (st == nullptr) {
+    const int rc = sqlite3_prepare_v2(db_, kLookupSql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
+      OnError(rc);
+      return result;
+    }
+  }
+  const std::string key = GetQuickHashKey(file.path);
+  sqlite3_reset(st);
+  sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(st);
+  if (rc != SQLITE_ROW) {
+    if (rc != SQLITE_DONE) OnError(rc);
+    sqlite3_reset(st);
+    return result;
+  }
+  // A record under the same key for another path (characters code page 932 lacks hash
+  // alike) is not this file's record.
+  if (ColumnText(st, 0) != file.path) {
+    sqlite3_reset(st);
+    return result;
+  }
+  const bool unchanged = SameTime(ColumnTime(st, 1), file.modified) &&
+                         SameTime(ColumnTime(st, 2), file.created) &&
+                         (sqlite3_column_type(st, 3) == SQLITE_NULL ||
+                          sqlite3_column_int64(st, 3) == file.size);
+  if (!unchanged) {
+    sqlite3_reset(st);
+    ++stats_.outdated;
+    SetQuickLogDelete(file);
+    return result;
+  }
+  const int status = sqlite3_column_int(st, 4);
+  if (status == kQuickStatusNoProblem || status == kQuickStatusConfirmed) {
+    sqlite3_reset(st);
+    ++stats_.skippedUnchanged;
+    result.skip = 1;
+    return result;
+  }
+  bool first = true;
+  for (int i = 0; i < kSlotCount; ++i) {
+    const Slot& slot = kSlots[i];
+    if (!IsSelected(slot, selection)) continue;
+    const int countColumn = kLookupFirstCategory + 2 * i;
+    const int32_t count = sqlite3_column_int(st, countColumn);
+    std::string strings = FromInvertedUtf16(sqlite3_column_blob(st, countColumn + 1),
+                                            sqlite3_column_bytes(st, countColumn + 1));
+    if (slot.isUdic) {
+      result.findings.udicCount[slot.udicSlot - 1] = count;
+      result.findings.udicStrings[slot.udicSlot - 1] = strings;
+    } else {
+      result.findings.count[static_cast<int>(slot.category)] = count;
+      result.findings.strings[static_cast<int>(slot.category)] = strings;
+    }
+    if (count > 0 && sink) {
+      QuickRestoredEntry entry;
+      entry.newRow = first;
+      entry.isUdic = slot.isUdic;
+      entry.category = slot.category;
+      entry.udicSlot = slot.udicSlot;
+      entry.column = ResultColumn(slot);
+      entry.code = slot.code;
+      entry.count = count;
+      entry.detectedStrings = std::move(strings);
+      entry.reachedMax = count >= MaximumOf(slot, settings);
+      sink(entry);
+      first = false;
+    }
+  }
+  sqlite3_reset(st);
+  ++stats_.restored;
+  result.takenFromDatabase = true;
+  return result;
+}
+
+bool QuickLog::SetQuickLogAdd(int16_t status, const QuickFile& file, const QuickFindings& findings,
+                              const QuickSelection& selection) {
+  if (db_ == nullptr || !BeginWrite()) return false;
+  sqlite3_stmt*& st = statements_->insert;
+  if (st == nullptr) {
+    const int rc = sqlite3_prepare_v2(db_, kInsertSql.c_str(), -1, &st, nullptr);
+    if (rc != SQLITE_OK) {
+      OnError(rc);
+      return false;
+    }
+  }
+  const std::string key = GetQuickHashKey(file.path);
+  const QuickTime now = checkTime_ ? checkTime_ : QuickTimeFrom(std::chrono::system_clock::now());
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  sqlite3_bind_text(st, 2, file.path.data(), static_cast<int>(file.path.size()), SQLITE_TRANSIENT);
+  BindTime(st, 3, file.modified);
+  BindTime(st, 4, file.created);
+  sqlite3_bind_int64(st, 5, file.size);
+  const bool detected = status != kQuickStatusNoProblem;
+  sqlite3_bind_int(st, 6, detected ? kQuickStatusDetected : kQuickStatusNoProblem);
+  BindTime(st, 7, now);
+  std::string inverted[kSlotCount];
+  if (detected) {
+    for (int i = 0; i < kSlotCount; ++i) {
+      const Slot& slot = kSlots[i];
+      if (!IsSelected(slot, selection)) continue;
+      const int32_t count = slot.isUdic ? findings.udicCount[slot.udicSlot - 1]
+                                        : findings.count[static_cast<int>(slot.category)];
+      const std::string& strings = slot.isUdic ? findings.udicStrings[slot.udicSlot - 1]
+                                               : findings.strings[static_cast<int>(slot.category)];
+      inverted[i] = InvertedUtf16(strings);
+      sqlite3_bind_int(st, kInsertFirstCategory + 2 * i, count);
+      sqlite3_bind_blob(st, kInsertFirstCategory + 2 * i + 1, inverted[i].data(),
+                        static_cast<int>(inverted[i].size()), SQLITE_STATIC);
+    }
+  }
+  const int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  sqlite3_clear_bindings(st);
+  if (rc != SQLITE_DONE) {
+    OnError(rc);
+    return false;
+  }
+  ++stats_.recorded;
+  AfterWrite();
+  return true;
+}
+
+void QuickLog::SetQuickLogDelete(const QuickFile& file) {
+  if (db_ == nullptr || !BeginWrite()) return;
+  sqlite3_stmt*& st = statements_->remove;
+  if (st == nullptr && sqlite3_prepare_v2(db_, kDeleteSql, -1, &st, nullptr) != SQLITE_OK) return;
+  const std::string key = GetQuickHashKey(file.path);
+  sqlite3_reset(st);
+  sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+  const int rc = sqlite3_step(st);
+  sqlite3_reset(st);
+  if (rc != SQLITE_DONE) {
+    OnError(rc);
+    return;
+  }
+  AfterWrite();
+}
+
+bool QuickLog::GetDbRecords(int16_t statusFilter,
+                            const std::function<bool(const QuickRecord&)>& each) {
+  if (db_ == nullptr) return false;
+  const char* sql = statusFilter == 0
+                        ? "SELECT HASHKEY, FILE_NAME, STATUS_CD, FILE_UPDATE, FILE_CREATE, FILE_SIZE,"
+                          " CHK_DATE FROM T_LOG"
+                        : "SELECT HASHKEY, FILE_NAME, STATUS_CD, FILE_UPDATE, FILE_CREATE, FILE_SIZE,"
+                          " CHK_DATE FROM T_LOG WHERE STATUS_CD = ?1";
+  sqlite3_stmt* st = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql, -1, &st, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return false;
+  }
+  if (statusFilter != 0) sqlite3_bind_int(st, 1, statusFilter);
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    QuickRecord record;
+    record.hashKey = ColumnText(st, 0);
+    record.path = ColumnText(st, 1);
+    record.status = static_cast<int16_t>(sqlite3_column_int(st, 2));
+    record.modified = ColumnTime(st, 3);
+    record.created = ColumnTime(st, 4);
+    record.size = sqlite3_column_int64(st, 5);
+    record.checked = ColumnTime(st, 6);
+    if (!each(record)) {
+      rc = SQLITE_DONE;
+      break;
+    }
+  }
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE;
+}
+
+int64_t QuickLog::RunChange(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) {
+  if (db_ == nullptr || !Commit()) return -1;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return -1;
+  }
+  bind(st);
+  const int rc = sqlite3_step(st);
+  sqlite3_finalize(st);
+  return rc == SQLITE_DONE ? sqlite3_changes64(db_) : -1;
+}
+
+int64_t QuickLog::SetQuickRecordStatus(std::string_view hashKey, int16_t status) {
+  return RunChange("UPDATE T_LOG SET STATUS_CD = ?1 WHERE HASHKEY = ?2", [&](sqlite3_stmt* st) {
+    sqlite3_bind_int(st, 1, status);
+    sqlite3_bind_text(st, 2, hashKey.data(), static_cast<int>(hashKey.size()), SQLITE_TRANSIENT);
+  });
+}
+
+int64_t QuickLog::SetQuickRecordStatusAll(int16_t from, int16_t to) {
+  return RunChange("UPDATE T_LOG SET STATUS_CD = ?1 WHERE STATUS_CD = ?2", [&](sqlite3_stmt* st) {
+    sqlite3_bind_int(st, 1, to);
+    sqlite3_bind_int(st, 2, from);
+  });
+}
+
+int64_t QuickLog::DeleteQuickRecord(std::string_view hashKey) {
+  return RunChange("DELETE FROM T_LOG WHERE HASHKEY = ?1", [&](sqlite3_stmt* st) {
+    sqlite3_bind_text(st, 1, hashKey.data(), static_cast<int>(hashKey.size()), SQLITE_TRANSIENT);
+  });
+}
+
+int64_t QuickLog::DeleteQuickRecords(int16_t statusFilter) {
+  if (statusFilter == 0) return RunChange("DELETE FROM T_LOG", [](sqlite3_stmt*) {});
+  return RunChange("DELETE FROM T_LOG WHERE STATUS_CD = ?1",
+                   [&](sqlite3_stmt* st) { sqlite3_bind_int(st, 1, statusFilter); });
+}
+
+bool QuickLogExists(const std::string& databasePath) {
+  std::error_code ec;
+  return fs::is_regular_file(databasePath, ec);
+}
+
+QuickClearResult ClearCurrentQuickLog(const std::string& databasePath) {
+  if (!QuickLogExists(databasePath)) return QuickClearResult::NotFound;
+  std::error_code ec;
+  if (!fs::remove(databasePath, ec) || ec) return QuickClearResult::Failed;
+  for (const char* suffix : {"-journal", "-wal", "-shm"}) fs::remove(databasePath + suffix, ec);
+  return QuickClearResult::Cleared;
+}
+
+bool ClearAllQuickLogs(std::string_view dataRoot) {
+  std::string folder(dataRoot);
+  if (!folder.empty() && folder.back() != '/') folder += '/';
+  folder += "QUICKLOG";
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) return true;
+  bool ok = true;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code fileEc;
+    // Only the files of the folder itself, never what a link or sub-folder leads to.
+    if (it->is_symlink(fileEc) || it->is_regular_file(fileEc)) {
+      if (!fs::remove(it->path(), fileEc)) ok = false;
+    }
+  }
+  return ok && !ec;
+}
+
+}  // namespace kensora::scan

@@ -1,0 +1,236 @@
+// The quick-search database of one search condition (KVMDFDQK, KVMDADO).
+//
+// An SQLite file "QUICKLOG/" + condition code + ".pql" with the tables T_LOG (one record
+// per searched file, keyed by the MD5 of its path) and T_VERSION. A quick or date-specified
+// search asks it before reading a file: an unchanged file recorded as "no problem" or
+// "confirmed" is skipped; an unchanged detected file has its recorded findings put back
+// without being read. After a file is searched its outcome is recorded.
+//
+// Every statement binds its values as parameters. Writes of a run are grouped into
+// transactions committed in batches, so a crash loses at most the last batch; a file that
+// is not such a database (damaged, foreign, older layout) is replaced by a fresh one.
+// Paths are stored and keyed exactly as given (case kept).
+//
+// One object serves one search (or one action of the history window); it is not shared
+// between threads at the same time.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/system_settings.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kensora::scan {
+
+// STATUS_CD values.
+inline constexpr int16_t kQuickStatusNoProblem = 1;  // "問題なし"
+inline constexpr int16_t kQuickStatusConfirmed = 2;  // "確認済"
+inline constexpr int16_t kQuickStatusDetected = 9;   // "検出ファイル"
+
+// Texts the front ends show for this database.
+inline constexpr std::string_view kQuickCloseFailedMessage = "データベースをクローズできません。";
+inline constexpr std::string_view kQuickClearCurrentQuestion =
+    "現在の画面条件のクイック検索ログをクリアします。よろしいですか？";
+inline constexpr std::string_view kQuickClearCurrentMissing =
+    "現在の画面条件のクイック検索ログは存在しません。";
+inline constexpr std::string_view kQuickClearAllQuestion =
+    "すべてのクイック検索ログをクリアします。よろしいですか？";
+inline constexpr std::string_view kQuickDayRequiredMessage = "日付を指定して下さい。";
+
+// Times are nanoseconds since the Unix epoch; std::nullopt is "not a date".
+using QuickTime = std::optional<int64_t>;
+
+// The file being looked up or recorded.
+struct QuickFile {
+  std::string path;    // full path, as the walk holds it
+  QuickTime modified;  // last-modified time
+  QuickTime created;   // creation (birth) time; std::nullopt where the file system keeps none
+  int64_t size = 0;
+};
+
+// Which categories the search selected: the fixed ones in memory order (CategoryIndex)
+// and the user dictionary slots 1..udicCount.
+struct QuickSelection {
+  std::array<bool, kFixedCategoryCount> selected{};
+  int udicCount = 0;
+};
+
+// Per-category counts and detected strings of one file (memory order, then slots 1..5).
+struct QuickFindings {
+  std::array<int32_t, kFixedCategoryCount> count{};
+  std::array<std::string, kFixedCategoryCount> strings;
+  std::array<int32_t, kUdicSlotCount> udicCount{};
+  std::array<std::string, kUdicSlotCount> udicStrings;
+};
+
+// One restored category, as it goes to the results table (the SetDataAdd arguments).
+struct QuickRestoredEntry {
+  bool newRow = false;      // first category entered for this file
+  bool isUdic = false;
+  CategoryIndex category = CategoryIndex::Shimei;  // when !isUdic
+  int udicSlot = 0;         // 1..5 when isUdic
+  int column = 0;           // results column in results order: 0 SHIMEI/MYOUJI, 1 JHUSHO,
+                            // 2 TEL, 3 MAIL, 4 CREDIT, 5 KOUZA, 6 KIMITSU, 7 PW, 8 PI,
+                            // 9 FREE, 10..14 UDIC1..5
+  std::string_view code;    // "SHIMEI", …, "UDIC1", …
+  int32_t count = 0;
+  std::string detectedStrings;
+  bool reachedMax = false;  // count at or above the category's current maximum
+};
+using QuickRestoreSink = std::function<void(const QuickRestoredEntry&)>;
+
+// Outcome of a lookup.
+struct QuickCheckResult {
+  int skip = 0;                    // 1: the file is not read, not shown, not recorded
+  bool takenFromDatabase = false;  // the recorded findings were put back (file not read)
+  QuickFindings findings;          // the restored counts and strings (when taken)
+};
+
+// A record as the history window and the record listing show it.
+struct QuickRecord {
+  std::string hashKey;
+  std::string path;
+  int16_t status = 0;
+  QuickTime modified;
+  QuickTime created;
+  int64_t size = 0;
+  QuickTime checked;  // when the record was written
+};
+
+// Counters of one run, for its summary.
+struct QuickRunStats {
+  int64_t lookups = 0;
+  int64_t skippedUnchanged = 0;  // status 1 or 2, not read
+  int64_t restored = 0;          // status 9, findings put back
+  int64_t outdated = 0;          // record found but the file changed
+  int64_t recorded = 0;          // records written
+};
+
+// Code of a category column ("SHIMEI", …) and of a user dictionary slot ("UDIC1", …).
+std::string_view QuickCategoryCode(CategoryIndex category);
+std::string QuickUdicCode(int slot);
+
+// HASHKEY of a path: GetMd5Text of the path as stored (case kept); a path code page 932
+// cannot hold exactly is keyed by the MD5 of its own bytes, so distinct paths keep distinct keys.
+std::string GetQuickHashKey(std::string_view path);
+
+// The day of a date-specified search: a date written year/month/day (with "/" or "-")
+// becomes "yyyy/mm/dd"; anything that is not a real date gives std::nullopt.
+std::optional<std::string> ParseQuickDay(std::string_view text);
+
+// True when both the modified and the creation time of the file lie on or after the
+// given day ("yyyy/mm/dd", local time). A time that is not a date does not hold a file back.
+bool GetQuickDateCheck(std::string_view day, const QuickFile& file);
+
+// "yyyy/mm/dd hh:nn:ss" in local time; empty for std::nullopt.
+std::string FormatQuickTime(QuickTime time);
+
+// Nanoseconds since the epoch of a clock time point.
+QuickTime QuickTimeFrom(std::chrono::system_clock::time_point time);
+
+class QuickLog {
+ public:
+  explicit QuickLog(std::string databasePath);
+  ~QuickLog();
+  QuickLog(const QuickLog&) = delete;
+  QuickLog& operator=(const QuickLog&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Creates the database when missing, replaces it when it is not a valid one, counts its
+  // records and closes it again. False: the search must run in normal mode and record
+  // nothing (file cannot be created, opened or written).
+  bool SetQuickLogOpen();
+  int64_t recordCount() const { return recordCount_; }
+
+  // Opens the connection for a search or one action of the history window.
+  bool SetDbOpen();
+  // Commits what is pending and closes the connection. False when it could not be closed.
+  bool SetDbClose();
+  bool isOpen() const { return db_ != nullptr; }
+
+  // Looks the file up. Unchanged and recorded with status 1 or 2: skip = 1. Unchanged and
+  // detected: the findings of the selected categories are put back through `sink` (may be
+  // empty) against the current maximums of `settings`, takenFromDatabase is set and
+  // skip = 0. Changed: the outdated record is deleted and skip = 0. Not recorded, or any
+  // failure: skip = 0.
+  QuickCheckResult GetQuickLogCheck(const QuickFile& file, const QuickSelection& selection,
+                                    const SystemSettings& settings,
+                                    const QuickRestoreSink& sink = {});
+
+  // Records the file with status 1 (no problem) or 9 (detected, with the counts and
+  // strings of the selected categories). False when nothing could be written.
+  bool SetQuickLogAdd(int16_t status, const QuickFile& file, const QuickFindings& findings,
+                      const QuickSelection& selection);
+  bool SetQuickLogAdd(int16_t status, const QuickFile& file) {
+    return SetQuickLogAdd(status, file, QuickFindings{}, QuickSelection{});
+  }
+
+  // Deletes the record of the file; errors are ignored.
+  void SetQuickLogDelete(const QuickFile& file);
+
+  // Commits the pending batch now.
+  bool Commit();
+
+  // Writes are committed every `records` records or `interval`, whichever comes first.
+  void setBatch(int records, std::chrono::milliseconds interval) {
+    batchRecords_ = records;
+    batchInterval_ = interval;
+  }
+
+  // Records, optionally only those of one status (0: all), in no particular order.
+  // `each` answers false to stop early. False when the records could not be read.
+  bool GetDbRecords(int16_t statusFilter, const std::function<bool(const QuickRecord&)>& each);
+  // History window actions; each answers the number of records changed, or -1 on failure.
+  int64_t SetQuickRecordStatus(std::string_view hashKey, int16_t status);
+  int64_t SetQuickRecordStatusAll(int16_t from, int16_t to);
+  int64_t DeleteQuickRecord(std::string_view hashKey);
+  int64_t DeleteQuickRecords(int16_t statusFilter);
+
+  // Time used for CHK_DATE (the current time unless set, for tests and replays).
+  void setCheckTime(QuickTime time) { checkTime_ = time; }
+
+  const QuickRunStats& stats() const { return stats_; }
+
+ private:
+  struct Statements;
+  bool OpenConnection();
+  void CloseConnection();
+  bool CreateFresh();
+  bool IsValidDatabase();
+  bool Replace();
+  bool BeginWrite();
+  void AfterWrite();
+  void OnError(int rc);
+  int64_t RunChange(const char* sql, const std::function<void(sqlite3_stmt*)>& bind);
+
+  std::string path_;
+  sqlite3* db_ = nullptr;
+  Statements* statements_ = nullptr;
+  int64_t recordCount_ = 0;
+  bool inTransaction_ = false;
+  int pendingWrites_ = 0;
+  std::chrono::steady_clock::time_point batchStart_{};
+  int batchRecords_ = 2000;
+  std::chrono::milliseconds batchInterval_{2000};
+  bool replacedDuringRun_ = false;
+  QuickTime checkTime_;
+  QuickRunStats stats_;
+};
+
+// Clearing: the database of the current condition, or every file of QUICKLOG/.
+enum class QuickClearResult { Cleared, NotFound, Failed };
+QuickClearResult ClearCurrentQuickLog(const std::string& databasePath);
+bool QuickLogExists(const std::string& databasePath);
+// Deletes every file of the data root's QUICKLOG folder; false when one could not be deleted.
+bool ClearAllQuickLogs(std::string_view dataRoot);
+
+}  // namespace kensora::scan

@@ -1,0 +1,449 @@
+// The quick-search database on a real SQLite file in a temporary data root.
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "scan/quick_log.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace kensora;
+using namespace kensora::scan;
+
+struct TempRoot {
+  std::string dir;
+  TempRoot() {
+    char tmpl[] = "/tmp/kensora-quick-XXXXXX";
+    dir = mkdtemp(tmpl);
+  }
+  ~TempRoot() {
+    std::error_code ec;
+    fs::permissions(dir + "/QUICKLOG", fs::perms::owner_all, ec);
+    fs::remove_all(dir, ec);
+  }
+  std::string db() const { return dir + "/QUICKLOG/1000000_000000_0000_000000_100010000001.pql"; }
+};
+
+constexpr int64_t kSecond = 1000000000;
+
+QuickFile File(std::string path, int64_t mtimeSeconds = 1700000000, int64_t size = 100) {
+  QuickFile f;
+  f.path = std::move(path);
+  f.modified = mtimeSeconds * kSecond + 123;
+  f.created = (mtimeSeconds - 3600) * kSecond;
+  f.size = size;
+  return f;
+}
+
+QuickSelection Selection(std::initializer_list<CategoryIndex> categories, int udic = 0) {
+  QuickSelection s;
+  for (auto c : categories) s.selected[static_cast<int>(c)] = true;
+  s.udicCount = udic;
+  return s;
+}
+
+int64_t CountRows(const std::string& db, const char* sql = "SELECT COUNT(*) FROM T_LOG") {
+  sqlite3* h = nullptr;
+  sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READONLY, nullptr);
+  sqlite3_stmt* st = nullptr;
+  int64_t n = -1;
+  if (sqlite3_prepare_v2(h, sql, -1, &st, nullptr) == SQLITE_OK && sqlite3_step(st) == SQLITE_ROW) {
+    n = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  sqlite3_close(h);
+  return n;
+}
+
+TEST(QuickLog, FreshDatabaseHasTablesVersionAndIndexes) {
+  TempRoot root;
+  QuickLog log(root.db());
+  ASSERT_TRUE(log.SetQuickLogOpen());
+  EXPECT_EQ(log.recordCount(), 0);
+  EXPECT_FALSE(log.isOpen());  // counted and closed again
+  EXPECT_EQ(CountRows(root.db(), "SELECT VERSION FROM T_VERSION"), 1);
+  EXPECT_EQ(CountRows(root.db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                                 "sql LIKE '%FILE_NAME%'"), 1);
+  EXPECT_EQ(CountRows(root.db(), "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND "
+                                 "sql LIKE '%STATUS_CD%'"), 1);
+  EXPECT_EQ(CountRows(root.db(), "SELECT COUNT(*) FROM pragma_table_info('T_LOG')"), 41);
+}
+
+// Two quick searches in a row: unchanged files are skipped or restored without reading.
+TEST(QuickLog, SecondSearchSkipsCleanFilesAndRestoresFindings) {
+  TempRoot root;
+  SystemSettings settings;
+  const QuickSelection sel = Selection({CategoryIndex::Shimei, CategoryIndex::Tel, CategoryIndex::Mail}, 2);
+  const QuickFile clean = File("/data/clean.txt");
+  const QuickFile found = File("/data/名簿.csv", 1700000500, 4096);
+
+  QuickFindings f;
+  f.count[static_cast<int>(CategoryIndex::Shimei)] = 12;
+  f.strings[static_cast<int>(CategoryIndex::Shimei)] = "山田 太郎, 佐藤 花子";
+  f.count[static_cast<int>(CategoryIndex::Mail)] = 1;
+  f.strings[static_cast<int>(CategoryIndex::Mail)] = "taro@example.jp";
+  f.count[static_cast<int>(CategoryIndex::Kouza)] = 7;  // not selected: never stored
+  f.udicCount[1] = 2;
+  f.udicStrings[1] = "社外秘";
+  {
+    QuickLog log(root.db());
+    ASSERT_TRUE(log.SetQuickLogOpen());
+    ASSERT_TRUE(log.SetDbOpen());
+    EXPECT_EQ(log.GetQuickLogCheck(clean, sel, settings).skip, 0);  // first search reads all
+    EXPECT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, clean));
+    EXPECT_TRUE(log.SetQuickLogAdd(kQuickStatusDetected, found, f, sel));
+    EXPECT_TRUE(log.SetDbClose());
+  }
+  // The detected strings are not stored in the clear.
+  EXPECT_EQ(CountRows(root.db(), "SELECT COUNT(*) FROM T_LOG WHERE length(STR_MAIL) > 0 AND "
+                                 "instr(STR_MAIL, CAST('taro' AS BLOB)) = 0 AND "
+                                 "instr(STR_MAIL, X'74006100') = 0"), 1);
+  EXPECT_EQ(CountRows(root.db(), "SELECT COUNT(*) FROM T_LOG WHERE CNT_KOUZA IS NULL AND STR_TEL IS NOT NULL"), 1);
+
+  QuickLog log(root.db());
+  ASSERT_TRUE(log.SetQuickLogOpen());
+  EXPECT_EQ(log.recordCount(), 2);
+  ASSERT_TRUE(log.SetDbOpen());
+  EXPECT_EQ(log.GetQuickLogCheck(clean, sel, settings).skip, 1);
+
+  settings.MaxCount[static_cast<int>(CategoryIndex::Shimei)] = 10;  // 12 recorded: red marking
+  settings.UdicMaxCount[1] = 5;
+  std::vector<QuickRestoredEntry> rows;
+  const auto r = log.GetQuickLogCheck(found, sel, settings, [&](const QuickRestoredEntry& e) {
+    rows.push_back(e);
+  });
+  EXPECT_EQ(r.skip, 0);
+  EXPECT_TRUE(r.takenFromDatabase);
+  EXPECT_EQ(r.findings.count[static_cast<int>(CategoryIndex::Shimei)], 12);
+  EXPECT_EQ(r.findings.count[static_cast<int>(CategoryIndex::Kouza)], 0);
+  ASSERT_EQ(rows.size(), 3u);  // TEL was selected but had no count: not entered
+  EXPECT_EQ(rows[0].code, "SHIMEI");
+  EXPECT_TRUE(rows[0].newRow);
+  EXPECT_EQ(rows[0].column, 0);
+  EXPECT_EQ(rows[0].count, 12);
+  EXPECT_EQ(rows[0].detectedStrings, "山田 太郎, 佐藤 花子");
+  EXPECT_TRUE(rows[0].reachedMax);
+  EXPECT_EQ(rows[1].code, "MAIL");
+  EXPECT_FALSE(rows[1].newRow);
+  EXPECT_EQ(rows[1].column, 3);
+  EXPECT_EQ(rows[1].detectedStrings, "taro@example.jp");
+  EXPECT_FALSE(rows[1].reachedMax);
+  EXPECT_EQ(rows[2].code, "UDIC2");
+  EXPECT_EQ(rows[2].column, 11);
+  EXPECT_EQ(rows[2].detectedStrings, "社外秘");
+  EXPECT_FALSE(rows[2].reachedMax);
+
+  // A lower maximum since the record was written marks the restored count red.
+  settings.UdicMaxCount[1] = 2;
+  rows.clear();
+  log.GetQuickLogCheck(found, sel, settings, [&](const QuickRestoredEntry& e) { rows.push_back(e); });
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_TRUE(rows[2].reachedMax);
+
+  EXPECT_EQ(log.stats().skippedUnchanged, 1);
+  EXPECT_EQ(log.stats().restored, 2);
+  EXPECT_EQ(log.stats().recorded, 0);
+  EXPECT_TRUE(log.SetDbClose());
+}
+
+TEST(QuickLog, ChangedFileLosesItsRecordAndIsRecordedAnew) {
+  TempRoot root;
+  SystemSettings settings;
+  const QuickSelection sel = Selection({CategoryIndex::Tel});
+  const QuickFile original = File("/data/a.txt", 1700000000, 100);
+  struct Case {
+    const char* what;
+    QuickFile now;
+    int skip;
+  };
+  QuickFile touched = original;
+  *touched.modified += 2 * kSecond;
+  QuickFile sameSecond = original;
+  *sameSecond.modified += 5;  // within the same second: the record shows whole seconds
+  QuickFile grown = original;
+  grown.size = 101;
+  QuickFile recreated = original;
+  *recreated.created += kSecond;
+  QuickFile noBirthTime = original;  // a file system without creation times
+  noBirthTime.created.reset();
+  const Case cases[] = {{"touched", touched, 0},          {"same second", sameSecond, 1},
+                        {"size", grown, 0},                {"created", recreated, 0},
+                        {"no creation time", noBirthTime, 1}};
+  for (const auto& c : cases) {
+    QuickLog log(root.db());
+    ASSERT_TRUE(log.SetQuickLogOpen());
+    ASSERT_TRUE(log.SetDbOpen());
+    ASSERT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, original));
+    EXPECT_EQ(log.GetQuickLogCheck(c.now, sel, settings).skip, c.skip) << c.what;
+    ASSERT_TRUE(log.SetDbClose());
+    EXPECT_EQ(CountRows(root.db()), c.skip) << c.what << ": an outdated record is deleted";
+  }
+  // The touched file, searched again, is recorded with its new outcome.
+  QuickLog log(root.db());
+  ASSERT_TRUE(log.SetDbOpen());
+  QuickFindings f;
+  f.count[static_cast<int>(CategoryIndex::Tel)] = 2;
+  f.strings[static_cast<int>(CategoryIndex::Tel)] = "03-1234-5678";
+  ASSERT_TRUE(log.SetQuickLogAdd(kQuickStatusDetected, touched, f, sel));
+  const auto r = log.GetQuickLogCheck(touched, sel, settings);
+  EXPECT_TRUE(r.takenFromDatabase);
+  EXPECT_EQ(r.findings.strings[static_cast<int>(CategoryIndex::Tel)], "03-1234-5678");
+}
+
+TEST(QuickLog, ConfirmedFilesAreSkippedAndHistoryActionsWork) {
+  TempRoot root;
+  SystemSettings settings;
+  const QuickSelection sel = Selection({CategoryIndex::Pi});
+  QuickFindings f;
+  f.count[static_cast<int>(CategoryIndex::Pi)] = 1;
+  f.strings[static_cast<int>(CategoryIndex::Pi)] = "個人情報";
+  QuickLog log(root.db());
+  ASSERT_TRUE(log.SetQuickLogOpen());
+  ASSERT_TRUE(log.SetDbOpen());
+  log.setCheckTime(1700000000 * kSecond);
+  for (const char* p : {"/d/1", "/d/2", "/d/3"}) ASSERT_TRUE(log.SetQuickLogAdd(kQuickStatusDetected, File(p), f, sel));
+  ASSERT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, File("/d/4")));
+
+  EXPECT_EQ(log.SetQuickRecordStatus(GetQuickHashKey("/d/1"), kQuickStatusConfirmed), 1);
+  EXPECT_EQ(log.GetQuickLogCheck(File("/d/1"), sel, settings).skip, 1);
+  EXPECT_EQ(log.SetQuickRecordStatusAll(kQuickStatusDetected, kQuickStatusConfirmed), 2);
+  EXPECT_EQ(log.GetQuickLogCheck(File("/d/2"), sel, settings).skip, 1);
+  EXPECT_EQ(log.SetQuickRecordStatusAll(kQuickStatusConfirmed, kQuickStatusDetected), 3);
+  EXPECT_TRUE(log.GetQuickLogCheck(File("/d/2"), sel, settings).takenFromDatabase);
+
+  std::vector<QuickRecord> records;
+  ASSERT_TRUE(log.GetDbRecords(kQuickStatusDetected, [&](const QuickRecord& r) {
+    records.push_back(r);
+    return true;
+  }));
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].hashKey.size(), 32u);
+  EXPECT_EQ(records[0].checked, 1700000000 * kSecond);
+  EXPECT_EQ(log.DeleteQuickRecord(GetQuickHashKey("/d/3")), 1);
+  EXPECT_EQ(log.DeleteQuickRecords(kQuickStatusNoProblem), 1);
+  EXPECT_EQ(log.DeleteQuickRecords(0), 2);
+  ASSERT_TRUE(log.SetDbClose());
+}
+
+TEST(QuickLog, PathsAreKeyedAsStored) {
+  TempRoot root;
+  SystemSettings settings;
+  const QuickSelection sel = Selection({CategoryIndex::Tel});
+  const std::vector<std::string> paths = {
+      "/data/O'Brien's file.txt", "/data/x' OR '1'='1", "/data/Report.TXT", "/data/report.txt",
+      "/data/名前「テスト」.doc", std::string("/data/\x83\x65\x83\x58\x83\x67.txt"),  // raw Shift_JIS name
+      "/data/emoji😀.txt", "/data/emoji😁.txt",  // characters code page 932 lacks: distinct keys
+  };
+  QuickLog log(root.db());
+  ASSERT_TRUE(log.SetQuickLogOpen());
+  ASSERT_TRUE(log.SetDbOpen());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    ASSERT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, File(paths[i], 1700000000, static_cast<int64_t>(i))))
+        << paths[i];
+  }
+  for (size_t i = 0; i < paths.size(); ++i) {
+    EXPECT_EQ(log.GetQuickLogCheck(File(paths[i], 1700000000, static_cast<int64_t>(i)), sel, settings).skip, 1)
+        << paths[i];
+  }
+  EXPECT_EQ(log.GetQuickLogCheck(File("/DATA/REPORT.TXT"), sel, settings).skip, 0);
+  ASSERT_TRUE(log.SetDbClose());
+  EXPECT_EQ(CountRows(root.db()), static_cast<int64_t>(paths.size()));
+  QuickLog again(root.db());
+  ASSERT_TRUE(again.SetDbOpen());
+  std::vector<std::string> stored;
+  again.GetDbRecords(0, [&](const QuickRecord& r) {
+    stored.push_back(r.path);
+    return true;
+  });
+  EXPECT_NE(std::find(stored.begin(), stored.end(), paths[5]), stored.end());
+  EXPECT_NE(std::find(stored.begin(), stored.end(), "/data/O'Brien's file.txt"), stored.end());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+TEST(QuickLog, NotADatabaseIsReplacedByAFreshOne) {
+  auto makeForeign = [](const std::string& path, const char* sql) {
+    sqlite3* h = nullptr;
+    sqlite3_open(path.c_str(), &h);
+    sqlite3_exec(h, sql, nullptr, nullptr, nullptr);
+    sqlite3_close(h);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> make;
+  } cases[] = {
+      {"garbage bytes", [](const std::string& p) { WriteFile(p, std::string(5000, 'x')); }},
+      {"empty file", [](const std::string& p) { WriteFile(p, ""); }},
+      {"truncated database",
+       [&](const std::string& p) {
+         makeForeign(p, "CREATE TABLE T(A); INSERT INTO T VALUES (randomblob(20000));");
+         fs::resize_file(p, 100);
+       }},
+      {"older layout: no version record",
+       [&](const std::string& p) {
+         makeForeign(p, "CREATE TABLE T_LOG (HASHKEY TEXT); CREATE TABLE T_VERSION (VERSION INTEGER);");
+       }},
+      {"version 0", [&](const std::string& p) {
+         makeForeign(p, "CREATE TABLE T_VERSION (VERSION INTEGER); INSERT INTO T_VERSION VALUES (0);");
+       }},
+      {"foreign table layout", [&](const std::string& p) {
+         makeForeign(p, "CREATE TABLE T_LOG (HASHKEY TEXT, NAME TEXT); CREATE TABLE T_VERSION "
+                        "(VERSION INTEGER); INSERT INTO T_VERSION VALUES (3);");
+       }},
+  };
+  for (const auto& c : cases) {
+    TempRoot root;
+    fs::create_directories(root.dir + "/QUICKLOG");
+    c.make(root.db());
+    QuickLog log(root.db());
+    ASSERT_TRUE(log.SetQuickLogOpen()) << c.what;
+    EXPECT_EQ(log.recordCount(), 0) << c.what;
+    ASSERT_TRUE(log.SetDbOpen()) << c.what;
+    EXPECT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, File("/x"))) << c.what;
+    EXPECT_TRUE(log.SetDbClose()) << c.what;
+    EXPECT_EQ(CountRows(root.db()), 1) << c.what;
+  }
+}
+
+TEST(QuickLog, UnwritableQuickLogFolderMeansNormalSearch) {
+  {
+    TempRoot root;  // QUICKLOG is not a folder: nothing can be created
+    WriteFile(root.dir + "/QUICKLOG", "");
+    QuickLog log(root.db());
+    EXPECT_FALSE(log.SetQuickLogOpen());
+    EXPECT_FALSE(log.SetDbOpen());
+  }
+  // A read-only folder, tried as an ordinary user (the superuser may write anywhere).
+  TempRoot root;
+  fs::permissions(root.dir, fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(root.dir + "/QUICKLOG");
+  {
+    QuickLog log(root.db());
+    ASSERT_TRUE(log.SetQuickLogOpen());  // an existing database in the folder
+  }
+  fs::permissions(root.dir + "/QUICKLOG", fs::perms::all);
+  fs::permissions(root.db(), fs::perms::all);
+  const pid_t child = fork();
+  if (child == 0) {
+    if (geteuid() == 0 && setuid(65534) != 0) _exit(3);
+    chmod((root.dir + "/QUICKLOG").c_str(), 0555);
+    QuickLog existing(root.db());
+    const bool existingOpened = existing.SetQuickLogOpen();
+    QuickLog missing(root.dir + "/QUICKLOG/other.pql");
+    const bool missingOpened = missing.SetQuickLogOpen();
+    _exit(existingOpened || missingOpened ? 1 : 0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_FALSE(fs::exists(root.dir + "/QUICKLOG/other.pql"));
+}
+
+// A run that dies mid-way keeps every committed batch and leaves a valid database.
+TEST(QuickLog, CrashLosesAtMostTheLastBatch) {
+  TempRoot root;
+  {
+    QuickLog log(root.db());
+    ASSERT_TRUE(log.SetQuickLogOpen());
+  }
+  const pid_t child = fork();
+  if (child == 0) {
+    QuickLog log(root.db());
+    log.setBatch(3, std::chrono::hours(1));
+    if (!log.SetDbOpen()) _exit(2);
+    for (int i = 0; i < 7; ++i) log.SetQuickLogAdd(kQuickStatusNoProblem, File("/f" + std::to_string(i)));
+    _exit(0);  // no close, no commit of the last record
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  QuickLog log(root.db());
+  ASSERT_TRUE(log.SetQuickLogOpen());  // the hot journal is rolled back, the file stays valid
+  EXPECT_EQ(log.recordCount(), 6);
+  EXPECT_EQ(CountRows(root.db(), "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+}
+
+TEST(QuickLog, DateSpecifiedSearchDayBoundary) {
+  auto local = [](int y, int mo, int d, int h, int mi, int s) -> int64_t {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_sec = s;
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(std::mktime(&tm)) * kSecond;
+  };
+  const int64_t before = local(2024, 1, 4, 23, 59, 59), start = local(2024, 1, 5, 0, 0, 0),
+                later = local(2024, 3, 1, 12, 0, 0);
+  struct Case {
+    QuickTime modified, created;
+    bool searched;
+  } cases[] = {
+      {start, start, true},   {later, start, true},      {before, later, false},
+      {later, before, false}, {later, std::nullopt, true}, {std::nullopt, std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    QuickFile f;
+    f.path = "/x";
+    f.modified = c.modified;
+    f.created = c.created;
+    EXPECT_EQ(GetQuickDateCheck("2024/01/05", f), c.searched)
+        << FormatQuickTime(c.modified) << " / " << FormatQuickTime(c.created);
+  }
+  EXPECT_EQ(FormatQuickTime(start), "2024/01/05 00:00:00");
+  EXPECT_EQ(FormatQuickTime(start + kSecond - 1), "2024/01/05 00:00:00");
+  EXPECT_EQ(FormatQuickTime(std::nullopt), "");
+
+  struct Day {
+    const char* text;
+    const char* day;  // nullptr: refused
+  } days[] = {
+      {"2024/1/5", "2024/01/05"}, {" 2024/01/05 ", "2024/01/05"}, {"2024-01-05", "2024/01/05"},
+      {"2024/02/29", "2024/02/29"}, {"2023/02/29", nullptr}, {"2024/13/40", nullptr},
+      {"2024/1", nullptr},         {"24/1/5", nullptr},     {"abc", nullptr},
+      {"", nullptr},               {"2024/01-05", nullptr}, {"2024/001/05", nullptr},
+  };
+  for (const auto& d : days) {
+    const auto parsed = ParseQuickDay(d.text);
+    if (d.day == nullptr) {
+      EXPECT_FALSE(parsed.has_value()) << d.text;
+    } else {
+      EXPECT_EQ(parsed.value_or("?"), d.day) << d.text;
+    }
+  }
+}
+
+TEST(QuickLog, ClearingCommands) {
+  TempRoot root;
+  EXPECT_EQ(ClearCurrentQuickLog(root.db()), QuickClearResult::NotFound);
+  {
+    QuickLog log(root.db());
+    ASSERT_TRUE(log.SetQuickLogOpen());
+  }
+  EXPECT_EQ(ClearCurrentQuickLog(root.db()), QuickClearResult::Cleared);
+  EXPECT_FALSE(QuickLogExists(root.db()));
+  for (const char* name : {"A.pql", "B.pql", "notes.txt"}) WriteFile(root.dir + "/QUICKLOG/" + name, "x");
+  fs::create_directories(root.dir + "/QUICKLOG/sub");
+  WriteFile(root.dir + "/QUICKLOG/sub/keep", "x");
+  EXPECT_TRUE(ClearAllQuickLogs(root.dir));
+  EXPECT_FALSE(fs::exists(root.dir + "/QUICKLOG/A.pql"));
+  EXPECT_FALSE(fs::exists(root.dir + "/QUICKLOG/notes.txt"));
+  EXPECT_TRUE(fs::exists(root.dir + "/QUICKLOG/sub/keep"));
+}
+
+}  // namespace
