@@ -1,0 +1,138 @@
+// The filters on real documents: Japanese text comes out of every kind,
+// protected and damaged documents give the right statuses, and kinds without
+// a filter fail like a missing filter.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "pullwords/filter.h"
+#include "pullwords/text_extractor.h"
+
+namespace pullwords {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kFixtures = std::string(KENSORA_SOURCE_DIR) + "/tests/fixtures/documents/";
+
+class TempDir {
+ public:
+  TempDir() {
+    char tmpl[] = "/tmp/pwtestXXXXXX";
+    path_ = ::mkdtemp(tmpl);
+  }
+  ~TempDir() { fs::remove_all(path_); }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+void WriteAll(const std::string& path, const std::string& data) {
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+struct Pulled {
+  HRESULT hr;
+  std::string text;
+  std::string message;
+};
+
+Pulled Pull(const std::string& path, std::int32_t maxLength = 0) {
+  TextExtractor extractor;
+  std::u16string text;
+  Pulled p;
+  p.hr = extractor.PullWords(path.c_str(), maxLength, &text);
+  p.text = Utf16ToUtf8(text);
+  p.message = TakeErrorRecord().description;
+  return p;
+}
+
+TEST(Filters, JapaneseTextComesOutOfEveryDocumentKind) {
+  for (const char* name : {"sample.pdf", "sample.odt", "sample.ods", "sample.odp", "sample.doc",
+                           "sample.xls", "sample.ppt"}) {
+    SCOPED_TRACE(name);
+    const Pulled p = Pull(kFixtures + name);
+    ASSERT_EQ(p.hr, S_OK) << p.message;
+    EXPECT_NE(p.text.find("山田太郎"), std::string::npos) << p.text;
+    EXPECT_NE(p.text.find("東京都千代田区丸の内"), std::string::npos);
+    EXPECT_NE(p.text.find("03-1234-5678"), std::string::npos);
+    EXPECT_NE(p.text.find("taro.yamada@example.co.jp"), std::string::npos);
+    EXPECT_EQ(p.text.find('\0'), std::string::npos);
+  }
+}
+
+TEST(Filters, WordTextIsFoldedAndKeepsParagraphs) {
+  const Pulled p = Pull(kFixtures + "sample.doc");
+  ASSERT_EQ(p.hr, S_OK);
+  // "０１２３　「括弧」": digits and the ideographic space fold, corner brackets stay.
+  EXPECT_NE(p.text.find("0123 「括弧」"), std::string::npos) << p.text;
+  EXPECT_NE(p.text.find("\r\n住所:東京都千代田区丸の内1-1-1\r\n"), std::string::npos) << p.text;
+}
+
+TEST(Filters, ProtectedDocumentsGiveThePasswordStatus) {
+  TempDir dir;
+  // A Word document with the encryption flag of its header set.
+  std::string doc = ReadAll(kFixtures + "sample.doc");
+  bool flagged = false;
+  for (std::size_t at = 512; at + 0x0C < doc.size(); at += 64) {  // sector or mini-sector starts
+    if (static_cast<unsigned char>(doc[at]) == 0xEC && static_cast<unsigned char>(doc[at + 1]) == 0xA5) {
+      doc[at + 0x0B] = static_cast<char>(doc[at + 0x0B] | 0x01);
+      flagged = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(flagged);
+  WriteAll(dir / "locked.doc", doc);
+
+  for (const std::string& path : {kFixtures + "locked.pdf", dir / "locked.doc"}) {
+    SCOPED_TRACE(path);
+    const Pulled p = Pull(path);
+    EXPECT_EQ(p.hr, FILTER_E_PASSWORD);
+    EXPECT_EQ(p.message,
+              "Init: Access has been denied because of password protection or similar security "
+              "measures.");
+    EXPECT_TRUE(p.text.empty());
+  }
+}
+
+TEST(Filters, DamagedMissingAndUnfilteredFilesFail) {
+  TempDir dir;
+  const std::string pdf = ReadAll(kFixtures + "sample.pdf");
+  WriteAll(dir / "broken.pdf", pdf.substr(0, pdf.size() / 3));
+  WriteAll(dir / "garbage.doc", std::string(4096, 'x'));
+  WriteAll(dir / "garbage.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0'));
+  WriteAll(dir / "empty.odt", "");
+  WriteAll(dir / "report.jtd", "ichitaro");
+  WriteAll(dir / "drawing.vsd", "visio");
+
+  for (const char* name : {"broken.pdf", "garbage.doc", "garbage.xls", "empty.odt"}) {
+    SCOPED_TRACE(name);
+    const Pulled p = Pull(dir / name);
+    EXPECT_TRUE(Failed(p.hr));
+    EXPECT_EQ(p.message.rfind("Init: ", 0), 0u) << p.message;
+  }
+  for (const char* name : {"report.jtd", "drawing.vsd"}) {
+    const Pulled p = Pull(dir / name);
+    EXPECT_EQ(p.hr, E_FAIL);
+    EXPECT_EQ(p.message, "LoadIFilter: Unknown error.");
+  }
+  const Pulled missing = Pull(dir / "missing.pdf");
+  EXPECT_EQ(missing.hr, FILTER_E_ACCESS);
+  EXPECT_EQ(missing.message, "LoadIFilter: Unable to access file.");
+}
+
+TEST(Filters, ExtensionIsMatchedWithoutCase) {
+  TempDir dir;
+  fs::copy_file(kFixtures + "sample.odt", dir / "UPPER.ODT");
+  EXPECT_EQ(Pull(dir / "UPPER.ODT").hr, S_OK);
+}
+
+}  // namespace
+}  // namespace pullwords
