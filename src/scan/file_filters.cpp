@@ -1,0 +1,123 @@
+// File and folder filters of the walk (the IsExcludedFolder / IsExcludedFile half of
+// KVMDFDMD).
+#include "scan/file_filters.h"
+
+#include <algorithm>
+
+namespace kensora::scan {
+namespace {
+
+bool IsOneOf(std::string_view ext, std::initializer_list<const char*> list) {
+  for (const char* e : list) {
+    if (ext == e) return true;
+  }
+  return false;
+}
+
+void AddItems(std::vector<std::string>& out, std::string_view csv) {
+  size_t start = 0;
+  while (start <= csv.size()) {
+    size_t end = csv.find(',', start);
+    if (end == std::string_view::npos) end = csv.size();
+    std::string item(csv.substr(start, end - start));
+    item.erase(std::remove(item.begin(), item.end(), ' '), item.end());
+    if (!item.empty()) out.push_back("." + rules::UpperKey(item));
+    start = end + 1;
+  }
+}
+
+}  // namespace
+
+std::string GetFileNamePart(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return "";
+  return std::string(path.substr(slash + 1));
+}
+
+std::string GetExtension(std::string_view path) {
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return "";
+  return "." + rules::UpperKey(name.substr(dot + 1));
+}
+
+FileFilters::FileFilters(const SystemSettings& settings, const rules::ListSets& lists,
+                         std::string appFolder)
+    : settings_(settings), lists_(lists) {
+  appFolderUpper_ = rules::UpperKey(appFolder);
+  if (!appFolderUpper_.empty() && appFolderUpper_.back() != '/') appFolderUpper_.push_back('/');
+  for (const auto& p : lists.FileExcludePatterns) filePatterns_.emplace_back(p);
+  for (const auto& p : lists.FolderExcludePatterns) folderPatterns_.emplace_back(p);
+  if (settings.PDFMODE == 1) converted_.push_back(".PDF");
+  if (settings.OFFICEMODE == 1) AddItems(converted_, "XLS,DOC,PPT,VSD,ONE,PUB,ODP,ODS,ODT");
+  if (settings.ICHITAROMODE == 1) AddItems(converted_, "JBW,JFW,JTD,JTDC,JTT,JTTC,JUW,JVW ");
+  if (settings.DOCUWORKSMODE == 1) AddItems(converted_, "XDW,XBD");
+  AddItems(converted_, "ZIP,LZH,TAR,Z,TAZ,TZ,BZ2,TBZ,GZ,TGZ,EXE");
+  AddItems(converted_, "XLSX,DOCX,PPTX,VSDX");
+  AddItems(converted_, "RTF,XML");
+}
+
+bool FileFilters::IsConvertedExtension(std::string_view ext) const {
+  return std::find(converted_.begin(), converted_.end(), ext) != converted_.end();
+}
+
+bool FileFilters::IsExcludedFolder(std::string_view folder) const {
+  std::string full = rules::UpperKey(folder);
+  while (full.size() > 1 && full.back() == '/') full.pop_back();
+  const std::string name = GetFileNamePart(full);
+  if (name.empty() || full.empty() || full == "/") return false;  // a mount root
+  // The program's own data root and everything below it are never searched.
+  if (!appFolderUpper_.empty() && (full + "/").compare(0, appFolderUpper_.size(),
+                                                        appFolderUpper_) == 0) {
+    return true;
+  }
+  if (settings_.IgnoreExclusions != 0) return false;
+  if (lists_.FolderExcludeSet.Contains(name) || lists_.FolderExcludeSet.Contains(full)) {
+    return true;
+  }
+  for (const auto& p : folderPatterns_) {
+    if (p.Match(full)) return true;
+  }
+  return false;
+}
+
+bool FileFilters::IsExcludedFile(std::string_view path) const {
+  const std::string full = rules::UpperKey(path);
+  if (settings_.IgnoreExclusions == 0) {
+    const std::string name = GetFileNamePart(full);
+    if ((!name.empty() && lists_.FileExcludeSet.Contains(name)) ||
+        lists_.FileExcludeSet.Contains(full)) {
+      return true;
+    }
+    for (const auto& p : filePatterns_) {
+      if (p.Match(full)) return true;
+    }
+  }
+  const std::string ext = GetExtension(GetLongPath(path));
+  if (ext == ".PI9" || ext == ".PX9") return false;
+  if (ext == ".LNK") return true;
+  if (ext.empty() && settings_.NOEXTEXC == 1) return true;
+  if (settings_.EXTEXCLEN >= 4 && !ext.empty()) {
+    long chars = 0;  // characters, not bytes
+    for (size_t i = 1; i < ext.size(); ++i) {
+      if ((static_cast<unsigned char>(ext[i]) & 0xC0) != 0x80) ++chars;
+    }
+    if (chars >= settings_.EXTEXCLEN) return true;
+  }
+  if (ext == ".ZIP") return settings_.ZIPMODE != 1;
+  if (ext == ".LZH") return settings_.LZHMODE != 1;
+  if (IsOneOf(ext, {".TAR", ".Z", ".TAZ", ".TZ", ".BZ2", ".TBZ", ".GZ", ".TGZ"})) {
+    return settings_.TARMODE != 1;
+  }
+  if (ext == ".EXE") return settings_.EXEMODE != 1;
+  if (ext == ".PDF") return settings_.PDFMODE != 1;
+  if (settings_.FINDMODE == 1) {
+    if (ext.empty()) return false;
+    return !lists_.ExtIncludeSet.Contains(ext);
+  }
+  if (settings_.FINDMODE == 2) return lists_.ExtExcludeSet.Contains(ext);
+  return false;
+}
+
+}  // namespace kensora::scan

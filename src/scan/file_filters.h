@@ -1,0 +1,44 @@
+// The walk's filters: which folders are entered and which files are searched, by the
+// exclusion and inclusion lists, the extension rules and the archive and PDF switches.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/system_settings.h"
+#include "rules/lists.h"
+
+namespace kensora::scan {
+
+// Text after the last "/" (empty when the path ends with "/" or holds none).
+std::string GetFileNamePart(std::string_view path);
+// "." + the upper-cased extension of the last path element, or empty. A leading dot
+// (a hidden file such as ".profile") does not start an extension.
+std::string GetExtension(std::string_view path);
+// Long and short forms do not exist here: both give the path itself.
+inline std::string GetLongPath(std::string_view path) { return std::string(path); }
+inline std::string GetShortPath(std::string_view path) { return std::string(path); }
+
+class FileFilters {
+ public:
+  // appFolder: the data root with its trailing "/".
+  FileFilters(const SystemSettings& settings, const rules::ListSets& lists, std::string appFolder);
+
+  bool IsExcludedFolder(std::string_view folder) const;
+  bool IsExcludedFile(std::string_view path) const;
+
+  // True when the extension names a file the program converts before reading
+  // (documents by the switches, archives, Office Open XML, rich text and XML).
+  bool IsConvertedExtension(std::string_view ext) const;
+
+ private:
+  const SystemSettings& settings_;
+  const rules::ListSets& lists_;
+  std::string appFolderUpper_;
+  std::vector<rules::LikePattern> filePatterns_;
+  std::vector<rules::LikePattern> folderPatterns_;
+  std::vector<std::string> converted_;
+};
+
+}  // namespace kensora::scan

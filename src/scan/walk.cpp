@@ -1,0 +1,374 @@
+// The file walk: targets, folders, files, the block reader and the run counters
+// (the walk half of KVMDFDMD).
+#include "scan/walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+namespace kensora::scan {
+namespace {
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+std::string ParentOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+FileTime ToFileTime(const struct statx_timestamp& t) {
+  return FileTime{t.tv_sec, t.tv_nsec, true};
+}
+
+// Shown type name of a file: the extension's own name, as a desktop does for types it
+// has no description of.
+std::string TypeNameOf(const std::string& ext) {
+  if (ext.empty()) return "ファイル";
+  return ext.substr(1) + " ファイル";
+}
+
+bool IsArchiveOrOfficeXml(const std::string& ext) {
+  static const char* const kExt[] = {".ZIP", ".LZH", ".TAR", ".Z",    ".TAZ",  ".TZ",
+                                     ".BZ2", ".TBZ", ".GZ",  ".TGZ",  ".EXE",  ".XLSX",
+                                     ".DOCX", ".PPTX", ".VSDX"};
+  for (const char* e : kExt) {
+    if (ext == e) return true;
+  }
+  return false;
+}
+
+int OpenForReading(const std::string& path, bool& noAtime) {
+  const int base = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  int fd = ::open(path.c_str(), base | O_NOATIME);
+  noAtime = fd >= 0;
+  if (fd < 0 && (errno == EPERM || errno == EINVAL)) fd = ::open(path.c_str(), base);
+  return fd;
+}
+
+}  // namespace
+
+Walker::Walker(const SystemSettings& settings, const rules::ListSets& lists, std::string appFolder,
+               RunControls& controls, WalkHooks& hooks, WalkOptions options)
+    : settings_(settings),
+      appFolder_(std::move(appFolder)),
+      controls_(controls),
+      hooks_(hooks),
+      options_(options),
+      filters_(settings, lists, appFolder_),
+      mounts_(platform::ReadMountTable()) {
+  if (options_.blockSize == 0) options_.blockSize = kBlockSize;
+  buffer_.resize(options_.blockSize);
+}
+
+void Walker::AddError(const std::string& kind, const std::string& message) {
+  current_.listed = true;
+  ++totals_.errorEvents;
+  ++targetTotals_.errorEvents;
+  hooks_.AddErrorRow(currentPath_, kind, message);
+  hooks_.Progress(totals_, targetTotals_);
+}
+
+void Walker::LogOnce(const std::string& path) {
+  if (controls_.stop) return;
+  if (path == lastLogged_) return;
+  hooks_.LogOpenedFile(GetLongPath(path));
+  lastLogged_ = path;
+}
+
+void Walker::WaitWhilePaused() {
+  if (!controls_.pause) return;
+  hooks_.Paused(true);
+  while (controls_.pause && !controls_.stop) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    hooks_.Yield();
+  }
+  controls_.pause = false;
+  hooks_.Paused(false);
+}
+
+void Walker::WalkTarget(SearchTarget& target) {
+  target_ = &target;
+  std::string path = target.path;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::string absolute = path;
+  if (absolute.empty() || absolute[0] != '/') {
+    char buf[4096];
+    if (::getcwd(buf, sizeof buf) != nullptr) absolute = JoinPath(buf, path);
+  }
+  const platform::MountEntry* mount = platform::FindMountFor(mounts_, absolute);
+  drive_ = mount != nullptr ? mount->mountPoint : "";
+  const bool pseudo = mount != nullptr && platform::IsPseudoFileSystem(mount->fsType);
+
+  struct stat st {};
+  const bool exists = !path.empty() && ::lstat(path.c_str(), &st) == 0;
+  if (exists && !pseudo && S_ISDIR(st.st_mode)) {
+    WalkFolder(path);
+  } else if (exists && !pseudo && !S_ISLNK(st.st_mode)) {
+    // A file given directly is always searched, whatever the lists say; only a
+    // regular file is ever opened.
+    currentPath_ = path;
+    hooks_.ClearFileStop();
+    if (S_ISREG(st.st_mode)) {
+      CountSearchedFile(path);
+      SearchOneFile();
+    } else {
+      CountExcludedFile(path);
+    }
+  } else {
+    current_.Clear();
+    currentPath_ = path;
+    current_.path = path;
+    current_.typeName = target.kindText;
+    AddError("エラー", "指定されたファイルフォルダにアクセスできません。");
+  }
+  target.bytesSearched = targetTotals_.bytes;
+  target.filesSearched = targetTotals_.searchedFiles;
+  target_ = nullptr;
+}
+
+void Walker::WalkFolder(const std::string& folder) {
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0) {
+    current_.Clear();
+    currentPath_ = folder;
+    current_.path = folder;
+    current_.typeName = "フォルダ";
+    AddError("", "");
+    return;
+  }
+  WalkFolderOn(folder, st.st_dev, 0);
+}
+
+void Walker::WalkFolderOn(const std::string& folder, dev_t device, int depth) {
+  if (filters_.IsExcludedFolder(folder)) {
+    current_.Clear();
+    current_.path = folder;
+    current_.typeName = "フォルダ";
+    hooks_.ClearFileStop();
+    currentPath_ = folder;
+    AddError("除外", "フォルダ除外設定により検索処理をスキップしました。");
+    return;
+  }
+  ++totals_.folders;
+  ++targetTotals_.folders;
+
+  struct Entry {
+    std::string name;
+    unsigned char type;
+  };
+  std::vector<Entry> files, folders;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    current_.Clear();
+    FillCurrentFile(folder);
+    currentPath_ = folder;
+    AddError("", "");
+    return;
+  }
+  const int dfd = ::dirfd(dir);
+  errno = 0;
+  while (dirent* e = ::readdir(dir)) {
+    const char* n = e->d_name;
+    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+    unsigned char type = e->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
+               : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
+      }
+    }
+    (type == DT_DIR ? folders : files).push_back(Entry{n, type});
+  }
+  ::closedir(dir);
+
+  for (const auto& f : files) {
+    if (controls_.stop) return;
+    hooks_.ClearFileStop();
+    currentPath_ = JoinPath(folder, f.name);
+    WaitWhilePaused();
+    // Links are never followed and only regular files are ever opened: FIFOs, sockets
+    // and devices count as excluded files.
+    const bool regular = f.type == DT_REG || f.type == DT_UNKNOWN;
+    if (!regular || filters_.IsExcludedFile(currentPath_)) {
+      CountExcludedFile(currentPath_);
+    } else {
+      CountSearchedFile(currentPath_);
+      SearchOneFile();
+    }
+    hooks_.Yield();
+  }
+  if (controls_.stop) return;
+  for (const auto& d : folders) {
+    const std::string sub = JoinPath(folder, d.name);
+    struct stat st {};
+    if (::lstat(sub.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (st.st_dev != device) continue;  // another file system: a target of its own
+    WalkFolderOn(sub, device, depth + 1);
+    if (controls_.stop) return;
+  }
+}
+
+void Walker::FillCurrentFile(const std::string& path) {
+  current_.path = path;
+  struct statx sx {};
+  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
+              STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    return;  // neither file nor folder: path only
+  }
+  current_.name = GetFileNamePart(path);
+  current_.folder = ParentOf(path);
+  current_.drive = drive_;
+  current_.attributes = sx.stx_mode;
+  current_.modified = ToFileTime(sx.stx_mtime);
+  current_.accessed = ToFileTime(sx.stx_atime);
+  current_.created = (sx.stx_mask & STATX_BTIME) != 0 ? ToFileTime(sx.stx_btime)
+                                                      : ToFileTime(sx.stx_ctime);
+  if (S_ISDIR(sx.stx_mode)) {
+    current_.size = 0;
+    current_.typeName = "フォルダ";
+    current_.extension.clear();
+  } else {
+    current_.size = sx.stx_size;
+    current_.extension = GetExtension(path);
+    current_.typeName = TypeNameOf(current_.extension);
+  }
+}
+
+void Walker::CountSearchedFile(const std::string& path) {
+  hooks_.ResetFileFindings();
+  current_.Clear();
+  FillCurrentFile(path);
+  ++totals_.searchedFiles;
+  ++targetTotals_.searchedFiles;
+  ++totals_.files;
+  ++targetTotals_.files;
+  totals_.bytes += current_.size;
+  targetTotals_.bytes += current_.size;
+  if (target_ != nullptr) {
+    target_->bytesSearched = targetTotals_.bytes;
+    target_->filesSearched = targetTotals_.searchedFiles;
+  }
+  hooks_.Progress(totals_, targetTotals_);
+}
+
+void Walker::CountExcludedFile(const std::string& path) {
+  hooks_.ResetFileFindings();
+  current_.Clear();
+  ++totals_.files;
+  ++targetTotals_.files;
+  ++totals_.excludedFiles;
+  ++targetTotals_.excludedFiles;
+  hooks_.Progress(totals_, targetTotals_);
+  hooks_.FileDone(current_, false);
+}
+
+void Walker::SearchOneFile() {
+  const std::string path = currentPath_;
+  LogOnce(path);
+  accessUntouched_ = false;
+  bool search = true;
+  bool fromDatabase = false;
+  if (options_.mode == SearchMode::DateSpecified && !hooks_.QuickDateCheck(current_)) {
+    search = false;
+  }
+  if (search && options_.mode != SearchMode::Normal) {
+    const int r = hooks_.QuickLogCheck(current_);
+    if (r == 1) search = false;
+    if (r == 2) {
+      search = false;
+      fromDatabase = true;
+    }
+  }
+  const std::string& ext = current_.extension;
+  if (search && ext.size() >= 2 && ext.back() == '_') search = false;  // ".*_"
+
+  if (search) {
+    bool ok = true;
+    if (filters_.IsConvertedExtension(ext)) {
+      hooks_.ClearSeenSets();
+      if (!hooks_.ExtractFileSearch(*this, path)) ok = ReadFileBlocks(path);
+    } else {
+      ok = ReadFileBlocks(path);
+    }
+    if (!ok) AddError("", "");
+    if (controls_.skip) {
+      current_.listed = true;
+      controls_.skip = false;
+    }
+  }
+  if (search || fromDatabase) AddFileToTotals();
+  RestoreLastAccess();
+  if (search && options_.keepQuickRecords && !controls_.stop) {
+    if (!current_.listed) {
+      hooks_.QuickLogAdd(current_, 1);
+    }
+  }
+  hooks_.FileDone(current_, true);
+}
+
+bool Walker::ReadFileBlocks(const std::string& path) {
+  const std::string ext = GetExtension(GetLongPath(path));
+  if (!IsArchiveOrOfficeXml(ext)) hooks_.ClearSeenSets();
+  bool noAtime = false;
+  const int fd = OpenForReading(path, noAtime);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  if (path == current_.path) accessUntouched_ = noAtime;
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+    ::close(fd);
+    return true;
+  }
+  LogOnce(currentPath_);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  bool ok = true;
+  while (true) {
+    if (controls_.stop) break;
+    if (controls_.skip) break;
+    hooks_.Yield();
+    ssize_t n = ::read(fd, buffer_.data(), buffer_.size());
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      ok = false;
+      break;
+    }
+    if (n == 0) break;
+    if (!hooks_.SearchBlock(buffer_.data(), static_cast<size_t>(n))) break;
+  }
+  ::close(fd);
+  return ok;
+}
+
+void Walker::AddFileToTotals() { hooks_.AddFileToTotals(totals_, targetTotals_); }
+
+void Walker::RestoreLastAccess() {
+  if (currentPath_ != current_.path || !current_.accessed.valid || accessUntouched_) return;
+  const int fd = ::open(currentPath_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;  // a file that cannot be opened for writing is left alone
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    struct timespec times[2];
+    times[0].tv_sec = current_.accessed.sec;
+    times[0].tv_nsec = current_.accessed.nsec;
+    times[1].tv_sec = 0;
+    times[1].tv_nsec = UTIME_OMIT;
+    ::futimens(fd, times);
+  }
+  ::close(fd);
+}
+
+}  // namespace kensora::scan

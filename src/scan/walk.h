@@ -1,0 +1,119 @@
+// The file walk: targets, folders and files, the block reader and the run counters
+// (the walk half of KVMDFDMD).
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "app/system_settings.h"
+#include "platform/drives.h"
+#include "rules/lists.h"
+#include "scan/file_filters.h"
+#include "scan/run_state.h"
+
+namespace kensora::scan {
+
+class Walker;
+
+// What the walk needs from the rest of a run: detection, result rows, the event log,
+// text acquisition, the quick-search database and the front end. Every method has a
+// do-nothing default so that a part can be left out.
+class WalkHooks {
+ public:
+  virtual ~WalkHooks() = default;
+  // An error or exclusion row for the current path (kind "除外", "エラー" or empty).
+  virtual void AddErrorRow(const std::string& path, const std::string& kind,
+                           const std::string& message) {}
+  // The event log line for a file being opened.
+  virtual void LogOpenedFile(const std::string& longPath) {}
+  // Per-file findings: cleared when a file is counted, the stop and finished flags
+  // cleared before each file, the seen-sets cleared before reading.
+  virtual void ResetFileFindings() {}
+  virtual void ClearFileStop() {}
+  virtual void ClearSeenSets() {}
+  // One block for detection; false stops reading the file.
+  virtual bool SearchBlock(const char* data, std::size_t size) { return true; }
+  // Documents, archives and markup files. Returns false when the file was not taken,
+  // and the walk then reads it directly.
+  virtual bool ExtractFileSearch(Walker& walker, const std::string& path) { return false; }
+  // Adds the current file's counts that reached their minimums to both totals.
+  virtual void AddFileToTotals(RunTotals& run, RunTotals& target) {}
+  // Quick and date-specified searches: date check (true: search), record check
+  // (0 search, 1 skip, 2 findings restored from the record), and the record itself.
+  virtual bool QuickDateCheck(const CurrentFile& file) { return true; }
+  virtual int QuickLogCheck(const CurrentFile& file) { return 0; }
+  virtual void QuickLogAdd(const CurrentFile& file, int status) {}
+  // A file has been handled completely (searched, excluded or refused).
+  virtual void FileDone(const CurrentFile& file, bool searched) {}
+  // Counters changed; the front end may show them.
+  virtual void Progress(const RunTotals& run, const RunTotals& target) {}
+  // Called at every point where a window would let pending messages through.
+  virtual void Yield() {}
+  // The pause request is being honoured (true) or has ended (false).
+  virtual void Paused(bool on) {}
+};
+
+struct WalkOptions {
+  SearchMode mode = SearchMode::Normal;
+  bool keepQuickRecords = false;
+  std::size_t blockSize = kBlockSize;
+};
+
+class Walker {
+ public:
+  Walker(const SystemSettings& settings, const rules::ListSets& lists, std::string appFolder,
+         RunControls& controls, WalkHooks& hooks, WalkOptions options = {});
+
+  // Walks one target (a file, a folder or a mount point).
+  void WalkTarget(SearchTarget& target);
+  void WalkFolder(const std::string& folder);
+
+  // The per-file steps, public for text acquisition and for tests.
+  void CountSearchedFile(const std::string& path);
+  void CountExcludedFile(const std::string& path);
+  void FillCurrentFile(const std::string& path);
+  void SearchOneFile();
+  // Reads the current file (or, for text acquisition, a work file) block by block.
+  // Returns false when the file could not be opened or read.
+  bool ReadFileBlocks(const std::string& path);
+  bool ReadFileBlocks() { return ReadFileBlocks(currentPath_); }
+  void AddFileToTotals();
+  void RestoreLastAccess();
+
+  // Adds an error row for the current path and counts it.
+  void AddError(const std::string& kind, const std::string& message);
+
+  const FileFilters& Filters() const { return filters_; }
+  CurrentFile& Current() { return current_; }
+  const std::string& CurrentPath() const { return currentPath_; }
+  RunTotals& Totals() { return totals_; }
+  RunTotals& TargetTotals() { return targetTotals_; }
+  void ResetTargetTotals() { targetTotals_.Reset(); }
+
+ private:
+  void WalkFolderOn(const std::string& folder, dev_t device, int depth);
+  void WaitWhilePaused();
+  void LogOnce(const std::string& path);
+
+  const SystemSettings& settings_;
+  std::string appFolder_;
+  RunControls& controls_;
+  WalkHooks& hooks_;
+  WalkOptions options_;
+  FileFilters filters_;
+  std::vector<platform::MountEntry> mounts_;
+  SearchTarget* target_ = nullptr;
+  std::string drive_;  // mount point of the target being walked
+  CurrentFile current_;
+  std::string currentPath_;
+  std::string lastLogged_;
+  RunTotals totals_;
+  RunTotals targetTotals_;
+  std::vector<char> buffer_;
+  bool accessUntouched_ = false;  // the last read left the access time alone
+};
+
+}  // namespace kensora::scan

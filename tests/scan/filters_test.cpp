@@ -1,0 +1,156 @@
+// The walk's filters as a table: lists, patterns, FINDMODE, NOEXTEXC, EXTEXCLEN,
+// archive and PDF switches, links and the program's own data root.
+#include <gtest/gtest.h>
+
+#include "scan/file_filters.h"
+
+namespace kensora::scan {
+namespace {
+
+rules::ListSets MakeLists() {
+  rules::ListSets l;
+  rules::ParseListText(rules::ListKind::ExtInclude, "txt\r\ncsv\r\n'doc\r\nhtml\r\nclass\r\n", l);
+  rules::ParseListText(rules::ListKind::ExtExclude, "exe\r\nbak\r\nTMP\r\n", l);
+  rules::ParseListText(rules::ListKind::FileExclude,
+                       "desktop.ini\r\n/data/secret/plan.txt\r\n*.BAK\r\n*/DATA/X?/#.TXT\r\n", l);
+  rules::ParseListText(rules::ListKind::FolderExclude,
+                       "FOO\r\n/data/skip\r\n*/OLD*\r\n*/DATA/[A-C]Z\r\n", l);
+  return l;
+}
+
+TEST(FileNameParts, ExtensionAndName) {
+  EXPECT_EQ(GetExtension("/a/b.txt"), ".TXT");
+  EXPECT_EQ(GetExtension("/a/b.tar.gz"), ".GZ");
+  EXPECT_EQ(GetExtension("/a.d/b"), "");
+  EXPECT_EQ(GetExtension("/a/.profile"), "");
+  EXPECT_EQ(GetExtension("/a/b."), "");
+  EXPECT_EQ(GetFileNamePart("/a/b.txt"), "b.txt");
+  EXPECT_EQ(GetFileNamePart("/a/"), "");
+  EXPECT_EQ(GetFileNamePart("noslash"), "");
+}
+
+struct FileCase {
+  const char* path;
+  bool excluded;
+};
+
+void Check(const SystemSettings& s, const rules::ListSets& l, std::initializer_list<FileCase> cases,
+           const char* what) {
+  FileFilters f(s, l, "/home/u/.local/share/kensora/");
+  for (const auto& c : cases) {
+    EXPECT_EQ(f.IsExcludedFile(c.path), c.excluded) << what << ": " << c.path;
+  }
+}
+
+TEST(FileFilters, FileRulesTable) {
+  const rules::ListSets lists = MakeLists();
+  SystemSettings s;
+  s.FINDMODE = 1;
+  s.EXTEXCLEN = 5;
+  Check(s, lists,
+        {{"/data/a.txt", false},
+         {"/data/A.TXT", false},
+         {"/data/a.doc", true},            // the comment line does not include DOC
+         {"/data/README", false},          // no extension is searched in FINDMODE 1
+         {"/data/a.html", false},          // 4 characters, included
+         {"/data/a.class", true},          // 5 characters: extension length rule
+         {"/x/Desktop.ini", true},         // a name on the file list, anywhere
+         {"/data/secret/plan.txt", true},  // a full path on the file list
+         {"/data/secret/other.txt", false},
+         {"/d/deep/old.bak", true},        // pattern *.BAK on the whole path
+         {"/data/x1/7.txt", true},         // ? and # in a pattern
+         {"/data/x1/77.txt", false},
+         {"/data/link.lnk", true},
+         {"/data/a.pi9", false},           // the program's converted text
+         {"/data/a.zip", true},            // archive switches off
+         {"/data/a.pdf", true},
+         {"/data/a.tgz", true},
+         {"/data/a.exe", true}},
+        "FINDMODE 1");
+
+  s.ZIPMODE = s.LZHMODE = s.TARMODE = s.EXEMODE = s.PDFMODE = 1;
+  Check(s, lists,
+        {{"/data/a.zip", false}, {"/data/a.lzh", false}, {"/data/a.tar", false},
+         {"/data/a.bz2", false}, {"/data/a.exe", false}, {"/data/a.pdf", false}},
+        "archive switches on bypass the lists");
+
+  s.FINDMODE = 2;
+  s.NOEXTEXC = 1;
+  s.EXTEXCLEN = 0;
+  Check(s, lists,
+        {{"/data/a.doc", false},
+         {"/data/a.bak", true},   // also on the extension exclusion list
+         {"/data/a.tmp", true},
+         {"/data/a.class", false},  // no length rule
+         {"/data/README", true}},   // NOEXTEXC
+        "FINDMODE 2");
+
+  s.FINDMODE = 0;
+  s.NOEXTEXC = 0;
+  s.IgnoreExclusions = 1;
+  Check(s, lists,
+        {{"/x/desktop.ini", false}, {"/d/deep/old.bak", false}, {"/data/a.tmp", false},
+         {"/data/a.lnk", true}},
+        "IgnoreExclusions");
+}
+
+TEST(FileFilters, EmptyInclusionListSearchesOnlyFilesWithoutExtension) {
+  rules::ListSets lists;
+  SystemSettings s;
+  s.FINDMODE = 1;
+  s.PDFMODE = 1;
+  Check(s, lists, {{"/d/a.txt", true}, {"/d/Makefile", false}, {"/d/b.pdf", false}},
+        "empty inclusion list");
+}
+
+TEST(FileFilters, FolderRules) {
+  const rules::ListSets lists = MakeLists();
+  SystemSettings s;
+  const std::string root = "/home/u/.local/share/Kensora/";
+  FileFilters f(s, lists, root);
+  struct {
+    const char* folder;
+    bool excluded;
+  } cases[] = {
+      {"/", false},                         // a mount root is never excluded
+      {"/a/foo", true},                     // a name anywhere
+      {"/b/c/Foo", true},
+      {"/data/skip", true},                 // a full path
+      {"/other/skip", false},
+      {"/x/older/y", true},                 // */OLD*
+      {"/x/bold", false},
+      {"/data/bz", true},                   // [A-C]
+      {"/data/dz", false},
+      {"/home/u/.local/share/kensora", true},  // the data root, compared upper-cased
+      {"/home/u/.local/share/KENSORA/LOG", true},
+      {"/home/u/.local/share/kensora2", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.IsExcludedFolder(c.folder), c.excluded) << c.folder;
+
+  s.IgnoreExclusions = 1;
+  FileFilters g(s, lists, root);
+  EXPECT_FALSE(g.IsExcludedFolder("/a/foo"));
+  EXPECT_TRUE(g.IsExcludedFolder("/home/u/.local/share/kensora/WORK"));
+}
+
+TEST(LikeMatch, Wildcards) {
+  struct {
+    const char* text;
+    const char* pattern;
+    bool match;
+  } cases[] = {
+      {"/A/B/C.BAK", "*.BAK", true},   {"/A/B.BAKX", "*.BAK", false},
+      {"ABC", "A?C", true},            {"AC", "A?C", false},
+      {"A1", "A#", true},              {"AX", "A#", false},
+      {"B", "[A-C]", true},            {"D", "[!A-C]", true},
+      {"B", "[!A-C]", false},          {"/X/名前/Y", "*/名?/*", true},
+      {"", "*", true},                 {"A[", "A[", true},
+      {"/TEMP/X", "*/TEMP/*", true},   {"/TEMPS/X", "*/TEMP/*", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rules::LikeMatch(c.text, c.pattern), c.match) << c.text << " ~ " << c.pattern;
+  }
+}
+
+}  // namespace
+}  // namespace kensora::scan

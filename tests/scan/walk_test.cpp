@@ -1,0 +1,286 @@
+// The walk over real trees: what is read, counted, excluded and reported.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "scan_tree.h"
+#include "scan/walk.h"
+
+namespace kensora::scan {
+namespace {
+
+using testing::TempTree;
+
+struct Row {
+  std::string path, kind, message;
+};
+
+// Records what the walk hands to the rest of a run.
+class Recorder : public WalkHooks {
+ public:
+  explicit Recorder(RunControls& c) : controls(c) {}
+  void AddErrorRow(const std::string& path, const std::string& kind,
+                   const std::string& message) override {
+    rows.push_back({path, kind, message});
+  }
+  void LogOpenedFile(const std::string& p) override { logged.push_back(p); }
+  bool SearchBlock(const char* data, std::size_t size) override {
+    blocks[current].push_back(size);
+    if (stopAfterBlocks > 0 && --stopAfterBlocks == 0) controls.stop = true;
+    if (skipOn == current && blocks[current].size() == 1) controls.skip = true;
+    return true;
+  }
+  void FileDone(const CurrentFile& f, bool searched) override {
+    if (!deleteOnFirstDone.empty()) {
+      for (const auto& p : deleteOnFirstDone) {
+        if (p != f.path) ::unlink(p.c_str());
+      }
+      deleteOnFirstDone.clear();
+    }
+  }
+  std::vector<std::string> deleteOnFirstDone;
+  RunControls& controls;
+  std::string current;
+  std::vector<Row> rows;
+  std::vector<std::string> logged;
+  std::map<std::string, std::vector<std::size_t>> blocks;
+  int stopAfterBlocks = 0;
+  std::string skipOn;
+};
+
+// Tracks the current path for the recorder from the walker.
+class Fixture : public ::testing::Test {
+ protected:
+  void SetUp() override { settings.FINDMODE = 0; }
+  SearchTarget Target(const std::string& path) {
+    SearchTarget t;
+    t.path = path;
+    t.selected = 1;
+    return t;
+  }
+  TempTree tree;
+  SystemSettings settings;
+  rules::ListSets lists;
+  RunControls controls;
+};
+
+class PathTracker : public Recorder {
+ public:
+  using Recorder::Recorder;
+  Walker* walker = nullptr;
+  void ClearSeenSets() override {
+    if (walker != nullptr) current = walker->CurrentPath();
+  }
+};
+
+TEST_F(Fixture, WalksFilesThenFoldersAndAppliesEveryFilter) {
+  const std::string home = tree.Folder("home/");
+  tree.Write("data/a.txt", "hello");
+  tree.Write("data/empty.txt", "");
+  tree.Write("data/setup.ex_", "packed");
+  tree.Write("data/b.bak", "old");
+  tree.Write("data/sub/c.txt", std::string(70000, 'x'));
+  tree.Write("data/FOO/hidden.txt", "never");
+  tree.Write("data/home-link-target.txt", "t");
+  ::symlink((tree / "data/a.txt").c_str(), (tree / "data/link.txt").c_str());
+  ::symlink((tree / "data/sub").c_str(), (tree / "data/dirlink").c_str());
+  ASSERT_EQ(::mkfifo((tree / "data/pipe").c_str(), 0600), 0);
+  tree.Write("home/LOG/x.txt", "own data");
+  ::symlink(home.c_str(), (tree / "data/homelink").c_str());
+  std::filesystem::create_directory_symlink(home, tree / "data/h2");
+  // The data root itself inside the walked tree.
+  const std::string root2 = tree.Write("data/kroot/KENSORA.INI", "");
+
+  rules::ParseListText(rules::ListKind::FolderExclude, "foo\r\n", lists);
+  rules::ParseListText(rules::ListKind::FileExclude, "*.BAK\r\n", lists);
+  PathTracker rec(controls);
+  Walker w(settings, lists, tree / "data/kroot/", controls, rec);
+  rec.walker = &w;
+  SearchTarget t = Target(tree / "data");
+  w.WalkTarget(t);
+
+  // Read: a.txt, empty.txt (opened, nothing to read), sub/c.txt in three blocks.
+  EXPECT_EQ(rec.blocks[tree / "data/a.txt"], (std::vector<std::size_t>{5}));
+  EXPECT_EQ(rec.blocks[tree / "data/sub/c.txt"], (std::vector<std::size_t>{32768, 32768, 4464}));
+  EXPECT_EQ(rec.blocks.count(tree / "data/setup.ex_"), 0u);  // counted, never read
+  EXPECT_EQ(rec.blocks.count(tree / "data/pipe"), 0u);
+  EXPECT_EQ(rec.blocks.count(tree / "data/link.txt"), 0u);
+  EXPECT_EQ(rec.blocks.count(tree / "data/FOO/hidden.txt"), 0u);
+  EXPECT_EQ(rec.blocks.count(tree / "home/LOG/x.txt"), 0u);
+
+  // Rows: the two excluded folders, in walk order.
+  ASSERT_EQ(rec.rows.size(), 2u);
+  std::map<std::string, Row> byPath;
+  for (const auto& r : rec.rows) byPath[r.path] = r;
+  EXPECT_EQ(byPath[tree / "data/FOO"].kind, "除外");
+  EXPECT_EQ(byPath[tree / "data/FOO"].message, "フォルダ除外設定により検索処理をスキップしました。");
+  EXPECT_EQ(byPath[tree / "data/kroot"].kind, "除外");
+
+  const RunTotals& tot = w.Totals();
+  // Files: a, empty, setup.ex_, b.bak, home-link-target, link.txt, dirlink, pipe,
+  // homelink, h2 in data; c.txt in sub.
+  EXPECT_EQ(tot.files, 11u);
+  EXPECT_EQ(tot.searchedFiles, 5u);  // a, empty, setup.ex_, home-link-target, c
+  EXPECT_EQ(tot.excludedFiles, 6u);
+  EXPECT_EQ(tot.folders, 2u);        // data, sub
+  EXPECT_EQ(tot.errorEvents, 2u);
+  EXPECT_EQ(tot.bytes, 5u + 6u + 1u + 70000u);
+  EXPECT_EQ(t.filesSearched, 5u);
+  EXPECT_EQ(t.bytesSearched, tot.bytes);
+  // Each opened file is logged once; the empty file is not opened for reading.
+  EXPECT_EQ(std::count(rec.logged.begin(), rec.logged.end(), tree / "data/sub/c.txt"), 1);
+  (void)root2;
+}
+
+TEST_F(Fixture, IgnoreExclusionsStillSkipsTheDataRoot) {
+  tree.Write("d/FOO/a.txt", "x");
+  tree.Write("d/root/b.txt", "y");
+  rules::ParseListText(rules::ListKind::FolderExclude, "FOO\r\n", lists);
+  settings.IgnoreExclusions = 1;
+  PathTracker rec(controls);
+  Walker w(settings, lists, tree / "d/ROOT/", controls, rec);
+  rec.walker = &w;
+  SearchTarget t = Target(tree / "d");
+  w.WalkTarget(t);
+  EXPECT_EQ(rec.blocks.count(tree / "d/FOO/a.txt"), 1u);
+  EXPECT_EQ(rec.blocks.count(tree / "d/root/b.txt"), 0u);
+  ASSERT_EQ(rec.rows.size(), 1u);
+  EXPECT_EQ(rec.rows[0].path, tree / "d/root");
+}
+
+TEST_F(Fixture, TargetsThatAreFilesMissingOrSpecial) {
+  settings.FINDMODE = 2;
+  rules::ParseListText(rules::ListKind::ExtExclude, "txt\r\n", lists);
+  const std::string file = tree.Write("one.txt", "abc");
+  ASSERT_EQ(::mkfifo((tree / "fifo").c_str(), 0600), 0);
+  PathTracker rec(controls);
+  Walker w(settings, lists, tree / "root/", controls, rec);
+  rec.walker = &w;
+
+  SearchTarget direct = Target(file);  // searched despite the exclusion list
+  w.WalkTarget(direct);
+  EXPECT_EQ(rec.blocks[file].size(), 1u);
+
+  SearchTarget fifo = Target(tree / "fifo");  // never opened: would block the run
+  w.WalkTarget(fifo);
+  EXPECT_EQ(w.Totals().excludedFiles, 1u);
+
+  SearchTarget missing = Target(tree / "gone");
+  missing.kindText = "フォルダ";
+  w.WalkTarget(missing);
+  ASSERT_EQ(rec.rows.size(), 1u);
+  EXPECT_EQ(rec.rows[0].path, tree / "gone");
+  EXPECT_EQ(rec.rows[0].kind, "エラー");
+  EXPECT_EQ(rec.rows[0].message, "指定されたファイルフォルダにアクセスできません。");
+  EXPECT_EQ(w.Current().typeName, "フォルダ");
+}
+
+TEST_F(Fixture, FileVanishingBeforeReadGivesItsOwnRowAndTheWalkGoesOn) {
+  const std::string a = tree.Write("v/a.txt", "a");
+  const std::string b = tree.Write("v/b.txt", "b");
+  tree.Write("v/sub/c.txt", "c");
+  PathTracker rec(controls);
+  rec.deleteOnFirstDone = {a, b};
+  Walker w(settings, lists, tree / "root/", controls, rec);
+  rec.walker = &w;
+  SearchTarget t = Target(tree / "v");
+  w.WalkTarget(t);
+  ASSERT_EQ(rec.rows.size(), 1u);
+  EXPECT_TRUE(rec.rows[0].path == a || rec.rows[0].path == b);
+  EXPECT_EQ(rec.rows[0].kind, "");
+  EXPECT_EQ(rec.blocks.count(rec.rows[0].path), 0u);
+  EXPECT_EQ(rec.blocks.count(tree / "v/sub/c.txt"), 1u);
+  EXPECT_EQ(w.Totals().searchedFiles, 3u);
+}
+
+TEST_F(Fixture, UnreadableFolderGivesOneRowAndSiblingsAreWalked) {
+  if (::geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
+  tree.Write("u/locked/a.txt", "a");
+  tree.Write("u/open/b.txt", "b");
+  ::chmod((tree / "u/locked").c_str(), 0);
+  PathTracker rec(controls);
+  Walker w(settings, lists, tree / "root/", controls, rec);
+  rec.walker = &w;
+  SearchTarget t = Target(tree / "u");
+  w.WalkTarget(t);
+  ASSERT_EQ(rec.rows.size(), 1u);
+  EXPECT_EQ(rec.rows[0].path, tree / "u/locked");
+  EXPECT_EQ(rec.rows[0].kind, "");
+  EXPECT_EQ(rec.blocks.count(tree / "u/open/b.txt"), 1u);
+}
+
+TEST_F(Fixture, StopEndsTheFileAndTheRemainingTargetsReadNothing) {
+  tree.Write("s1/a.txt", std::string(100000, 'a'));
+  tree.Write("s1/b.txt", "b");
+  tree.Write("s2/c.txt", "c");
+  PathTracker rec(controls);
+  rec.stopAfterBlocks = 1;
+  Walker w(settings, lists, tree / "root/", controls, rec);
+  rec.walker = &w;
+  SearchTarget t1 = Target(tree / "s1"), t2 = Target(tree / "s2");
+  w.WalkTarget(t1);
+  w.WalkTarget(t2);
+  std::size_t total = 0;
+  for (const auto& [p, b] : rec.blocks) total += b.size();
+  EXPECT_EQ(total, 1u);
+  EXPECT_EQ(rec.blocks.count(tree / "s2/c.txt"), 0u);
+}
+
+TEST_F(Fixture, SkipLeavesTheFileListedAndTheNextFileIsRead) {
+  const std::string big = tree.Write("k/big.txt", std::string(100000, 'a'));
+  PathTracker rec(controls);
+  rec.skipOn = big;
+  Walker w(settings, lists, tree / "root/", controls, rec);
+  rec.walker = &w;
+  SearchTarget t = Target(big);
+  w.WalkTarget(t);
+  EXPECT_EQ(rec.blocks[big].size(), 1u);
+  EXPECT_TRUE(w.Current().listed);
+  EXPECT_FALSE(controls.skip);
+}
+
+TEST_F(Fixture, LastAccessTimesAreRestored) {
+  const std::string f = tree.Write("t/a.txt", "some text to read");
+  struct timespec times[2] = {{1000000000, 0}, {0, UTIME_OMIT}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, f.c_str(), times, 0), 0);
+  struct stat before {};
+  ::stat(f.c_str(), &before);
+  PathTracker rec(controls);
+  Walker w(settings, lists, tree / "root/", controls, rec);
+  rec.walker = &w;
+  SearchTarget t = Target(tree / "t");
+  w.WalkTarget(t);
+  ASSERT_EQ(rec.blocks[f].size(), 1u);
+  struct stat after {};
+  ::stat(f.c_str(), &after);
+  EXPECT_EQ(after.st_atim.tv_sec, 1000000000);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+}
+
+TEST_F(Fixture, PauseWaitsBeforeTheNextFile) {
+  tree.Write("p/a.txt", "a");
+  controls.pause = true;
+  PathTracker rec(controls);
+  Walker w(settings, lists, tree / "root/", controls, rec);
+  rec.walker = &w;
+  std::thread resume([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    controls.pause = false;
+  });
+  const auto start = std::chrono::steady_clock::now();
+  SearchTarget t = Target(tree / "p");
+  w.WalkTarget(t);
+  resume.join();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  EXPECT_EQ(rec.blocks.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kensora::scan
