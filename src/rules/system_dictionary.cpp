@@ -65,7 +65,8 @@ std::vector<std::string> SplitLines(std::string_view text) {
   for (;;) {
     const std::size_t at = text.find("\r\n", start);
     if (at == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
+      // the CR LF ending the last line starts no further line
+      if (start < text.size()) lines.emplace_back(text.substr(start));
       return lines;
     }
     lines.emplace_back(text.substr(start, at - start));
@@ -183,7 +184,8 @@ bool SetSystemDicLoad(SystemDicSections& sections) {
 }
 
 std::vector<std::string> GetPasswordForms(std::string_view entry) {
-  const std::string e = Trim(entry);
+  // spaces go first, so "pass word" gives "Password" as its proper case
+  const std::string e = RemoveSpaces(Trim(entry));
   const std::string upper = text::ToUpperCase(e);
   const std::string lower = text::ToLowerCase(e);
   const std::string proper = text::ToProperCase(e);

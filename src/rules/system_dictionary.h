@@ -68,8 +68,9 @@ const DictionaryTables* GetSystemDictionary();
 // The message shown before the program ends when the dictionary cannot be loaded.
 std::string GetSystemDicLoadErrorMessage();
 
-// The twelve forms of a password-information entry, each with every half-width and
-// full-width space removed, empty forms left out (duplicates kept).
+// The twelve forms of a password-information entry, made after every half-width and
+// full-width space is removed (so "pass word" gives "Password"), empty forms left
+// out, duplicates kept.
 std::vector<std::string> GetPasswordForms(std::string_view entry);
 
 // Name-search levels ("名字件数"): the text on screen and N.
