@@ -1,0 +1,156 @@
+// List files: defaults, loading, saving, restoring and damaged files.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "../app/temp_root.h"
+#include "app/data_root.h"
+#include "app/protected_file.h"
+#include "rules/lists.h"
+#include "rules/text_file.h"
+
+namespace kensora::rules {
+namespace {
+
+using testing::TempRoot;
+
+constexpr ListKind kAll[] = {ListKind::ExtInclude, ListKind::ExtExclude, ListKind::FileExclude,
+                             ListKind::FolderExclude};
+
+std::string Slurp(const std::string& path) {
+  std::string s;
+  ReadFileBytes(path, s);
+  return s;
+}
+
+std::string Decipher(const TempRoot& root, std::string_view sealed) {
+  const std::string in = root / "sealed.bin", out = root / "plain.bin";
+  WriteFileBytes(in, sealed);
+  if (!app::SetFileCrypt(in, out, false)) return "<fail>";
+  return Slurp(out);
+}
+
+std::string SourceList(ListKind k) {
+  const std::string name = ListFileName(k);
+  return Slurp(std::string(KENSORA_SOURCE_DIR) + "/data/lists/" + name.substr(0, name.find('.')) +
+               ".txt");
+}
+
+// The carried defaults are the enciphered data/lists texts. With
+// KENSORA_WRITE_DEFAULT_LISTS=1 the carried bytes are written afresh from those texts.
+TEST(ListFiles, ShippedDefaultsDecipherToTheListSources) {
+  TempRoot root;
+  app::CreateWorkFolders();
+  if (std::getenv("KENSORA_WRITE_DEFAULT_LISTS") != nullptr) {
+    std::ostringstream inc;
+    inc << "// The shipped default lists, enciphered as list files are (made from data/lists/).\n"
+           "static const std::string_view kDefaultListBytes[4] = {\n";
+    for (ListKind k : kAll) {
+      WriteFileBytes(root / "p.txt", SourceList(k));
+      ::unlink((root / "s.bin").c_str());
+      ASSERT_TRUE(app::SetFileCrypt(root / "p.txt", root / "s.bin", true));
+      const std::string s = Slurp(root / "s.bin");
+      inc << "    std::string_view(\n        \"";
+      for (size_t i = 0; i < s.size(); ++i) {
+        char o[8];
+        std::snprintf(o, sizeof o, "\\%03o", static_cast<unsigned char>(s[i]));
+        inc << o;
+        if (i % 24 == 23 && i + 1 < s.size()) inc << "\"\n        \"";
+      }
+      inc << "\",\n        " << s.size() << "),\n";
+    }
+    inc << "};\n";
+    WriteFileBytes(std::string(KENSORA_SOURCE_DIR) + "/src/rules/default_lists_data.inc", inc.str());
+    GTEST_SKIP() << "default lists written; rebuild";
+  }
+  for (ListKind k : kAll) {
+    EXPECT_FALSE(DefaultListBytes(k).empty()) << ListFileName(k);
+    EXPECT_EQ(Decipher(root, DefaultListBytes(k)), SourceList(k)) << ListFileName(k);
+  }
+}
+
+TEST(ListFiles, MissingFileIsRecreatedFromTheDefault) {
+  TempRoot root;
+  app::CreateWorkFolders();
+  ListSets sets;
+  EXPECT_TRUE(LoadAllLists(root.path(), sets).empty());
+  for (ListKind k : kAll) {
+    EXPECT_EQ(Slurp(root / ListFileName(k)), std::string(DefaultListBytes(k)));
+  }
+  EXPECT_TRUE(sets.ExtIncludeSet.Contains(".TXT"));
+  EXPECT_TRUE(sets.ExtExcludeSet.Contains(".DLL"));
+  EXPECT_TRUE(sets.FolderExcludeSet.Contains("/PROC"));
+  EXPECT_TRUE(sets.FolderExcludeSet.Contains(".CACHE"));
+  EXPECT_FALSE(sets.FolderExcludePatterns.Contains(".CACHE"));
+  EXPECT_TRUE(sets.FileExcludePatterns.Contains("*.SWP"));
+}
+
+TEST(ListFiles, SaveLoadRoundTripCommentsAndPatterns) {
+  TempRoot root;
+  app::CreateWorkFolders();
+  ListSets sets;
+  ASSERT_TRUE(SaveListFile(root.path(), ListKind::ExtInclude, {".txt", "Gz", "'DOC"}));
+  ASSERT_EQ(LoadListFile(root.path(), ListKind::ExtInclude, sets), ListLoadResult::Loaded);
+  EXPECT_EQ(sets.ExtIncludeSet.Keys(), (std::vector<std::string>{".TXT", ".GZ"}));
+
+  ASSERT_TRUE(SaveListFile(root.path(), ListKind::FolderExclude,
+                           {"*/temp/*", "backup", "/データ/個人"}));
+  ASSERT_EQ(LoadListFile(root.path(), ListKind::FolderExclude, sets), ListLoadResult::Loaded);
+  EXPECT_EQ(sets.FolderExcludeSet.Keys(),
+            (std::vector<std::string>{"*/TEMP/*", "BACKUP", "/データ/個人"}));
+  EXPECT_EQ(sets.FolderExcludePatterns.Keys(), (std::vector<std::string>{"*/TEMP/*"}));
+
+  // An empty list is a valid, empty file.
+  ASSERT_TRUE(SaveListFile(root.path(), ListKind::FileExclude, {}));
+  ASSERT_EQ(LoadListFile(root.path(), ListKind::FileExclude, sets), ListLoadResult::Loaded);
+  EXPECT_TRUE(sets.FileExcludeSet.Empty());
+}
+
+TEST(ListFiles, ParsingTrimsSkipsAndUppercases) {
+  ListSets sets;
+  ParseListText(ListKind::ExtExclude, "  bak \r\n\r\n'exe\r\n\xE3\x80\x80tmp\r\nbak\r\n", sets);
+  EXPECT_EQ(sets.ExtExcludeSet.Keys(), (std::vector<std::string>{".BAK", ".TMP"}));
+  // Code page 932 lines are read as such.
+  ParseListText(ListKind::FileExclude, std::string("\x8E\x81\x96\xBC.txt\r\n"), sets);
+  EXPECT_EQ(sets.FileExcludeSet.Keys(), (std::vector<std::string>{"氏名.TXT"}));
+}
+
+TEST(ListFiles, DamagedFileReadsEmptyAndRestoreBringsTheDefaultBack) {
+  TempRoot root;
+  app::CreateWorkFolders();
+  ListSets sets;
+  sets.ExtIncludeSet.Add(".OLD");
+  // A file that does not decipher to text still loads (a cipher cannot tell), but a
+  // list file that cannot be read at all leaves the list empty with the read failure.
+  const std::string path = root / ListFileName(ListKind::ExtInclude);
+  std::filesystem::create_directory(path);
+  EXPECT_EQ(LoadListFile(root.path(), ListKind::ExtInclude, sets), ListLoadResult::ReadFailed);
+  EXPECT_TRUE(sets.ExtIncludeSet.Empty());
+  std::filesystem::remove(path);
+
+  ASSERT_TRUE(SaveListFile(root.path(), ListKind::ExtInclude, {"ABC"}));
+  ASSERT_TRUE(RestoreDefaultList(root.path(), ListKind::ExtInclude, sets));
+  EXPECT_EQ(Slurp(path), std::string(DefaultListBytes(ListKind::ExtInclude)));
+  EXPECT_TRUE(sets.ExtIncludeSet.Contains(".TXT"));
+  EXPECT_FALSE(sets.ExtIncludeSet.Contains(".ABC"));
+}
+
+TEST(ListFiles, FailedSaveKeepsTheStoredList) {
+  TempRoot root;
+  app::CreateWorkFolders();
+  ASSERT_TRUE(SaveListFile(root.path(), ListKind::ExtExclude, {"AAA"}));
+  const std::string before = Slurp(root / "EXT_EXC.PID");
+  // WORK is a file: no temporary file can be made.
+  std::filesystem::remove_all(root / "WORK");
+  WriteFileBytes(root / "WORK", "");
+  std::string message;
+  EXPECT_FALSE(SaveListFile(root.path(), ListKind::ExtExclude, {"BBB"}, &message));
+  EXPECT_EQ(message, "ファイルの保存に失敗しました。");
+  EXPECT_EQ(Slurp(root / "EXT_EXC.PID"), before);
+}
+
+}  // namespace
+}  // namespace kensora::rules
