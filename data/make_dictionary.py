@@ -34,7 +34,7 @@ NPM_PACKAGES = {
 
 SURNAME_MIN = 10000
 SURNAME_MAX = 11000
-GIVEN_MAX = 7000
+GIVEN_MAX = 8000
 
 
 # ---------------------------------------------------------------- fetching
