@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,6 +75,35 @@ TEST(SystemDictionary, BadBytesNeverBreakTheWalk) {
   EXPECT_EQ(list[2], "山田");
   SetSystemDicParse("", s);
   EXPECT_TRUE(s[DicSection::Myouji].empty());
+}
+
+// Random bytes and random mixes of tags and junk load without a fault, and every table
+// keeps what its rules allow.
+TEST(SystemDictionary, RandomInputLoadsSafely) {
+  std::mt19937 rng(20240613);
+  const std::vector<std::string> pieces{"<DIC名字>", "</DIC名字>", "<DICクレジットカード>",
+                                        "</DICクレジットカード>", "<DICパスワード情報>", "6,,", "4,", ",,,",
+                                        "6,----,x", "\r\n", "\r", "\n", "\x81", "\xFF\xFE", " ", "　", "a b"};
+  for (int round = 0; round < 300; ++round) {
+    std::string raw;
+    const int n = static_cast<int>(rng() % 60);
+    for (int i = 0; i < n; ++i) {
+      if (rng() % 3 == 0) {
+        raw += static_cast<char>(rng() % 256);
+      } else {
+        const std::string& p = pieces[rng() % pieces.size()];
+        raw += p[0] == '<' || p[0] == '\xE3' ? text::ToCp932(p) + "\r\n" : p;
+      }
+    }
+    SystemDicSections s;
+    SetSystemDicParse(app::GetInvertBytes(raw), s);
+    const DictionaryTables t = GetDictionaryTables(s);
+    for (const CardIssuer& c : t.cardIssuers) {
+      EXPECT_FALSE(c.prefix.empty());
+      EXPECT_EQ(c.prefix.find('-'), std::string::npos);
+    }
+    for (const WordPair& w : t.pw) EXPECT_FALSE(w.text.empty());
+  }
 }
 
 TEST(SystemDictionary, TablesTrimAndFilterAsEachListNeeds) {
