@@ -1,0 +1,369 @@
+#include "cli/detect_command.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/data_root.h"
+#include "app/settings_store.h"
+#include "detect/detection_engine.h"
+#include "results/jsonl.h"
+#include "results/results_grid.h"
+#include "rules/system_dictionary.h"
+#include "rules/user_dictionary.h"
+#include "text/width.h"
+
+namespace kensora::cli {
+namespace {
+
+constexpr std::size_t kBlockSize = 32768;
+
+struct Options {
+  std::string home;
+  std::optional<std::string> items;
+  std::optional<int> nameLevel;
+  std::optional<std::string> freeText;
+  std::vector<std::string> udic;
+  std::vector<std::pair<std::string, std::string>> sets;
+  std::string format = "jsonl";
+  std::vector<std::string> files;
+};
+
+// Item codes of the command line, in lower case, to categories.
+const std::map<std::string, CategoryIndex>& ItemCodes() {
+  static const std::map<std::string, CategoryIndex> codes{
+      {"shimei", CategoryIndex::Shimei}, {"myouji", CategoryIndex::Myouji},
+      {"jhusho", CategoryIndex::Jhusho}, {"tel", CategoryIndex::Tel},
+      {"credit", CategoryIndex::Credit}, {"mail", CategoryIndex::Mail},
+      {"free", CategoryIndex::Free},     {"kouza", CategoryIndex::Kouza},
+      {"kimitsu", CategoryIndex::Kimitsu}, {"pw", CategoryIndex::Pw},
+      {"pi", CategoryIndex::Pi}};
+  return codes;
+}
+
+bool Fail(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "kensora-scan: %s\n", message.c_str());
+  return false;
+}
+
+int Failed(std::FILE* err, const std::string& message) {
+  Fail(err, message);
+  return 2;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o, std::FILE* err) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    auto value = [&](std::string& v) {
+      if (i + 1 >= argc) return Fail(err, a + " needs a value");
+      v = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--home") {
+      if (!value(o.home)) return false;
+    } else if (a == "--items") {
+      if (!value(v)) return false;
+      o.items = v;
+    } else if (a == "--name-level") {
+      if (!value(v)) return false;
+      if (v.size() != 1 || v[0] < '1' || v[0] > '6') return Fail(err, "--name-level must be 1 to 6");
+      o.nameLevel = v[0] - '0';
+    } else if (a == "--free") {
+      if (!value(v)) return false;
+      o.freeText = v;
+    } else if (a == "--udic") {
+      if (!value(v)) return false;
+      o.udic.push_back(v);
+    } else if (a == "--set") {
+      if (!value(v)) return false;
+      const std::size_t eq = v.find('=');
+      if (eq == std::string::npos || eq == 0) return Fail(err, "--set needs KEY=VALUE");
+      o.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    } else if (a == "--format") {
+      if (!value(o.format)) return false;
+      if (o.format != "jsonl" && o.format != "text") return Fail(err, "--format must be jsonl or text");
+    } else if (a == "--") {
+      for (++i; i < argc; ++i) o.files.emplace_back(argv[i]);
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Fail(err, "unknown option " + a);
+    } else {
+      o.files.push_back(a);
+    }
+  }
+  if (!o.items) return Fail(err, "--items is required");
+  if (o.files.empty()) return Fail(err, "no FILE given");
+  return true;
+}
+
+// Section OPTION keys that --set may override, as int16 fields of the settings record.
+const std::map<std::string, int16_t SystemSettings::*>& Int16Keys() {
+  static const std::map<std::string, int16_t SystemSettings::*> keys{
+      {"FINDMODE", &SystemSettings::FINDMODE},       {"QUICKLOG", &SystemSettings::QUICKLOG},
+      {"PDFMODE", &SystemSettings::PDFMODE},         {"OFFICEMODE", &SystemSettings::OFFICEMODE},
+      {"ICHITAROMODE", &SystemSettings::ICHITAROMODE},
+      {"DOCUWORKSMODE", &SystemSettings::DOCUWORKSMODE},
+      {"CODE_UTF8", &SystemSettings::CODE_UTF8},     {"CODE_EUC", &SystemSettings::CODE_EUC},
+      {"CODE_JIS", &SystemSettings::CODE_JIS},       {"JUSHOMODE", &SystemSettings::JUSHOMODE},
+      {"COUNTFLG", &SystemSettings::COUNTFLG},       {"ONENAMEFLG", &SystemSettings::ONENAMEFLG},
+      {"EXTEXCLEN", &SystemSettings::EXTEXCLEN},     {"NOEXTEXC", &SystemSettings::NOEXTEXC},
+      {"MAXFINDMODE", &SystemSettings::MAXFINDMODE}, {"CREDITMODE", &SystemSettings::CREDITMODE},
+      {"USERDICMODE", &SystemSettings::USERDICMODE},
+      {"TELNOONLYEXC", &SystemSettings::TELNOONLYEXC},
+      {"TELFREEEXC", &SystemSettings::TELFREEEXC},   {"GRIDSHOW", &SystemSettings::GRIDSHOW},
+      {"FLFDSELECT", &SystemSettings::FLFDSELECT},   {"FLFDFMSHOW", &SystemSettings::FLFDFMSHOW},
+      {"COMPRESSED", &SystemSettings::COMPRESSED},   {"ZIPMODE", &SystemSettings::ZIPMODE},
+      {"LZHMODE", &SystemSettings::LZHMODE},         {"TARMODE", &SystemSettings::TARMODE},
+      {"EXEMODE", &SystemSettings::EXEMODE}};
+  return keys;
+}
+
+bool ApplySet(SystemSettings& s, const std::string& keyIn, const std::string& value,
+              std::FILE* err) {
+  std::string key = keyIn;
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  if (key == "MOVEFOLDER") {
+    s.MOVEFOLDER = value;
+    return true;
+  }
+  // Values are whole decimal numbers here; the stored-value leniency (no number = 0)
+  // would turn a typing error into a silent 0.
+  int64_t parsed = 0;
+  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
+  if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
+    return Fail(err, "--set " + keyIn + ": not a whole number: " + value);
+  }
+  const std::optional<int64_t> n = parsed;
+  for (const char* prefix : {"MINCOUNT", "MAXCOUNT"}) {
+    const std::size_t len = std::strlen(prefix);
+    if (key.compare(0, len, prefix) != 0 || key.size() == len) continue;
+    const std::string digits = key.substr(len);
+    if (!std::all_of(digits.begin(), digits.end(), ::isdigit) || digits.size() > 2) break;
+    const int k = std::stoi(digits);
+    if (k < 1 || k > kFixedCategoryCount) break;
+    if (*n < INT32_MIN || *n > INT32_MAX) return Fail(err, "--set " + keyIn + ": out of range");
+    const int idx = static_cast<int>(kKeyNumberToCategory[static_cast<std::size_t>(k - 1)]);
+    (prefix[1] == 'I' ? s.MinCount : s.MaxCount)[static_cast<std::size_t>(idx)] =
+        static_cast<int32_t>(*n);
+    return true;
+  }
+  const auto it = Int16Keys().find(key);
+  if (it == Int16Keys().end()) return Fail(err, "--set: unknown setting " + keyIn);
+  if (*n < INT16_MIN || *n > INT16_MAX) return Fail(err, "--set " + keyIn + ": out of range");
+  s.*(it->second) = static_cast<int16_t>(*n);
+  return true;
+}
+
+// Hands every count to the findings grid.
+class GridSink : public detect::ResultsSink {
+ public:
+  explicit GridSink(results::ResultsGrid& grid) : grid_(grid) {}
+  void SetDataAdd(bool newRow, int column, int32_t count, const std::string& strings,
+                  bool reachedMax) override {
+    grid_.SetDataAdd(newRow, column, count, strings, reachedMax);
+  }
+
+ private:
+  results::ResultsGrid& grid_;
+};
+
+results::DateTime ToDate(int64_t sec) { return results::ToDateTime(static_cast<std::time_t>(sec)); }
+
+// Opens and describes a file given on the command line; -1 with a message when it
+// cannot be read as a regular file.
+int OpenFile(const std::string& path, results::RowFileInfo& info, std::string& message) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    message = std::string("cannot open: ") + std::strerror(errno);
+    return -1;
+  }
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 ||
+      !S_ISREG(sx.stx_mode)) {
+    message = "not a regular file";
+    ::close(fd);
+    return -1;
+  }
+  info = {};
+  info.path = path;
+  const std::size_t slash = path.rfind('/');
+  info.name = slash == std::string::npos ? path : path.substr(slash + 1);
+  info.folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  info.size = static_cast<int64_t>(sx.stx_size);
+  info.extension = results::ExtensionOf(path);
+  info.typeName = info.extension.empty() ? "ファイル" : info.extension.substr(1) + " ファイル";
+  info.modified = ToDate(sx.stx_mtime.tv_sec);
+  info.created = ToDate((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec);
+  info.accessed = ToDate(sx.stx_atime.tv_sec);
+  return fd;
+}
+
+void PrintText(std::FILE* out, const results::ResultsGrid& grid, int row) {
+  const results::Sheet& s = grid.GetSheet(results::kFindingsSheet);
+  std::fprintf(out, "%s: %s (%s bytes)\n", std::string(s.TextAt(row, results::kColNo)).c_str(),
+               std::string(s.TextAt(row, results::kColPath)).c_str(),
+               std::string(s.TextAt(row, results::kColSize)).c_str());
+  for (int c = results::kColFirstCount; c <= results::kColLastCount; ++c) {
+    if (s.TextAt(row, c).empty()) continue;
+    const results::Cell& cell = s.At(row, c);
+    std::fprintf(out, "  %s %s%s: %s\n",
+                 results::ColumnCategoryCode(c, grid.Columns()).c_str(), cell.text.c_str(),
+                 cell.colour == results::kRed ? " (max)" : "", cell.note.c_str());
+  }
+}
+
+}  // namespace
+
+bool IsDetectCommand(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--items") == 0) return true;
+  }
+  return false;
+}
+
+int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
+  Options o;
+  if (!ParseOptions(argc, argv, o, err)) return 2;
+
+  // Categories.
+  detect::DetectionSelection sel;
+  std::size_t start = 0;
+  const std::string& items = *o.items;
+  while (start <= items.size()) {
+    const std::size_t comma = items.find(',', start);
+    const std::string code =
+        items.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+    start = comma == std::string::npos ? items.size() + 1 : comma + 1;
+    if (code.empty()) continue;
+    const auto it = ItemCodes().find(code);
+    if (it == ItemCodes().end()) return Failed(err, "unknown item " + code);
+    sel.selected[static_cast<std::size_t>(it->second)] = true;
+  }
+  const bool anyItem = std::any_of(sel.selected.begin(), sel.selected.end(), [](bool b) { return b; });
+  if (!anyItem && o.udic.empty()) return Failed(err, "--items names no category");
+
+  // Data root and settings.
+  const std::string root = app::ChooseDataRoot(o.home);
+  if (root.empty()) return Failed(err, "no data root (use --home DIR)");
+  app::SetDataRoot(root);
+  const bool workFolders = app::CreateWorkFolders();
+  SystemSettings settings;
+  if (!app::LoadSettings(settings)) return Failed(err, "the settings files hold a value out of range");
+  for (const auto& [k, v] : o.sets) {
+    if (!ApplySet(settings, k, v, err)) return 2;
+  }
+
+  const rules::DictionaryTables* tables = rules::GetSystemDictionary();
+  if (tables == nullptr) return Failed(err, rules::GetSystemDicLoadErrorMessage());
+
+  // Name-search level: the option, else the stored list position, else the recommended level.
+  int level = 3;
+  if (o.nameLevel) {
+    level = *o.nameLevel;
+  } else if (auto stored = app::ParseSettingNumber(app::ReadSetting("SETTING", "名字件数"));
+             stored && *stored >= 0 && *stored <= 5) {
+    level = static_cast<int>(*stored) + 1;
+  }
+  const bool names = sel.selected[0] || sel.selected[1];
+  sel.surnameCount =
+      rules::GetSearchSurnameCount(rules::GetNameLevelCount(level - 1), names, tables->surnames.size());
+
+  std::string freeText;
+  if (sel.selected[static_cast<std::size_t>(CategoryIndex::Free)]) {
+    freeText = o.freeText ? *o.freeText : app::ReadSetting("SETTING", "フリーキーワード");
+    if (freeText.empty()) return Failed(err, "フリーキーワードを入力してください。");
+  }
+
+  // User dictionaries: slots in the order of the dictionary list.
+  std::vector<rules::UserDictionary> udic;
+  results::SearchColumns columns;
+  if (!o.udic.empty()) {
+    if (o.udic.size() > kUdicSlotCount) return Failed(err, "ユーザ辞書は同時に5つまでしか選択できません。");
+    if (!workFolders) return Failed(err, "cannot create the work folders of " + root);
+    const auto catalogue = rules::SetUserDicCatalogue(app::WorkFolder("USERDIC/"));
+    std::vector<std::size_t> chosen;
+    for (const std::string& name : o.udic) {
+      const std::string want = text::ToUpperCase(name);
+      const auto it = std::find_if(catalogue.begin(), catalogue.end(),
+                                   [&](const rules::UserDicEntry& e) { return e.name == want; });
+      if (it == catalogue.end()) return Failed(err, "no user dictionary " + name);
+      const auto idx = static_cast<std::size_t>(it - catalogue.begin());
+      if (std::find(chosen.begin(), chosen.end(), idx) == chosen.end()) chosen.push_back(idx);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    for (std::size_t idx : chosen) {
+      rules::UserDictionary slot;
+      slot.name = catalogue[idx].name;
+      const auto res = rules::SetUserDicLoad(slot, catalogue[idx], settings.USERDICMODE);
+      if (!res.ok) std::fprintf(err, "kensora-scan: %s: %s\n", catalogue[idx].name.c_str(), res.message.c_str());
+      columns.udicNames[udic.size()] = catalogue[idx].name;
+      udic.push_back(std::move(slot));
+    }
+    sel.udicCount = static_cast<int>(udic.size());
+  }
+
+  detect::DetectionSelection effective = sel;
+  if (effective.selected[0] && effective.selected[1]) effective.selected[0] = false;
+  for (std::size_t i = 0; i < columns.selected.size(); ++i) columns.selected[i] = effective.selected[i];
+
+  results::ResultsGrid grid;
+  grid.ResetResultsGrid();
+  grid.ShowSearchColumns(columns);
+  GridSink sink(grid);
+  detect::DetectionEngine engine(settings, *tables, effective, freeText, std::move(udic), &sink);
+
+  bool listed = false;
+  std::string buffer(kBlockSize, '\0');
+  for (const std::string& path : o.files) {
+    results::RowFileInfo info;
+    std::string message;
+    const int fd = OpenFile(path, info, message);
+    if (fd < 0) {
+      std::fprintf(err, "kensora-scan: %s: %s\n", path.c_str(), message.c_str());
+      continue;
+    }
+    grid.ResetFileFlags();
+    grid.SetCurrentFile(info);
+    engine.StartFile(path, info.size);
+    for (;;) {
+      // Fill whole blocks; a short read in the middle of a file is not a block end.
+      std::size_t got = 0;
+      while (got < kBlockSize) {
+        const ssize_t n = ::read(fd, buffer.data() + got, kBlockSize - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          if (n < 0) message = std::strerror(errno);
+          break;
+        }
+        got += static_cast<std::size_t>(n);
+      }
+      if (got == 0) break;
+      if (!engine.SetBlockFind(std::string_view(buffer.data(), got))) break;
+      if (got < kBlockSize) break;
+    }
+    ::close(fd);
+    if (!message.empty()) std::fprintf(err, "kensora-scan: %s: read error: %s\n", path.c_str(), message.c_str());
+    if (grid.Flags().findingsRow) {
+      listed = true;
+      const int row = grid.GetSheet(results::kFindingsSheet).RowCount();
+      if (o.format == "jsonl") {
+        std::fprintf(out, "%s\n", results::RenderFindingRow(grid, row).c_str());
+      } else {
+        PrintText(out, grid, row);
+      }
+      std::fflush(out);
+    }
+  }
+  return listed ? 1 : 0;
+}
+
+}  // namespace kensora::cli
