@@ -246,9 +246,9 @@ void Walker::FillCurrentFile(const std::string& path) {
 }
 
 void Walker::CountSearchedFile(const std::string& path) {
-  hooks_.ResetFileFindings();
   current_.Clear();
   FillCurrentFile(path);
+  hooks_.ResetFileFindings();
   ++totals_.searchedFiles;
   ++targetTotals_.searchedFiles;
   ++totals_.files;
@@ -263,8 +263,8 @@ void Walker::CountSearchedFile(const std::string& path) {
 }
 
 void Walker::CountExcludedFile(const std::string& path) {
-  hooks_.ResetFileFindings();
   current_.Clear();
+  hooks_.ResetFileFindings();
   ++totals_.files;
   ++targetTotals_.files;
   ++totals_.excludedFiles;
@@ -340,14 +340,18 @@ bool Walker::ReadFileBlocks(const std::string& path) {
     if (controls_.stop) break;
     if (controls_.skip) break;
     hooks_.Yield();
-    ssize_t n = ::read(fd, buffer_.data(), buffer_.size());
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      ok = false;
-      break;
+    // Whole blocks: a short read inside the file is not the end of a block.
+    size_t got = 0;
+    while (got < buffer_.size()) {
+      const ssize_t n = ::read(fd, buffer_.data() + got, buffer_.size() - got);
+      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
     }
-    if (n == 0) break;
-    if (!hooks_.SearchBlock(buffer_.data(), static_cast<size_t>(n))) break;
+    if (got == 0) break;
+    if (!hooks_.SearchBlock(buffer_.data(), got)) break;
+    if (got < buffer_.size()) break;
   }
   ::close(fd);
   return ok;

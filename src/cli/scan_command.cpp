@@ -1,0 +1,348 @@
+#include "cli/scan_command.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/data_root.h"
+#include "app/settings_store.h"
+#include "app/startup.h"
+#include "autorun/auto_run.h"
+#include "platform/drives.h"
+#include "results/jsonl.h"
+#include "rules/lists.h"
+#include "rules/system_dictionary.h"
+#include "rules/targets.h"
+#include "rules/user_dictionary.h"
+#include "scan/scan_run.h"
+#include "text/width.h"
+
+namespace kensora::cli {
+namespace {
+
+std::atomic<bool> g_stopSignal{false};
+
+extern "C" void OnStopSignal(int) { g_stopSignal = true; }
+
+struct ScanOptions {
+  std::optional<std::string> items;
+  std::optional<int> nameLevel;
+  std::optional<std::string> freeText;
+  std::vector<std::string> udic;
+  bool ignoreExclusions = false;
+  bool drives = false;
+  std::optional<int> autoSet;
+  scan::SearchMode mode = scan::SearchMode::Normal;
+  bool keepQuick = false;
+  std::string day;
+  std::string engine = "fast";
+  std::vector<std::string> targets;
+};
+
+const std::map<std::string, CategoryIndex>& ItemCodes() {
+  static const std::map<std::string, CategoryIndex> codes{
+      {"shimei", CategoryIndex::Shimei}, {"myouji", CategoryIndex::Myouji},
+      {"jhusho", CategoryIndex::Jhusho}, {"tel", CategoryIndex::Tel},
+      {"credit", CategoryIndex::Credit}, {"mail", CategoryIndex::Mail},
+      {"free", CategoryIndex::Free},     {"kouza", CategoryIndex::Kouza},
+      {"kimitsu", CategoryIndex::Kimitsu}, {"pw", CategoryIndex::Pw},
+      {"pi", CategoryIndex::Pi}};
+  return codes;
+}
+
+int Failed(std::FILE* err, const std::string& message) {
+  std::fprintf(err, "kensora-scan: %s\n", message.c_str());
+  return 2;
+}
+
+// "/AUTO1", "/auto" followed by "1", "--auto" followed by "1".
+std::optional<int> AutoNumber(const std::vector<std::string>& rest, size_t& i) {
+  std::string a = rest[i];
+  std::string upper = a;
+  std::transform(upper.begin(), upper.end(), upper.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  std::string digits;
+  if (upper == "--AUTO" || upper == "/AUTO") {
+    if (i + 1 >= rest.size()) return std::nullopt;
+    digits = rest[++i];
+  } else if (upper.rfind("/AUTO", 0) == 0) {
+    digits = upper.substr(5);
+  } else {
+    return std::nullopt;
+  }
+  if (digits.size() != 1 || digits[0] < '1' || digits[0] > '5') return -1;
+  return digits[0] - '0';
+}
+
+bool IsAutoWord(const std::string& a) {
+  std::string u = a;
+  std::transform(u.begin(), u.end(), u.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return u == "--AUTO" || u.rfind("/AUTO", 0) == 0;
+}
+
+bool Parse(const GlobalOptions& g, ScanOptions& o, std::FILE* err) {
+  const auto& r = g.rest;
+  for (size_t i = 0; i < r.size(); ++i) {
+    const std::string& a = r[i];
+    auto value = [&](std::string& v) {
+      if (i + 1 >= r.size()) {
+        Failed(err, a + " needs a value");
+        return false;
+      }
+      v = r[++i];
+      return true;
+    };
+    std::string v;
+    if (IsAutoWord(a)) {
+      const auto n = AutoNumber(r, i);
+      if (!n || *n < 1) return Failed(err, "--auto needs a set number 1 to 5") == 0;
+      o.autoSet = *n;
+    } else if (a == "--items") {
+      if (!value(v)) return false;
+      o.items = v;
+    } else if (a == "--name-level") {
+      if (!value(v)) return false;
+      if (v.size() != 1 || v[0] < '1' || v[0] > '6') return Failed(err, "--name-level must be 1 to 6") == 0;
+      o.nameLevel = v[0] - '0';
+    } else if (a == "--free") {
+      if (!value(v)) return false;
+      o.freeText = v;
+    } else if (a == "--udic") {
+      if (!value(v)) return false;
+      o.udic.push_back(v);
+    } else if (a == "--ignore-exclusions") {
+      o.ignoreExclusions = true;
+    } else if (a == "--drives") {
+      o.drives = true;
+    } else if (a == "--mode") {
+      if (!value(v)) return false;
+      if (v == "normal") {
+        o.mode = scan::SearchMode::Normal;
+      } else if (v == "quick") {
+        o.mode = scan::SearchMode::Quick;
+      } else if (v == "date") {
+        o.mode = scan::SearchMode::DateSpecified;
+      } else {
+        return Failed(err, "--mode must be normal, quick or date") == 0;
+      }
+    } else if (a == "--keep-quick") {
+      o.keepQuick = true;
+    } else if (a == "--day") {
+      if (!value(o.day)) return false;
+    } else if (a == "--engine") {
+      if (!value(o.engine)) return false;
+    } else if (a == "--") {
+      for (++i; i < r.size(); ++i) o.targets.push_back(r[i]);
+    } else if (a.size() > 1 && a[0] == '-') {
+      return Failed(err, "unknown option " + a) == 0;
+    } else {
+      o.targets.push_back(a);
+    }
+  }
+  if (o.mode == scan::SearchMode::DateSpecified) {
+    // "yyyy/m/d" is stored as "yyyy/mm/dd"; anything else is not a date.
+    int y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(o.day.c_str(), "%d/%d/%d%c", &y, &m, &d, &tail) != 3 || y < 1900 || m < 1 ||
+        m > 12 || d < 1 || d > 31) {
+      return Failed(err, "日付を指定して下さい。") == 0;
+    }
+    static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+    if (d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return Failed(err, "日付を指定して下さい。") == 0;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", y, m, d);
+    o.day = buf;
+  }
+  return true;
+}
+
+std::string Absolute(const std::string& p) {
+  if (!p.empty() && p[0] == '/') return p;
+  char buf[4096];
+  if (::getcwd(buf, sizeof buf) == nullptr) return p;
+  std::string cwd = buf;
+  return cwd + (cwd.back() == '/' ? "" : "/") + p;
+}
+
+class JsonlObserver : public scan::RunObserver {
+ public:
+  explicit JsonlObserver(std::FILE* out) : out_(out) {}
+  void EventRow(const results::ResultsGrid& grid, int row) override {
+    std::fprintf(out_, "%s\n", results::RenderEventRow(grid, row).c_str());
+    std::fflush(out_);
+  }
+  void FindingRow(const results::ResultsGrid& grid, int row) override {
+    std::fprintf(out_, "%s\n", results::RenderFindingRow(grid, row).c_str());
+    std::fflush(out_);
+    listed = true;
+  }
+  bool listed = false;
+
+ private:
+  std::FILE* out_;
+};
+
+}  // namespace
+
+bool IsScanCommand(const GlobalOptions& options) {
+  bool items = false;
+  bool folder = false;
+  for (const auto& a : options.rest) {
+    if (a == "--drives" || a == "--ignore-exclusions" || a == "--mode" || IsAutoWord(a)) return true;
+    if (a == "--items") items = true;
+    struct stat st {};
+    if (!a.empty() && a[0] != '-' && ::stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folder = true;
+  }
+  return items && folder;
+}
+
+int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
+  ScanOptions o;
+  if (!Parse(g, o, err)) return 2;
+  if (const int rc = StartCli(g, err); rc != 0) return rc;
+  const std::string root = app::GetDataRoot();
+  SystemSettings settings = app::GetSystemSettings();
+
+  // The search rules: the four lists.
+  for (rules::ListKind k : rules::LoadAllLists(root, rules::Lists())) {
+    std::fprintf(err, "kensora-scan: %s: %s\n", rules::ListFileName(k), rules::kListReadFailedMessage);
+  }
+  const rules::DictionaryTables* tables = rules::GetSystemDictionary();
+  if (tables == nullptr) return Failed(err, rules::GetSystemDicLoadErrorMessage());
+
+  scan::RunRequest req;
+  req.tables = tables;
+  detect::DetectionSelection& sel = req.selection;
+  int levelIndex = 2;
+  std::vector<std::string> udicNames = o.udic;
+
+  if (o.autoSet) {
+    // An unattended run from stored condition set N.
+    const std::string section = "AUTO" + std::to_string(*o.autoSet);
+    const autorun::StoredConditions c = autorun::ApplyStoredConditions(section);
+    for (size_t i = 0; i < c.items.size(); ++i) sel.selected[i] = c.items[i];
+    levelIndex = c.nameLevel;
+    if (c.freeKeyword) req.freeKeywordText = c.freeKeywordText;
+    udicNames = c.userDictionaries;
+    settings.IgnoreExclusions = c.options.includeExcluded ? 1 : 0;
+    settings.ShutdownAfterRun = c.options.shutdown ? 1 : 0;
+    req.unattended = true;
+    req.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
+    if (c.fileMode) {
+      rules::PathSet list;
+      for (const auto& f : c.files) list.Add(f);
+      req.targets = rules::BuildTargetTable(list);
+    } else {
+      req.driveMode = true;
+      req.targets = platform::BuildDriveList();
+    }
+  } else {
+    if (!o.items) return Failed(err, "--items is required");
+    const std::string& items = *o.items;
+    size_t start = 0;
+    while (start <= items.size()) {
+      const size_t comma = items.find(',', start);
+      const std::string code = items.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+      start = comma == std::string::npos ? items.size() + 1 : comma + 1;
+      if (code.empty()) continue;
+      const auto it = ItemCodes().find(code);
+      if (it == ItemCodes().end()) return Failed(err, "unknown item " + code);
+      sel.selected[static_cast<size_t>(it->second)] = true;
+    }
+    if (o.nameLevel) levelIndex = *o.nameLevel - 1;
+    if (sel.selected[static_cast<size_t>(CategoryIndex::Free)]) {
+      req.freeKeywordText = o.freeText ? *o.freeText : app::ReadSetting("SETTING", "フリーキーワード");
+      if (req.freeKeywordText.empty()) return Failed(err, "フリーキーワードを入力してください。");
+    }
+    settings.IgnoreExclusions = o.ignoreExclusions ? 1 : 0;
+    req.mode = o.mode;
+    req.searchDay = o.day;
+    req.keepQuickRecords = o.keepQuick || o.mode != scan::SearchMode::Normal;
+    if (o.drives) {
+      req.driveMode = true;
+      req.targets = platform::BuildDriveList();
+    } else {
+      if (o.targets.empty()) return Failed(err, "検索対象を選択してください。");
+      rules::PathSet list;
+      for (const auto& t : o.targets) list.Add(Absolute(t));
+      req.targets = rules::BuildTargetTable(list);
+    }
+  }
+  // Never both names and surnames alone.
+  if (sel.selected[0] && sel.selected[1]) sel.selected[1] = false;
+
+  // User dictionaries, slots in the order of the dictionary list.
+  if (!udicNames.empty()) {
+    if (udicNames.size() > kUdicSlotCount) return Failed(err, "ユーザ辞書は同時に5つまでしか選択できません。");
+    const auto catalogue = rules::SetUserDicCatalogue(app::WorkFolder("USERDIC/"));
+    std::vector<size_t> chosen;
+    for (const std::string& name : udicNames) {
+      const std::string want = text::ToUpperCase(name);
+      const auto it = std::find_if(catalogue.begin(), catalogue.end(),
+                                   [&](const rules::UserDicEntry& e) { return e.name == want; });
+      if (it == catalogue.end()) {
+        std::fprintf(err, "kensora-scan: no user dictionary %s\n", name.c_str());
+        continue;
+      }
+      const auto idx = static_cast<size_t>(it - catalogue.begin());
+      if (std::find(chosen.begin(), chosen.end(), idx) == chosen.end()) chosen.push_back(idx);
+    }
+    std::sort(chosen.begin(), chosen.end());
+    for (size_t idx : chosen) {
+      rules::UserDictionary slot;
+      slot.name = catalogue[idx].name;
+      const auto res = rules::SetUserDicLoad(slot, catalogue[idx], settings.USERDICMODE);
+      if (!res.ok) std::fprintf(err, "kensora-scan: %s: %s\n", slot.name.c_str(), res.message.c_str());
+      req.userDictionaryNames.push_back(slot.name);
+      req.userDictionaries.push_back(std::move(slot));
+    }
+    sel.udicCount = static_cast<int>(req.userDictionaries.size());
+  }
+
+  const bool anyItem = std::any_of(sel.selected.begin(), sel.selected.end(), [](bool b) { return b; });
+  if (!anyItem && sel.udicCount == 0) return Failed(err, "検索項目を選択してください。");
+  const bool anyTarget = std::any_of(req.targets.begin(), req.targets.end(),
+                                     [](const SearchTarget& t) { return t.selected != 0; });
+  if (!anyTarget) return Failed(err, "検索対象を選択してください。");
+
+  const bool names = sel.selected[0] || sel.selected[1];
+  sel.surnameCount = scan::RunSurnameCount(rules::GetNameLevelCount(levelIndex), names,
+                                           tables->surnames.size());
+  req.nameLevelIndex = names ? levelIndex : -1;
+  if (names && levelIndex >= 0 && levelIndex < static_cast<int>(rules::kNameLevels.size())) {
+    req.nameLevelText = rules::kNameLevels[static_cast<size_t>(levelIndex)].text;
+  }
+  if (!detect::ParseEngineKind(o.engine, req.engine)) return Failed(err, "--engine must be fast or reference");
+  req.settings = settings;
+
+  // SIGINT and SIGTERM act as the stop button.
+  g_stopSignal = false;
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+
+  scan::ScanRun run(root);
+  run.SetStopSignal(&g_stopSignal);
+  JsonlObserver observer(out);
+  const scan::RunOutcome outcome = run.Run(req, &observer);
+  if (!outcome.logSaved) std::fprintf(err, "kensora-scan: %s\n", outcome.logMessage.c_str());
+  std::fprintf(out, "%s\n", results::RenderSummary(outcome.summary).c_str());
+  std::fflush(out);
+  app::EndProgramCleanup();
+  if (outcome.stopped && g_stopSignal) return 130;
+  return observer.listed ? 1 : 0;
+}
+
+}  // namespace kensora::cli

@@ -1,0 +1,378 @@
+// One search run without the window: the start and end sequences of the start command,
+// the run controls and the bridge from the walk to detection, results and logs.
+#include "scan/scan_run.h"
+
+#include <chrono>
+#include <thread>
+
+#include "app/file_helpers.h"
+#include "app/data_root.h"
+#include "platform/terminal_info.h"
+#include "results/date_time.h"
+#include "results/log_info.h"
+#include "results/report.h"
+#include "results/search_id.h"
+#include "results/search_log.h"
+#include "scan/quick_code.h"
+#include "scan/quick_run.h"
+#include "scan/walk.h"
+
+namespace kensora::scan {
+namespace {
+
+results::DateTime ToDate(const FileTime& t) {
+  if (!t.valid) return {};
+  return results::ToDateTime(static_cast<std::time_t>(t.sec));
+}
+
+results::RowFileInfo RowInfo(const CurrentFile& f, const std::string& path) {
+  results::RowFileInfo r;
+  r.path = path;
+  r.name = f.name;
+  r.folder = f.folder;
+  r.size = static_cast<int64_t>(f.size);
+  r.typeName = f.typeName;
+  r.extension = f.extension;
+  r.modified = ToDate(f.modified);
+  r.created = ToDate(f.created);
+  r.accessed = ToDate(f.accessed);
+  return r;
+}
+
+QuickCondition MakeQuickCondition(const RunRequest& req) {
+  QuickCondition q;
+  const auto& s = req.selection.selected;
+  auto on = [&](CategoryIndex c) { return s[static_cast<size_t>(c)]; };
+  q.fullName = on(CategoryIndex::Shimei);
+  q.lastName = on(CategoryIndex::Myouji);
+  q.nameLevel = req.nameLevelIndex;
+  q.address = on(CategoryIndex::Jhusho);
+  q.tel = on(CategoryIndex::Tel);
+  q.credit = on(CategoryIndex::Credit);
+  q.mail = on(CategoryIndex::Mail);
+  q.free = on(CategoryIndex::Free);
+  q.freeKeywords = req.freeKeywordText;
+  q.bank = on(CategoryIndex::Kouza);
+  q.confDoc = on(CategoryIndex::Kimitsu);
+  q.password = on(CategoryIndex::Pw);
+  q.piInfo = on(CategoryIndex::Pi);
+  q.userDictionaries = req.userDictionaryNames;
+  return q;
+}
+
+}  // namespace
+
+// The walk's side of the run: detection, the grid, the event log and the quick-search
+// database.
+class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
+ public:
+  Hooks(ScanRun& run, const RunRequest& req, RunObserver* observer, QuickWalkAdapter* quick)
+      : run_(run), req_(req), observer_(observer), quick_(quick) {}
+
+  void Attach(Walker* walker, detect::DetectionEngineInterface* engine) {
+    walker_ = walker;
+    engine_ = engine;
+  }
+
+  // detect::ResultsSink
+  void SetDataAdd(bool newRow, int column, int32_t count, const std::string& strings,
+                  bool reachedMax) override {
+    run_.grid_.SetDataAdd(newRow, column, count, strings, reachedMax);
+  }
+
+  // WalkHooks
+  void AddErrorRow(const std::string& path, const std::string& kind,
+                   const std::string& message) override {
+    run_.grid_.SetCurrentFile(RowInfo(walker_->Current(), path));
+    run_.grid_.SetErrorDataAdd(path, kind, message);
+    const int row = run_.grid_.GetSheet(results::kErrorSheet).RowCount();
+    results::NoteRowPrinted(run_.grid_, results::kErrorSheet, row);
+    if (observer_ != nullptr) observer_->EventRow(run_.grid_, row);
+  }
+  void LogOpenedFile(const std::string& longPath) override {
+    run_.eventLog_.WriteFileLine(longPath);
+  }
+  void ResetFileFindings() override {
+    const CurrentFile& f = walker_->Current();
+    run_.grid_.ResetFileFlags();
+    run_.grid_.SetCurrentFile(RowInfo(f, walker_->CurrentPath()));
+    engine_->ResetFileFindings(walker_->CurrentPath(), static_cast<int64_t>(f.size));
+    restoredFromDatabase_ = false;
+  }
+  void ClearFileStop() override { engine_->ResetFinished(); }
+  void ClearSeenSets() override { engine_->ResetSeen(); }
+  bool SearchBlock(const char* data, std::size_t size) override {
+    PollSignals();
+    if (run_.controls_.stop) return false;
+    return engine_->SetBlockFind(std::string_view(data, size));
+  }
+  void AddFileToTotals(RunTotals& run, RunTotals& target) override {
+    if (restoredFromDatabase_ && quick_ != nullptr) {
+      AddRestoredToTotals(quick_->restored(), quick_->selection(), req_.settings, run, target);
+      return;
+    }
+    const detect::FindingRecord& rec = engine_->Record();
+    const auto& sel = req_.selection;
+    for (int c = 0; c < kFixedCategoryCount; ++c) {
+      if (!sel.selected[static_cast<size_t>(c)]) continue;
+      const int32_t n = rec.count[static_cast<size_t>(c)];
+      if (n > 0 && n >= req_.settings.MinCount[static_cast<size_t>(c)]) {
+        run.categoryTotals[static_cast<size_t>(c)] += n;
+        target.categoryTotals[static_cast<size_t>(c)] += n;
+      }
+    }
+    for (int k = 0; k < sel.udicCount && k < kUdicSlotCount; ++k) {
+      const int32_t n = rec.count[static_cast<size_t>(detect::UdicSlot(k + 1))];
+      if (n > 0 && n >= req_.settings.UdicMinCount[static_cast<size_t>(k)]) {
+        run.udicTotals[static_cast<size_t>(k)] += n;
+        target.udicTotals[static_cast<size_t>(k)] += n;
+      }
+    }
+  }
+  bool QuickDateCheck(const CurrentFile& file) override {
+    return quick_ == nullptr || quick_->QuickDateCheck(file);
+  }
+  int QuickLogCheck(const CurrentFile& file) override {
+    if (quick_ == nullptr) return 0;
+    const int r = quick_->QuickLogCheck(file, this);
+    restoredFromDatabase_ = r == 2;
+    return r;
+  }
+  void QuickLogAdd(const CurrentFile& file, int status) override {
+    if (quick_ == nullptr) return;
+    // A file with a findings row and no error row is recorded as detected.
+    if (run_.grid_.Flags().findingsRow && !run_.grid_.Flags().errorEvent) status = 9;
+    quick_->QuickLogAdd(file, status, engine_->Record());
+  }
+  void FileDone(const CurrentFile& file, bool searched) override {
+    AddPendingSkipRow();
+    if (searched && run_.grid_.Flags().findingsRow) {
+      const int row = run_.grid_.GetSheet(results::kFindingsSheet).RowCount();
+      if (row != lastFindingRow_) {
+        lastFindingRow_ = row;
+        ++walker_->Totals().listedFiles;
+        ++walker_->TargetTotals().listedFiles;
+        results::NoteRowPrinted(run_.grid_, results::kFindingsSheet, row);
+        if (observer_ != nullptr) observer_->FindingRow(run_.grid_, row);
+      }
+    }
+  }
+  void Progress(const RunTotals& run, const RunTotals& target) override {
+    if (observer_ != nullptr) observer_->Progress(run, target);
+  }
+  void Yield() override {
+    PollSignals();
+    AddPendingSkipRow();
+  }
+
+  void PollSignals() {
+    if (run_.stopSignal_ != nullptr && run_.stopSignal_->load() && !run_.controls_.stop) {
+      run_.RequestStop();
+    }
+  }
+  void AddPendingSkipRow() {
+    if (run_.skipRowPending_.exchange(false)) walker_->AddError("除外", kSkipMessage);
+  }
+
+ private:
+  ScanRun& run_;
+  const RunRequest& req_;
+  RunObserver* observer_;
+  QuickWalkAdapter* quick_;
+  Walker* walker_ = nullptr;
+  detect::DetectionEngineInterface* engine_ = nullptr;
+  bool restoredFromDatabase_ = false;
+  int lastFindingRow_ = 0;
+};
+
+ScanRun::ScanRun(std::string dataRoot) : dataRoot_(std::move(dataRoot)) {
+  if (!dataRoot_.empty() && dataRoot_.back() != '/') dataRoot_.push_back('/');
+}
+
+ScanRun::~ScanRun() = default;
+
+void ScanRun::RequestStop() {
+  controls_.stop = true;
+  controls_.pause = false;
+  if (running_ && !stopLogged_.exchange(true)) eventLog_.WriteTimed(kStopText, true);
+}
+
+void ScanRun::TogglePause() { controls_.pause = !controls_.pause; }
+
+bool ScanRun::RequestSkip() {
+  if (controls_.skip.exchange(true)) return false;
+  skipRowPending_ = true;
+  return true;
+}
+
+int32_t RunSurnameCount(int levelNumber, bool namesSelected, std::size_t surnames) {
+  if (!namesSelected) return 1;
+  int64_t n = levelNumber;
+  if (n < 1) n = 100;
+  if (static_cast<uint64_t>(n) > surnames) n = static_cast<int64_t>(surnames);
+  return static_cast<int32_t>(n);
+}
+
+RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
+  RunOutcome out;
+  if (req.tables == nullptr) return out;
+  const rules::ListSets& lists = req.lists != nullptr ? *req.lists : rules::Lists();
+
+  // Quick-search database of this condition.
+  const std::string code = GetQuickLogFileName(MakeQuickCondition(req), req.settings);
+  QuickLog quickLog(GetQuickLogPath(dataRoot_, code));
+  SearchMode requested = req.mode;
+  bool keep = req.keepQuickRecords;
+  if (req.unattended) {
+    requested = req.settings.QUICKLOG == 1 ? SearchMode::Quick : SearchMode::Normal;
+    keep = req.settings.QUICKLOG == 1;
+  }
+  const QuickRunSetup quick = PrepareQuickRun(quickLog, requested, keep);
+  std::unique_ptr<QuickWalkAdapter> quickAdapter;
+  if (quick.databaseOpen) {
+    quickAdapter = std::make_unique<QuickWalkAdapter>(
+        quickLog, req.settings, req.selection,
+        quick.mode == SearchMode::DateSpecified ? req.searchDay : std::string());
+  }
+
+  running_ = true;
+  out.started = true;
+  controls_.Clear();
+  skipRowPending_ = false;
+  stopLogged_ = false;
+
+  // Results grid and columns.
+  results::SearchColumns columns;
+  for (size_t i = 0; i < columns.selected.size(); ++i) columns.selected[i] = req.selection.selected[i];
+  for (size_t k = 0; k < req.userDictionaryNames.size() && k < columns.udicNames.size(); ++k) {
+    columns.udicNames[k] = req.userDictionaryNames[k];
+  }
+  grid_.ResetResultsGrid();
+  grid_.ResetCounters();
+  grid_.ShowSearchColumns(columns);
+
+  // Search ID, event log and the start of the report.
+  const results::DateTime start = results::Now();
+  const auto startClock = std::chrono::steady_clock::now();
+  out.searchId = results::MakeSearchId(start);
+  const platform::TerminalInfo terminal = platform::GetTerminalInfo();
+  const results::LogInfo logInfo = results::GetLogInfo(req.settings, terminal.computerName, start, code);
+  (void)logInfo;
+  out.eventLogPath = dataRoot_ + results::EventLogFileName(out.searchId);
+  out.logPath = dataRoot_ + results::LogFileName(out.searchId);
+  eventLog_.SetPath(out.eventLogPath);
+  eventLog_.Clear();
+
+  results::ReportStart rs;
+  rs.conditionCode = code;
+  rs.searchMode = static_cast<int>(quick.mode);
+  rs.searchDay = req.searchDay;
+  rs.settings = &req.settings;
+  rs.terminal = terminal;
+  rs.driveMode = req.driveMode;
+  for (const auto& t : req.targets) {
+    if (req.driveMode) {
+      rs.drives.push_back({t.path, t.selected != 0, t.kindCode == 3});
+    } else if (t.selected != 0) {
+      rs.targets.push_back({t.path, t.kindText});
+    }
+  }
+  rs.searchId = out.searchId;
+  rs.start = start;
+  rs.unattended = req.unattended;
+  results::StartReport(grid_, rs, eventLog_);
+
+  // Detection engine and walk.
+  Hooks hooks(*this, req, observer, quickAdapter.get());
+  auto engine = detect::MakeDetectionEngine(req.settings, *req.tables, req.selection,
+                                            req.freeKeywordText, req.userDictionaries, &hooks,
+                                            &controls_.stop, req.engine);
+  WalkOptions wo;
+  wo.mode = quick.mode;
+  wo.keepQuickRecords = quick.keepQuickRecords;
+  Walker walker(req.settings, lists, dataRoot_, controls_, hooks, wo);
+  hooks.Attach(&walker, engine.get());
+
+  for (size_t i = 0; i < req.targets.size(); ++i) {
+    SearchTarget& t = req.targets[i];
+    if (t.selected == 0) continue;
+    walker.ResetTargetTotals();
+    grid_.ZeroTargetCounters();
+    t.state = "検索中";
+    if (observer != nullptr) observer->TargetState(i, t);
+    walker.WalkTarget(t);
+    t.state = "処理済";
+    if (observer != nullptr) observer->TargetState(i, t);
+  }
+
+  // End sequence.
+  hooks.PollSignals();
+  const results::DateTime end = results::Now();
+  out.stopped = controls_.stop;
+  out.totals = walker.Totals();
+  results::ReportEnd re;
+  re.start = start;
+  re.end = end;
+  re.stopped = out.stopped;
+  re.filesMet = out.totals.files;
+  re.filesSearched = out.totals.searchedFiles;
+  re.filesNotSearched = out.totals.excludedFiles;
+  re.bytesMet = static_cast<int64_t>(out.totals.bytes);
+  re.nameLevelText = req.nameLevelText;
+  re.freeKeywordText = req.freeKeywordText;
+  grid_.Properties()[std::string(results::kPropFolders)] = std::to_string(out.totals.folders);
+  results::EndReport(grid_, re, eventLog_);
+  out.logSaved = results::SaveSearchLog(grid_, out.logPath, &out.logMessage);
+  if (quick.databaseOpen) quickLog.SetDbClose();
+  engine.reset();
+
+  controls_.pause = false;
+  controls_.skip = false;
+  running_ = false;
+  app::DeleteFolderSilently(app::ExtractTempArea());
+  app::DeleteFolderSilently(app::WorkTempArea());
+
+  out.summary.searchId = out.searchId;
+  out.summary.log = results::LogFileName(out.searchId);
+  out.summary.files = out.totals.files;
+  out.summary.searched = out.totals.searchedFiles;
+  out.summary.excluded = out.totals.excludedFiles;
+  out.summary.listed = out.totals.listedFiles;
+  out.summary.events = out.totals.errorEvents;
+  out.summary.bytes = static_cast<int64_t>(out.totals.bytes);
+  out.summary.folders = out.totals.folders;
+  out.summary.totals = results::SearchedTotals(grid_);
+  out.summary.stopped = out.stopped;
+  (void)startClock;
+
+  // Unattended end steps and the shutdown request.
+  if (req.unattended || req.settings.ShutdownAfterRun != 0 || out.stopped) {
+    if (req.unattended) eventLog_.WriteTimed(kAutoRunDoneText, true);
+    if (req.settings.ShutdownAfterRun != 0 && !out.stopped) {
+      bool cancelled = false;
+      for (int step = 1; step <= 200; ++step) {
+        if (req.countdownStepMs > 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(req.countdownStepMs));
+        }
+        const bool signalled = stopSignal_ != nullptr && stopSignal_->load();
+        if (signalled || (observer != nullptr && !observer->CountdownStep(step))) {
+          cancelled = true;
+          break;
+        }
+      }
+      if (!cancelled) {
+        eventLog_.WriteTimed(kShutdownText, true);
+        if (req.requestShutdown) req.requestShutdown(1);
+        out.shutdownRequested = true;
+        if (req.shutdownWaitMs > 0) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(req.shutdownWaitMs));
+        }
+        return out;
+      }
+    }
+    if (req.unattended) eventLog_.WriteTimed(kProgramEndText, true);
+  }
+  return out;
+}
+
+}  // namespace kensora::scan
