@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "results/jsonl.h"
+#include "results/report.h"
+#include "test_support.h"
+#include "text/encoding.h"
+
+namespace kensora::results {
+namespace {
+
+ResultsGrid GridWithRows() {
+  ResultsGrid g;
+  SearchColumns cols;
+  cols.selected[3] = true;  // TEL
+  cols.selected[4] = true;  // MAIL
+  cols.selected[1] = true;  // MYOUJI
+  cols.udicNames[0] = "顧客";
+  g.ShowSearchColumns(cols);
+  g.SetClock([] { return DateTime{2024, 1, 15, 9, 30, 1}; });
+  RowFileInfo f;
+  f.path = "/data/a.txt";
+  f.extension = ".TXT";
+  f.size = 1234;
+  f.typeName = "テキスト文書";
+  f.modified = {2024, 1, 15, 9, 30, 0};
+  f.created = {2024, 1, 15, 9, 30, 0};
+  g.SetCurrentFile(f);
+  g.SetDataAdd(true, 7, 3, "03-1234-5678, 090-1111-2222", true);
+  g.SetDataAdd(false, 8, 1, "taro.yamada@example.co.jp", false);
+  g.SetDataAdd(false, 5, 2, "佐藤, 鈴木", false);
+  g.SetDataAdd(false, 15, 1, "A社", false);
+  RowFileInfo folder;
+  folder.path = "/data/x";
+  folder.typeName = "フォルダ";
+  g.SetCurrentFile(folder);
+  g.SetErrorDataAdd("/data/x", "除外", "フォルダ除外設定により検索処理をスキップしました。");
+  return g;
+}
+
+TEST(Jsonl, FindingAndEventRowsFollowTheContract) {
+  const ResultsGrid g = GridWithRows();
+  EXPECT_EQ(RenderFindingRow(g, 1),
+            "{\"type\":\"finding\",\"no\":1,\"path\":\"/data/a.txt\",\"size\":1234,"
+            "\"counts\":{\"MYOUJI\":2,\"TEL\":3,\"MAIL\":1,\"UDIC1\":1},"
+            "\"strings\":{\"MYOUJI\":\"佐藤, 鈴木\",\"TEL\":\"03-1234-5678, 090-1111-2222\","
+            "\"MAIL\":\"taro.yamada@example.co.jp\",\"UDIC1\":\"A社\"},"
+            "\"max\":[\"TEL\"],\"file_type\":\"テキスト文書\","
+            "\"modified\":\"2024/01/15 09:30:00\",\"created\":\"2024/01/15 09:30:00\"}");
+  EXPECT_EQ(RenderEventRow(g, 1),
+            "{\"type\":\"event\",\"no\":1,\"path\":\"/data/x\",\"size\":0,"
+            "\"file_type\":\"フォルダ\",\"kind\":\"除外\","
+            "\"message\":\"フォルダ除外設定により検索処理をスキップしました。\","
+            "\"time\":\"2024/01/15 09:30:01\"}");
+}
+
+TEST(Jsonl, StringsAreEscapedAndRawNamesDecoded) {
+  EXPECT_EQ(JsonString("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
+  EXPECT_EQ(JsonString("/d/" + text::ToCp932("名簿") + ".csv"), "\"/d/名簿.csv\"");
+  EXPECT_EQ(JsonString("日本語"), "\"日本語\"");
+}
+
+TEST(Jsonl, RowsOfAReopenedLogComeInThePrintedOrder) {
+  ResultsGrid g = GridWithRows();
+  NoteRowPrinted(g, kErrorSheet, 1);
+  NoteRowPrinted(g, kFindingsSheet, 1);
+  std::vector<std::string> rows = RenderAllRows(g);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].rfind("{\"type\":\"event\"", 0), 0u);
+  EXPECT_EQ(rows[1].rfind("{\"type\":\"finding\"", 0), 0u);
+
+  // Without a recorded order (or with a broken one): findings, then events.
+  g.Properties()[std::string(kPropRowOrder)] = "X9 F7 E";
+  rows = RenderAllRows(g);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].rfind("{\"type\":\"finding\"", 0), 0u);
+}
+
+TEST(Jsonl, SummaryFromACompletedGrid) {
+  ResultsGrid g = GridWithRows();
+  g.Properties()[std::string(kPropFolders)] = "9";
+  EventLog log;
+  ReportStart start;
+  start.searchId = "134D6F316B48A7";
+  start.start = {2024, 1, 15, 9, 30, 0};
+  StartReport(g, start, log);
+  ReportEnd end;
+  end.start = start.start;
+  end.end = start.start;
+  end.stopped = true;
+  end.filesMet = 120;
+  end.filesSearched = 100;
+  end.filesNotSearched = 20;
+  end.bytesMet = 123456;
+  EndReport(g, end, log);
+  EXPECT_EQ(RenderSummary(SummaryFromGrid(g, "LOG/134D6F316B48A7.PLG")),
+            "{\"type\":\"summary\",\"search_id\":\"134D6F316B48A7\","
+            "\"log\":\"LOG/134D6F316B48A7.PLG\",\"files\":120,\"searched\":100,"
+            "\"excluded\":20,\"listed\":1,\"events\":1,\"bytes\":123456,\"folders\":9,"
+            "\"totals\":{\"MYOUJI\":2,\"TEL\":3,\"MAIL\":1,\"UDIC1\":1},\"stopped\":true}");
+}
+
+}  // namespace
+}  // namespace kensora::results
