@@ -300,6 +300,30 @@ SystemSettings& GetSystemSettings() { return ProcessSettings(); }
 bool LoadSettings() { return LoadSettings(ProcessSettings()); }
 bool SaveSettings() { return SaveSettings(ProcessSettings()); }
 
+bool SetSettingField(SystemSettings& s, std::string_view key, std::string_view value) {
+  const std::string wanted = Upper(TrimBlanks(key));
+  bool found = false, ok = true;
+  VisitFields(s, [&](const char*, const char* k, auto& field, Kind kind, const char* def) {
+    if (found || Upper(k) != wanted) return;
+    found = true;
+    std::string v(TrimBlanks(value));
+    if (v.empty()) v = def;
+    using T = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<T, std::string>) {
+      field = v;
+    } else {
+      try {
+        field = ToField<T>(v, k);
+        if (kind == Kind::DocMode && field != 0) field = 1;
+      } catch (const RangeError&) {
+        ok = false;
+      }
+    }
+  });
+  s.extensionLengthRule = s.EXTEXCLEN >= 4;
+  return found && ok;
+}
+
 std::vector<std::pair<std::string, std::string>> DescribeSettings(const SystemSettings& s) {
   std::vector<std::pair<std::string, std::string>> out;
   VisitFields(s, [&out, &s](const char*, const char* key, const auto& field, Kind, const char*) {

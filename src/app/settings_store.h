@@ -64,6 +64,10 @@ SystemSettings& GetSystemSettings();
 bool LoadSettings();
 bool SaveSettings();
 
+// Sets one field by its key (any case) from a value text read by the conventions
+// above, for this run only. False for an unknown key or a value out of range.
+bool SetSettingField(SystemSettings& settings, std::string_view key, std::string_view value);
+
 // Every loaded field as KEY and value text, in load order.
 std::vector<std::pair<std::string, std::string>> DescribeSettings(const SystemSettings& settings);
 

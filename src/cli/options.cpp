@@ -1,0 +1,70 @@
+#include "cli/options.h"
+
+#include <cstring>
+#include <memory>
+
+#include "app/settings_store.h"
+#include "app/startup.h"
+
+namespace kensora::cli {
+
+bool ParseGlobalOptions(int argc, char** argv, GlobalOptions& options, std::FILE* err) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--home" || a == "--set") {
+      if (i + 1 >= argc) {
+        std::fprintf(err, "kensora-scan: %s needs a value\n", a.c_str());
+        return false;
+      }
+      (a == "--home" ? options.home : options.sets.emplace_back()) = argv[++i];
+    } else if (a.rfind("--home=", 0) == 0) {
+      options.home = a.substr(7);
+    } else if (a.rfind("--set=", 0) == 0) {
+      options.sets.push_back(a.substr(6));
+    } else {
+      options.rest.push_back(a);
+    }
+  }
+  return true;
+}
+
+bool HasFlag(const GlobalOptions& options, const char* flag) {
+  for (const auto& a : options.rest) {
+    if (a == flag) return true;
+  }
+  return false;
+}
+
+int StartCli(const GlobalOptions& options, std::FILE* err) {
+  // Held for the whole run: a desktop program started meanwhile with the same data
+  // root finds this one and leaves the work areas alone.
+  static std::unique_ptr<app::SingleInstance> instance;
+  app::StartupOptions startup;
+  startup.home = options.home;
+  startup.notifyRunningInstance = false;
+  app::StartupResult r = app::RunStartup(startup);
+  switch (r.status) {
+    case app::StartupResult::Status::Ok:
+      break;
+    case app::StartupResult::Status::OtherInstance:
+      std::fputs("kensora-scan: KENSORA is already running with this data root\n", err);
+      return 2;
+    default:
+      std::fprintf(err, "kensora-scan: %s\n", r.message.c_str());
+      app::EndProgramCleanup();
+      return 2;
+  }
+  instance = std::move(r.instance);
+  for (const auto& s : options.sets) {
+    const std::size_t eq = s.find('=');
+    if (eq == std::string::npos ||
+        !app::SetSettingField(app::GetSystemSettings(), s.substr(0, eq), s.substr(eq + 1))) {
+      std::fprintf(err, "kensora-scan: --set %s: unknown key or value out of range\n", s.c_str());
+      app::EndProgramCleanup();
+      return 2;
+    }
+  }
+  return 0;
+}
+
+}  // namespace kensora::cli

@@ -1,0 +1,28 @@
+// Global options of kensora-scan, read before the mode options.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kensora::cli {
+
+struct GlobalOptions {
+  std::string home;               // --home DIR: the data root
+  std::vector<std::string> sets;  // --set KEY=VALUE: settings for this run only
+  std::vector<std::string> rest;  // everything else, in order
+};
+
+// Takes --home DIR, --home=DIR and --set KEY=VALUE out of the arguments. False (with
+// a message on err) when an option lacks its value.
+bool ParseGlobalOptions(int argc, char** argv, GlobalOptions& options, std::FILE* err);
+
+// True when flag is among the remaining arguments.
+bool HasFlag(const GlobalOptions& options, const char* flag);
+
+// The start-up sequence for a headless run: data root, single instance, work
+// folders, settings and the --set values. 0 when the run can go on; otherwise the
+// exit status (2) after the message went to err and the clean-up ran.
+int StartCli(const GlobalOptions& options, std::FILE* err);
+
+}  // namespace kensora::cli

@@ -1,0 +1,17 @@
+#include "cli/show_settings.h"
+
+#include "app/settings_store.h"
+#include "app/startup.h"
+
+namespace kensora::cli {
+
+int RunShowSettings(const GlobalOptions& options, std::FILE* out, std::FILE* err) {
+  if (const int status = StartCli(options, err)) return status;
+  for (const auto& [key, value] : app::DescribeSettings(app::GetSystemSettings())) {
+    std::fprintf(out, "%s=%s\n", key.c_str(), value.c_str());
+  }
+  app::EndProgramCleanup();
+  return 0;
+}
+
+}  // namespace kensora::cli
