@@ -173,18 +173,6 @@ bool Like(std::u16string_view text, std::u16string_view pattern) {
   return LikeAt(text, 0, pattern, 0);
 }
 
-std::u16string NarrowAscii(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out) {
-    if (c >= 0xFF01 && c <= 0xFF5E) {
-      c = static_cast<char16_t>(c - 0xFF01 + 0x21);
-    } else if (c == 0x3000) {
-      c = u' ';
-    }
-  }
-  return out;
-}
-
 std::size_t FindBytes(std::string_view hay, std::string_view needle, std::size_t from) {
   if (needle.empty() || from >= hay.size() || hay.size() - from < needle.size()) {
     return std::string_view::npos;

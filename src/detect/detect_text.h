@@ -44,9 +44,6 @@ bool SetUniqueAdd(std::unordered_set<std::string>& set, const std::string& text)
 // case-sensitive.
 bool Like(std::u16string_view text, std::u16string_view pattern);
 
-// Full-width ASCII and the full-width space turned into their half-width forms.
-std::u16string NarrowAscii(std::u16string_view s);
-
 // Byte search: offset of the first occurrence of `needle` at or after `from`,
 // or npos. A match may start at any byte.
 std::size_t FindBytes(std::string_view hay, std::string_view needle, std::size_t from);

@@ -33,10 +33,13 @@ DetectionEngine::DetectionEngine(const SystemSettings& settings,
   }
   selection_.udicCount =
       std::clamp(selection_.udicCount, 0, std::min<int>(kUdicSlotCount, static_cast<int>(udic_.size())));
-  if (selection_.selected[Slot(CategoryIndex::Free)]) {
-    for (const std::string& w : GetFreeKeywordWords(freeKeywordText)) {
-      freeWords_.push_back(MakeWordPair(w));
-    }
+  if (selection_.selected[Slot(CategoryIndex::Free)]) SetFreeKeywordList(freeKeywordText);
+}
+
+void DetectionEngine::SetFreeKeywordList(std::string_view freeKeywordText) {
+  freeWords_.clear();
+  for (const std::string& w : GetFreeKeywordWords(freeKeywordText)) {
+    freeWords_.push_back(MakeWordPair(w));
   }
 }
 

@@ -58,6 +58,8 @@ class DetectionEngine {
   int32_t MaxCount(int slot) const;
   double ProgressFraction() const;
   const std::vector<WordPair>& FreeKeywordList() const { return freeWords_; }
+  // Rebuilds the free keyword list from the free keyword text.
+  void SetFreeKeywordList(std::string_view freeKeywordText);
 
   // Record step: counts `text` in `slot`; false once the maximum is reached.
   bool SetFindDataAdd(int slot, const std::string& text);

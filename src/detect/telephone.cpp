@@ -4,6 +4,7 @@
 #include "detect/checks.h"
 #include "detect/detect_text.h"
 #include "detect/detection_engine.h"
+#include "text/width.h"
 
 namespace kensora::detect {
 namespace {
@@ -27,7 +28,7 @@ std::u16string GetTelWindow(std::u16string_view window) {
 }
 
 bool GetTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc) {
-  std::u16string c = NarrowAscii(candidate);
+  std::u16string c = U16(text::ToHalfWidth(U8(candidate)));
   if (Trim(c).empty()) return false;
   for (char16_t ch : c) {
     if (SjisCharBytes(ch) == 2) return false;

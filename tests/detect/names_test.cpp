@@ -91,6 +91,17 @@ TEST(Names, SurnamesAloneAndLatch) {
   EXPECT_EQ(Strings(limited, CategoryIndex::Myouji), "山田");
 }
 
+TEST(Names, ShiftJisHitLatchesLaterSurnames) {
+  const auto tables = SmallTables();
+  const auto sel = Select({CategoryIndex::Shimei});
+  EXPECT_EQ(Strings(ScanFile(SystemSettings{}, tables, sel, Sjis("山田 太郎、") + Utf16("田中 一")),
+                    CategoryIndex::Shimei),
+            "山田　太郎");
+  EXPECT_EQ(Strings(ScanFile(SystemSettings{}, tables, sel, Utf16("山田 太郎、") + Sjis("田中 一")),
+                    CategoryIndex::Shimei),
+            "山田　太郎, 田中　一");
+}
+
 TEST(Names, WindowCut) {
   EXPECT_EQ(GetNameWindow(u"山田 太郎です。"), u"山田 太郎です");
   EXPECT_EQ(GetNameWindow(u"山田太郎(営業)"), u"山田太郎");

@@ -1,0 +1,672 @@
+#include "detect/fast_engine.h"
+
+#include <algorithm>
+
+#include "detect/checks.h"
+#include "detect/detect_text.h"
+#include "text/block_decode.h"
+#include "text/encoding.h"
+
+namespace kensora::detect {
+namespace {
+
+const std::vector<uint32_t> kNoOccurrences;
+
+}  // namespace
+
+// Gives each distinct byte string one pattern id and records which compiled set
+// must hold it: every form goes into the set for the raw block, the UTF-16LE forms
+// of the lists searched in decoded variants also into the set for those. Phase 0
+// collects the system lists, phase 1 the lists of this search.
+class FastDetectionEngine::SetBuilder {
+ public:
+  explicit SetBuilder(FastDetectionEngine& e) : e_(e) {}
+
+  uint32_t Add(const std::string& bytes, bool variants) {
+    if (bytes.empty()) return kNoPattern;
+    const auto [it, inserted] = ids_.try_emplace(bytes, static_cast<uint32_t>(member_.size()));
+    if (inserted) {
+      member_.push_back(0);
+      e_.patternLength_.push_back(static_cast<uint32_t>(bytes.size()));
+      e_.patternUses_.emplace_back();
+    }
+    const uint32_t id = it->second;
+    if ((member_[id] & 1) == 0) {
+      member_[id] |= 1;
+      rawPatterns_[phase_].push_back(bytes);
+      rawIds_[phase_].push_back(id);
+    }
+    if (variants && (member_[id] & 2) == 0) {
+      member_[id] |= 2;
+      variantPatterns_[phase_].push_back(bytes);
+      variantIds_[phase_].push_back(id);
+    }
+    return id;
+  }
+
+  void NextPhase() { phase_ = 1; }
+
+  void Compile() {
+    e_.systemRaw_ = LiteralSet::Shared(rawPatterns_[0], rawIds_[0]);
+    e_.systemVariants_ = LiteralSet::Shared(variantPatterns_[0], variantIds_[0]);
+    e_.searchRaw_ = std::make_shared<const LiteralSet>(rawPatterns_[1], rawIds_[1]);
+    e_.searchVariants_ = std::make_shared<const LiteralSet>(variantPatterns_[1], variantIds_[1]);
+  }
+
+ private:
+  FastDetectionEngine& e_;
+  std::unordered_map<std::string, uint32_t> ids_;
+  std::vector<uint8_t> member_;  // bit 0: in a raw set, bit 1: in a variant set
+  int phase_ = 0;
+  std::array<std::vector<std::string>, 2> rawPatterns_, variantPatterns_;
+  std::array<std::vector<uint32_t>, 2> rawIds_, variantIds_;
+};
+
+FastDetectionEngine::FastDetectionEngine(const SystemSettings& settings,
+                                         const rules::DictionaryTables& tables,
+                                         DetectionSelection selection,
+                                         std::string_view freeKeywordText,
+                                         std::vector<rules::UserDictionary> userDictionaries,
+                                         ResultsSink* sink, const std::atomic<bool>* stop)
+    : settings_(settings),
+      tables_(tables),
+      selection_(selection),
+      udic_(std::move(userDictionaries)),
+      sink_(sink),
+      stop_(stop) {
+  // Full names and surnames alone are never searched together: surnames win.
+  if (selection_.selected[Slot(CategoryIndex::Shimei)] &&
+      selection_.selected[Slot(CategoryIndex::Myouji)]) {
+    selection_.selected[Slot(CategoryIndex::Shimei)] = false;
+  }
+  selection_.udicCount = std::clamp(
+      selection_.udicCount, 0, std::min<int>(kUdicSlotCount, static_cast<int>(udic_.size())));
+  if (selection_.selected[Slot(CategoryIndex::Free)]) {
+    for (const std::string& w : GetFreeKeywordWords(freeKeywordText)) {
+      freeWords_.push_back(MakeWordPair(w));
+    }
+  }
+  BuildLists(udic_);
+}
+
+FastDetectionEngine::~FastDetectionEngine() = default;
+
+void FastDetectionEngine::BuildLists(const std::vector<rules::UserDictionary>& udic) {
+  enum class Filter { None, Empty, OneChar, Surname };
+  const int oneName = settings_.ONENAMEFLG;
+  auto skip = [oneName](const WordPair& w, Filter f) {
+    const std::size_t chars = w.utf16le.size() / 2;
+    switch (f) {
+      case Filter::None: return false;
+      case Filter::Empty: return chars == 0;
+      case Filter::OneChar: return chars <= 1;
+      case Filter::Surname: return chars == 0 || (chars == 1 && oneName == 1);
+    }
+    return false;
+  };
+
+  SetBuilder builder(*this);
+  // `endsAtEmpty`: the loop ends at the list's first empty entry.
+  auto addList = [&](int id, const std::vector<WordPair>& source, std::size_t limit, Filter f,
+                     bool endsAtEmpty, bool variants) {
+    WordList& list = lists_[static_cast<std::size_t>(id)];
+    const std::size_t n = std::min(limit, source.size());
+    list.testsStop = n > 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const WordPair& w = source[i];
+      if (endsAtEmpty && w.text.empty()) break;
+      if (skip(w, f)) continue;
+      Word word;
+      word.pair = &w;
+      word.text16 = U16(w.text);
+      word.utf16 = builder.Add(w.utf16le, variants);
+      word.sjis = builder.Add(w.sjis, false);
+      word.utf16Len = static_cast<uint32_t>(w.utf16le.size());
+      word.sjisLen = static_cast<uint32_t>(w.sjis.size());
+      const uint32_t index = static_cast<uint32_t>(list.words.size());
+      if (word.utf16 != kNoPattern) patternUses_[word.utf16].push_back({static_cast<uint16_t>(id), index});
+      if (word.sjis != kNoPattern && word.sjis != word.utf16) {
+        patternUses_[word.sjis].push_back({static_cast<uint16_t>(id), index});
+      }
+      list.words.push_back(std::move(word));
+    }
+  };
+  auto selected = [this](CategoryIndex c) { return selection_.selected[Slot(c)]; };
+
+  if (selected(CategoryIndex::Shimei) || selected(CategoryIndex::Myouji)) {
+    int n = selection_.surnameCount;
+    if (n < 1) n = 100;
+    addList(kSurnames, tables_.surnames, static_cast<std::size_t>(n), Filter::Surname, false, true);
+  }
+  if (selected(CategoryIndex::Jhusho)) {
+    addList(kSuffixes, tables_.addressSuffixes, tables_.addressSuffixes.size(), Filter::None,
+            false, true);
+    addList(kMunicipalities, tables_.municipalities, tables_.municipalities.size(), Filter::None,
+            true, true);
+  }
+  if (selected(CategoryIndex::Tel)) {
+    addList(kTelPrefixes, tables_.telPrefixes, tables_.telPrefixes.size(), Filter::None, true,
+            false);
+  }
+  if (selected(CategoryIndex::Credit)) {
+    addList(kCardPrefixes, tables_.cardPrefixes, tables_.cardPrefixes.size(), Filter::None, true,
+            false);
+  }
+  if (selected(CategoryIndex::Mail)) {
+    addList(kMailWords, tables_.mail, tables_.mail.size(), Filter::None, true, false);
+  }
+  const std::pair<CategoryIndex, std::pair<int, const std::vector<WordPair>*>> keywordLists[] = {
+      {CategoryIndex::Kouza, {kKouza, &tables_.kouza}},
+      {CategoryIndex::Kimitsu, {kKimitsu, &tables_.kimitsu}},
+      {CategoryIndex::Pw, {kPw, &tables_.pw}},
+      {CategoryIndex::Pi, {kPi, &tables_.pi}},
+  };
+  for (const auto& [category, list] : keywordLists) {
+    if (selected(category)) {
+      addList(list.first, *list.second, list.second->size(), Filter::OneChar, false, true);
+    }
+  }
+
+  builder.NextPhase();
+  if (selected(CategoryIndex::Free)) {
+    addList(kFree, freeWords_, freeWords_.size(), Filter::Empty, false, true);
+  }
+  for (int k = 1; k <= selection_.udicCount; ++k) {
+    const auto& words = udic[static_cast<std::size_t>(k - 1)].words;
+    addList(kUdic1 + k - 1, words, words.size(), Filter::OneChar, false, true);
+  }
+
+  builder.Compile();
+  for (const auto* set : {systemRaw_.get(), systemVariants_.get(), searchRaw_.get(),
+                          searchVariants_.get()}) {
+    scanner_.Prepare(*set);
+  }
+  const std::size_t patterns = patternLength_.size();
+  occurrences_[0].resize(patterns);
+  const int16_t flags[] = {settings_.CODE_UTF8, settings_.CODE_EUC, settings_.CODE_JIS};
+  for (int i = 0; i < 3; ++i) {
+    if (flags[i] == 1) occurrences_[static_cast<std::size_t>(i + 1)].resize(patterns);
+  }
+}
+
+// ---- per-file state ----
+
+void FastDetectionEngine::ResetFileFindings(std::string path, int64_t size) {
+  for (int s = 0; s < kSlotCount; ++s) {
+    record_.count[s] = 0;
+    record_.detectedStrings[s].clear();
+  }
+  currentPath_ = std::move(path);
+  currentSize_ = size;
+  record_.bytesDone = 0;
+}
+
+void FastDetectionEngine::ResetSeen() {
+  for (auto& s : record_.seen) s.clear();
+  record_.rowPath.clear();
+}
+
+void FastDetectionEngine::ResetFinished() {
+  record_.finished.fill(false);
+  record_.fileStop = false;
+}
+
+bool FastDetectionEngine::SlotSelected(int slot) const {
+  if (slot < 0 || slot >= kSlotCount) return false;
+  if (slot < kFixedCategoryCount) return selection_.selected[slot];
+  return slot - kFixedCategoryCount < selection_.udicCount;
+}
+
+int32_t FastDetectionEngine::MinCount(int slot) const {
+  if (slot < kFixedCategoryCount) return settings_.MinCount[slot];
+  const std::size_t k = static_cast<std::size_t>(slot - kFixedCategoryCount);
+  return k < udic_.size() ? udic_[k].minCount : 0;
+}
+
+int32_t FastDetectionEngine::MaxCount(int slot) const {
+  if (slot < kFixedCategoryCount) return settings_.MaxCount[slot];
+  const std::size_t k = static_cast<std::size_t>(slot - kFixedCategoryCount);
+  return k < udic_.size() ? udic_[k].maxCount : 0;
+}
+
+double FastDetectionEngine::ProgressFraction() const {
+  if (currentSize_ <= 0) return 1.0;
+  return static_cast<double>(record_.bytesDone) / static_cast<double>(currentSize_);
+}
+
+// ---- record step ----
+
+bool FastDetectionEngine::SetFindDataAdd(int slot, const std::string& text) {
+  const bool repetition = SetUniqueAdd(record_.seen[slot], text);
+  if (repetition && settings_.COUNTFLG == 1) return true;
+
+  std::string& list = record_.detectedStrings[slot];
+  if (list.empty()) {
+    list = text;
+  } else if (!repetition && text::GetSjisByteLength(list) <= kDetectedStringsCap) {
+    list += ", ";
+    list += text;
+  }
+
+  ++record_.count[slot];
+  const int32_t count = record_.count[slot];
+  const int32_t maxCount = MaxCount(slot);
+  const bool reachedMax = count >= maxCount;
+  const bool result = count < maxCount;
+  if (count < MinCount(slot)) return result;
+
+  const bool newRow = currentPath_ != record_.rowPath;
+  if (newRow) record_.rowPath = currentPath_;
+  if (sink_ != nullptr) sink_->SetDataAdd(newRow, ResultsColumn(slot), count, list, reachedMax);
+  return result;
+}
+
+// ---- block driver ----
+
+void FastDetectionEngine::BuildVariants(std::string_view block) {
+  raw_ = block;
+  present_ = {true, false, false, false};
+  static constexpr const char* kCharsets[] = {"UTF-8", "EUC-JP", "ISO-2022-JP"};
+  const int16_t flags[] = {settings_.CODE_UTF8, settings_.CODE_EUC, settings_.CODE_JIS};
+  for (int i = 0; i < 3; ++i) {
+    decoded_[static_cast<std::size_t>(i)].clear();
+    if (flags[i] == 1) {
+      decoded_[static_cast<std::size_t>(i)] = text::GetCharsetUtf16le(block, kCharsets[i]);
+      present_[static_cast<std::size_t>(i + 1)] = true;
+    }
+  }
+  scanned_ = false;
+}
+
+void FastDetectionEngine::OnHit(void* self, uint32_t id, std::size_t end) {
+  auto* e = static_cast<FastDetectionEngine*>(self);
+  auto& lists = e->occurrences_[static_cast<std::size_t>(e->scanningVariant_)];
+  if (id >= lists.size()) return;
+  const uint32_t len = e->patternLength_[id];
+  if (end < len) return;
+  std::vector<uint32_t>& occ = lists[id];
+  if (occ.empty()) e->touched_[static_cast<std::size_t>(e->scanningVariant_)].push_back(id);
+  occ.push_back(static_cast<uint32_t>(end - len));
+}
+
+void FastDetectionEngine::ScanReading(int variant, std::string_view hay, const LiteralSet* a,
+                                      const LiteralSet* b) {
+  scanningVariant_ = variant;
+  bool ok = true;
+  for (const LiteralSet* set : {a, b}) {
+    if (set != nullptr && ok) ok = scanner_.Scan(*set, hay, OnHit, this);
+  }
+  if (ok) return;
+  // The matcher failed part way: start this reading again with plain searches.
+  auto& lists = occurrences_[static_cast<std::size_t>(variant)];
+  for (uint32_t id : touched_[static_cast<std::size_t>(variant)]) lists[id].clear();
+  touched_[static_cast<std::size_t>(variant)].clear();
+  for (const LiteralSet* set : {a, b}) {
+    if (set != nullptr) LiteralScanner::ScanPlain(*set, hay, OnHit, this);
+  }
+}
+
+void FastDetectionEngine::EnsureScanned() {
+  if (scanned_) return;
+  scanned_ = true;
+  for (std::size_t v = 0; v < 4; ++v) {
+    for (uint32_t id : touched_[v]) occurrences_[v][id].clear();
+    touched_[v].clear();
+  }
+  for (auto& h : hits_) h.clear();
+
+  ScanReading(0, raw_, systemRaw_.get(), searchRaw_.get());
+  for (int v = 1; v < 4; ++v) {
+    if (present_[static_cast<std::size_t>(v)] && !occurrences_[static_cast<std::size_t>(v)].empty()) {
+      ScanReading(v, Variant(v), systemVariants_.get(), searchVariants_.get());
+    }
+  }
+
+  for (std::size_t v = 0; v < 4; ++v) {
+    for (uint32_t id : touched_[v]) {
+      std::vector<uint32_t>& occ = occurrences_[v][id];
+      if (!std::is_sorted(occ.begin(), occ.end())) std::sort(occ.begin(), occ.end());
+      occ.erase(std::unique(occ.begin(), occ.end()), occ.end());
+      for (const PatternUse& use : patternUses_[id]) hits_[use.list].push_back(use.index);
+    }
+  }
+  for (auto& h : hits_) {
+    if (h.size() > 1) {
+      std::sort(h.begin(), h.end());
+      h.erase(std::unique(h.begin(), h.end()), h.end());
+    }
+  }
+}
+
+const std::vector<uint32_t>& FastDetectionEngine::Occurrences(int v, uint32_t id) const {
+  const auto& lists = occurrences_[static_cast<std::size_t>(v)];
+  if (id == kNoPattern || id >= lists.size()) return kNoOccurrences;
+  return lists[id];
+}
+
+bool FastDetectionEngine::RunDetector(int slot) {
+  switch (static_cast<CategoryIndex>(slot)) {
+    case CategoryIndex::Shimei: return ReplayShimei();
+    case CategoryIndex::Myouji: return ReplayWords(slot, kSurnames);
+    case CategoryIndex::Jhusho: return ReplayJhusho();
+    case CategoryIndex::Tel: return ReplayTel();
+    case CategoryIndex::Credit: return ReplayCredit();
+    case CategoryIndex::Mail: return ReplayMail();
+    case CategoryIndex::Free: return ReplayWords(slot, kFree);
+    case CategoryIndex::Kouza: return ReplayWords(slot, kKouza);
+    case CategoryIndex::Kimitsu: return ReplayWords(slot, kKimitsu);
+    case CategoryIndex::Pw: return ReplayWords(slot, kPw);
+    case CategoryIndex::Pi: return ReplayWords(slot, kPi);
+  }
+  return false;
+}
+
+bool FastDetectionEngine::SetBlockFind(std::string_view block) {
+  BuildVariants(block);
+
+  if (!block.empty()) record_.bytesDone += static_cast<int64_t>(block.size()) - 1;
+  if (sink_ != nullptr) sink_->SetProgress(std::min(1.0, ProgressFraction()));
+
+  // Categories in search order n = 1..11, then the user dictionary slots.
+  for (CategoryIndex c : kKeyNumberToCategory) {
+    const int slot = Slot(c);
+    if (!selection_.selected[slot]) continue;
+    if (record_.count[slot] >= MaxCount(slot)) continue;
+    if (RunDetector(slot)) {
+      record_.finished[slot] = true;
+      if (settings_.MAXFINDMODE == 1) {
+        record_.fileStop = true;
+        return false;
+      }
+    }
+  }
+  for (int k = 1; k <= selection_.udicCount; ++k) {
+    const int slot = UdicSlot(k);
+    if (record_.count[slot] >= MaxCount(slot)) continue;
+    if (ReplayWords(slot, kUdic1 + k - 1)) {
+      record_.finished[slot] = true;
+      if (settings_.MAXFINDMODE == 1) {
+        record_.fileStop = true;
+        return false;
+      }
+    }
+  }
+
+  int selected = 0, finished = 0;
+  for (int s = 0; s < kSlotCount; ++s) {
+    if (SlotSelected(s)) ++selected;
+    if (record_.finished[s]) ++finished;
+  }
+  if (finished < selected) return true;
+  record_.fileStop = true;
+  return false;
+}
+
+// ---- replays of the detectors' loops ----
+//
+// Each loop below walks only the words that occur somewhere in the block, in list
+// order; a word without occurrences changes nothing in the word-by-word loop. A
+// search "from position p" becomes the first listed occurrence at or after p.
+
+bool FastDetectionEngine::ReplayWords(int slot, int listId) {
+  const WordList& list = lists_[static_cast<std::size_t>(listId)];
+  if (!list.testsStop) return false;
+  if (StopRequested()) return true;
+  EnsureScanned();
+  bool latch = false;
+  for (uint32_t index : hits_[static_cast<std::size_t>(listId)]) {
+    if (StopRequested()) return true;
+    const Word& w = list.words[index];
+    if (!latch) {
+      for (int v = 0; v < 4; ++v) {
+        if (!present_[static_cast<std::size_t>(v)]) continue;
+        const auto& occ = Occurrences(v, w.utf16);
+        std::size_t next = 0;
+        for (uint32_t p : occ) {
+          if (p < next) continue;
+          if (!SetFindDataAdd(slot, w.pair->text)) return true;
+          next = p + w.utf16Len;
+        }
+      }
+    }
+    std::size_t next = 0;
+    for (uint32_t p : Occurrences(0, w.sjis)) {
+      if (p < next) continue;
+      latch = true;
+      if (!SetFindDataAdd(slot, w.pair->text)) return true;
+      next = p + w.sjisLen;
+    }
+  }
+  return false;
+}
+
+bool FastDetectionEngine::ReplayShimei() {
+  const int slot = Slot(CategoryIndex::Shimei);
+  const WordList& list = lists_[kSurnames];
+  if (!list.testsStop) return false;
+  if (StopRequested()) return true;
+  EnsureScanned();
+  bool latch = false;
+  std::u16string given;
+  for (uint32_t index : hits_[kSurnames]) {
+    if (StopRequested()) return true;
+    const Word& w = list.words[index];
+    auto examine = [&](const std::u16string& window) -> bool {
+      if (GetFullNameMatch(window, w.text16, tables_, given)) {
+        return SetFindDataAdd(slot, U8(w.text16 + u"\u3000" + given));
+      }
+      return true;
+    };
+    if (!latch) {
+      for (int v = 0; v < 4; ++v) {
+        if (!present_[static_cast<std::size_t>(v)]) continue;
+        const std::string_view hay = Variant(v);
+        std::size_t next = 0;
+        for (uint32_t p : Occurrences(v, w.utf16)) {
+          if (p < next) continue;
+          const std::u16string window = GetNameWindow(Utf16Window(hay, p, 20));
+          next = p + std::max<std::size_t>(1, window.size() * 2);
+          if (!examine(window)) return true;
+        }
+      }
+    }
+    std::size_t next = 0;
+    for (uint32_t p : Occurrences(0, w.sjis)) {
+      if (p < next) continue;
+      latch = true;
+      const std::u16string window = GetNameWindow(SjisWindow(raw_, p, 20));
+      next = p + std::max<std::size_t>(1, SjisLength(window));
+      if (!examine(window)) return true;
+    }
+  }
+  return false;
+}
+
+bool FastDetectionEngine::ReplayJhusho() {
+  const int slot = Slot(CategoryIndex::Jhusho);
+  const WordList& suffixes = lists_[kSuffixes];
+  if (!suffixes.testsStop) return false;
+  if (StopRequested()) return true;
+  EnsureScanned();
+
+  // Gate: the first address suffix found decides the reading for this block.
+  bool utf16Reading = false, gatePassed = false;
+  for (const Word& s : suffixes.words) {
+    for (int v = 0; v < 4 && !gatePassed; ++v) {
+      if (present_[static_cast<std::size_t>(v)] && !Occurrences(v, s.utf16).empty()) {
+        utf16Reading = gatePassed = true;
+      }
+    }
+    if (!gatePassed && !Occurrences(0, s.sjis).empty()) gatePassed = true;
+    if (gatePassed) break;
+  }
+  if (!gatePassed) return false;
+
+  const WordList& names = lists_[kMunicipalities];
+  if (!names.testsStop) return false;
+  if (StopRequested()) return true;
+  for (uint32_t index : hits_[kMunicipalities]) {
+    if (StopRequested()) return true;
+    const Word& m = names.words[index];
+    auto examine = [&](const std::u16string& window) -> bool {
+      if ((settings_.JUSHOMODE != 1 || window != m.text16) && GetAddressCheck(window, m.text16)) {
+        return SetFindDataAdd(slot, U8(window));
+      }
+      return true;
+    };
+    if (utf16Reading) {
+      for (int v = 0; v < 4; ++v) {
+        if (!present_[static_cast<std::size_t>(v)]) continue;
+        const std::string_view hay = Variant(v);
+        std::size_t next = 0;
+        for (uint32_t p : Occurrences(v, m.utf16)) {
+          if (p < next) continue;
+          const std::u16string window = GetAddressWindow(Utf16Window(hay, p, 100));
+          next = p + std::max<std::size_t>(1, window.size() * 2);
+          if (!examine(window)) return true;
+        }
+      }
+    } else {
+      std::size_t next = 0;
+      for (uint32_t p : Occurrences(0, m.sjis)) {
+        if (p < next) continue;
+        const std::u16string window = GetAddressWindow(SjisWindow(raw_, p, 100));
+        next = p + std::max<std::size_t>(1, SjisLength(window));
+        if (!examine(window)) return true;
+      }
+    }
+  }
+  return false;
+}
+
+bool FastDetectionEngine::ReplayTel() {
+  const int slot = Slot(CategoryIndex::Tel);
+  const WordList& list = lists_[kTelPrefixes];
+  if (!list.testsStop) return false;
+  if (StopRequested()) return true;
+  EnsureScanned();
+  int state = 0;
+  for (uint32_t index : hits_[kTelPrefixes]) {
+    if (StopRequested()) return true;
+    const Word& w = list.words[index];
+    if (state == 0 || state == 5) {
+      std::size_t next = 0;
+      for (uint32_t p : Occurrences(0, w.sjis)) {
+        if (p < next) continue;
+        std::u16string cand = GetTelWindow(SjisWindow(raw_, p, 30));
+        next = p + std::max<std::size_t>(1, SjisLength(cand));
+        if (cand != w.text16 && GetTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
+          state = 5;
+          if (!SetFindDataAdd(slot, U8(cand))) return true;
+        }
+      }
+    }
+    if (state == 0 || state == 1) {
+      std::size_t next = 0;
+      for (uint32_t p : Occurrences(0, w.utf16)) {
+        if (p < next) continue;
+        std::u16string cand = GetTelWindow(Utf16Window(raw_, p, 30));
+        next = p + std::max<std::size_t>(1, cand.size() * 2);
+        if (cand != w.text16 && GetTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
+          state = 1;
+          if (!SetFindDataAdd(slot, U8(cand))) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+bool FastDetectionEngine::ReplayCredit() {
+  const int slot = Slot(CategoryIndex::Credit);
+  const WordList& list = lists_[kCardPrefixes];
+  if (!list.testsStop) return false;
+  if (StopRequested()) return true;
+  EnsureScanned();
+  int state = 0;
+  std::u16string namePart;
+  auto masked = [&](const std::u16string& cand) {
+    return U8(cand.substr(0, cand.size() - 4) + u"****" + namePart);
+  };
+  for (uint32_t index : hits_[kCardPrefixes]) {
+    if (StopRequested()) return true;
+    const Word& w = list.words[index];
+    if (state == 0 || state == 5) {
+      std::size_t next = 0;
+      for (uint32_t p : Occurrences(0, w.sjis)) {
+        if (p < next) continue;
+        const std::u16string cand = GetCardWindow(SjisWindow(raw_, p, 30));
+        next = p + std::max<std::size_t>(1, SjisLength(cand));
+        if (cand != w.text16 &&
+            GetCardCheck(cand, tables_.cardIssuers, settings_.CREDITMODE, namePart)) {
+          if (!SetFindDataAdd(slot, masked(cand))) return true;
+          state = 5;
+        }
+      }
+    }
+    if (state == 0 || state == 1) {
+      std::size_t next = 0;
+      for (uint32_t p : Occurrences(0, w.utf16)) {
+        if (p < next) continue;
+        // 30 characters, as in the Shift_JIS reading.
+        const std::u16string cand = GetCardWindow(Utf16Window(raw_, p, 60));
+        next = p + std::max<std::size_t>(1, cand.size() * 2);
+        if (cand != w.text16 &&
+            GetCardCheck(cand, tables_.cardIssuers, settings_.CREDITMODE, namePart)) {
+          if (!SetFindDataAdd(slot, masked(cand))) return true;
+          state = 1;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+bool FastDetectionEngine::ReplayMail() {
+  const int slot = Slot(CategoryIndex::Mail);
+  const WordList& list = lists_[kMailWords];
+  if (!list.testsStop) return false;
+  if (StopRequested()) return true;
+  EnsureScanned();
+  int state = 0;
+  auto leftRange = [](std::size_t h, std::size_t span) {
+    const std::size_t start = h > span ? h - span : 0;
+    return std::pair<std::size_t, std::size_t>(start, std::max<std::size_t>(1, h - start));
+  };
+  auto examine = [&](const std::u16string& left, const std::u16string& right) -> int {
+    const std::u16string cand = GetMailPart(left, 2) + GetMailPart(right, 1);
+    if (cand != u"@" && GetMailCheck(cand)) {
+      return SetFindDataAdd(slot, U8(cand)) ? 1 : -1;
+    }
+    return 0;
+  };
+  for (uint32_t index : hits_[kMailWords]) {
+    if (StopRequested()) return true;
+    const Word& at = list.words[index];
+    if (state == 0 || state == 5) {
+      std::size_t next = 0;
+      for (uint32_t h : Occurrences(0, at.sjis)) {
+        if (h < next) continue;
+        const auto [ls, ln] = leftRange(h, 40);
+        const int r = examine(SjisWindow(raw_, ls, ln), SjisWindow(raw_, h, 30));
+        if (r < 0) return true;
+        if (r > 0) state = 5;
+        next = h + 5;
+      }
+    }
+    if (state != 5) {
+      std::size_t next = 0;
+      for (uint32_t h : Occurrences(0, at.utf16)) {
+        if (h < next) continue;
+        const auto [ls, ln] = leftRange(h, 40);
+        const int r = examine(Utf16Window(raw_, ls, ln), Utf16Window(raw_, h, 30));
+        if (r < 0) return true;
+        if (r > 0) state = 1;
+        next = h + 5;
+      }
+    }
+  }
+  return false;
+}
+
+}  // namespace kensora::detect

@@ -1,0 +1,126 @@
+// The fast detection engine: finds every word form of a block in one
+// multi-literal pass per reading, then replays the detectors' word-by-word
+// loops over the occurrence lists, so that counts, detected strings and their
+// order, grid calls, finished flags and stops are exactly those of the
+// word-by-word engine (DetectionEngine).
+//
+// The system word lists are compiled once per program run and shared; the free
+// keywords and user dictionaries are compiled per engine (per search). One
+// engine per search; each engine has its own scratch space.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "detect/detection_engine.h"
+#include "detect/engine_interface.h"
+#include "detect/fast_literals.h"
+
+namespace kensora::detect {
+
+class FastDetectionEngine final : public DetectionEngineInterface {
+ public:
+  FastDetectionEngine(const SystemSettings& settings, const rules::DictionaryTables& tables,
+                      DetectionSelection selection, std::string_view freeKeywordText,
+                      std::vector<rules::UserDictionary> userDictionaries, ResultsSink* sink,
+                      const std::atomic<bool>* stop = nullptr);
+  ~FastDetectionEngine() override;
+
+  void ResetFileFindings(std::string path, int64_t size) override;
+  void ResetSeen() override;
+  void ResetFinished() override;
+  bool SetBlockFind(std::string_view block) override;
+  const FindingRecord& Record() const override { return record_; }
+  double ProgressFraction() const override;
+
+  const DetectionSelection& Selection() const { return selection_; }
+  bool SlotSelected(int slot) const;
+  int32_t MinCount(int slot) const;
+  int32_t MaxCount(int slot) const;
+  // Number of distinct byte strings searched (diagnostics and benchmarks).
+  std::size_t PatternCount() const { return patternLength_.size(); }
+
+ private:
+  // The word lists the detectors walk; UDIC slots follow the fixed lists.
+  enum ListId : int {
+    kSurnames, kSuffixes, kMunicipalities, kTelPrefixes, kCardPrefixes, kMailWords,
+    kFree, kKouza, kKimitsu, kPw, kPi, kUdic1, kListCount = kUdic1 + kUdicSlotCount
+  };
+  static constexpr uint32_t kNoPattern = 0xFFFFFFFFu;
+
+  struct Word {
+    const WordPair* pair = nullptr;
+    std::u16string text16;
+    uint32_t utf16 = kNoPattern, sjis = kNoPattern;  // pattern ids of the two forms
+    uint32_t utf16Len = 0, sjisLen = 0;
+  };
+  struct WordList {
+    std::vector<Word> words;  // in list order, only the words the loop would search
+    bool testsStop = false;   // the loop tests the stop request before its first word
+  };
+  struct PatternUse {
+    uint16_t list;
+    uint32_t index;
+  };
+  class SetBuilder;
+
+  void BuildLists(const std::vector<rules::UserDictionary>& udic);
+  void BuildVariants(std::string_view block);
+  void EnsureScanned();
+  void ScanReading(int variant, std::string_view hay, const LiteralSet* a, const LiteralSet* b);
+  static void OnHit(void* self, uint32_t id, std::size_t end);
+
+  // Offsets of pattern `id` in variant `v` (sorted, distinct); empty when none.
+  const std::vector<uint32_t>& Occurrences(int v, uint32_t id) const;
+
+  bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
+  bool SetFindDataAdd(int slot, const std::string& text);
+  bool RunDetector(int slot);
+  bool ReplayWords(int slot, int list);
+  bool ReplayShimei();
+  bool ReplayJhusho();
+  bool ReplayTel();
+  bool ReplayCredit();
+  bool ReplayMail();
+  std::string_view Variant(int v) const {
+    return v == 0 ? raw_ : std::string_view(decoded_[static_cast<std::size_t>(v - 1)]);
+  }
+
+  SystemSettings settings_;
+  const rules::DictionaryTables& tables_;
+  DetectionSelection selection_;
+  std::vector<WordPair> freeWords_;
+  std::vector<rules::UserDictionary> udic_;
+  ResultsSink* sink_;
+  const std::atomic<bool>* stop_;
+
+  FindingRecord record_;
+  std::string currentPath_;
+  int64_t currentSize_ = 0;
+
+  // Word lists, patterns and the compiled sets: raw block (every form) and decoded
+  // variants (the UTF-16LE forms of the lists searched in them).
+  std::array<WordList, kListCount> lists_;
+  std::vector<uint32_t> patternLength_;
+  std::vector<std::vector<PatternUse>> patternUses_;
+  std::shared_ptr<const LiteralSet> systemRaw_, systemVariants_, searchRaw_, searchVariants_;
+  LiteralScanner scanner_;
+
+  // The current block.
+  std::string_view raw_;
+  std::array<std::string, 3> decoded_;
+  std::array<bool, 4> present_{};
+  bool scanned_ = false;
+  std::array<std::vector<std::vector<uint32_t>>, 4> occurrences_;
+  std::array<std::vector<uint32_t>, 4> touched_;
+  int scanningVariant_ = 0;
+  std::array<std::vector<uint32_t>, kListCount> hits_;  // word indices with occurrences
+};
+
+}  // namespace kensora::detect

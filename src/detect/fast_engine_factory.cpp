@@ -1,0 +1,58 @@
+// Chooses the engine of a search: the fast engine by default, the word-by-word
+// engine for diagnosis.
+#include <cctype>
+
+#include "detect/detection_engine.h"
+#include "detect/engine_interface.h"
+#include "detect/fast_engine.h"
+
+namespace kensora::detect {
+namespace {
+
+class ReferenceEngine final : public DetectionEngineInterface {
+ public:
+  template <class... Args>
+  explicit ReferenceEngine(Args&&... args) : engine_(std::forward<Args>(args)...) {}
+  void ResetFileFindings(std::string path, int64_t size) override {
+    engine_.ResetFileFindings(std::move(path), size);
+  }
+  void ResetSeen() override { engine_.ResetSeen(); }
+  void ResetFinished() override { engine_.ResetFinished(); }
+  bool SetBlockFind(std::string_view block) override { return engine_.SetBlockFind(block); }
+  const FindingRecord& Record() const override { return engine_.Record(); }
+  double ProgressFraction() const override { return engine_.ProgressFraction(); }
+
+ private:
+  DetectionEngine engine_;
+};
+
+}  // namespace
+
+bool ParseEngineKind(std::string_view name, EngineKind& kind) {
+  std::string lower;
+  for (char c : name) lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  if (lower == "fast") {
+    kind = EngineKind::Fast;
+    return true;
+  }
+  if (lower == "reference") {
+    kind = EngineKind::Reference;
+    return true;
+  }
+  return false;
+}
+
+std::unique_ptr<DetectionEngineInterface> MakeDetectionEngine(
+    const SystemSettings& settings, const rules::DictionaryTables& tables,
+    DetectionSelection selection, std::string_view freeKeywordText,
+    std::vector<rules::UserDictionary> userDictionaries, ResultsSink* sink,
+    const std::atomic<bool>* stop, EngineKind kind) {
+  if (kind == EngineKind::Reference) {
+    return std::make_unique<ReferenceEngine>(settings, tables, selection, freeKeywordText,
+                                             std::move(userDictionaries), sink, stop);
+  }
+  return std::make_unique<FastDetectionEngine>(settings, tables, selection, freeKeywordText,
+                                               std::move(userDictionaries), sink, stop);
+}
+
+}  // namespace kensora::detect

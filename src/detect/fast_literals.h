@@ -1,0 +1,75 @@
+// Multi-literal byte matching for the fast detection engine: a compiled set of
+// byte strings (Vectorscan literal database) that reports every occurrence of
+// every string in one pass, overlapping occurrences included.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct hs_database;
+struct hs_scratch;
+
+namespace kensora::detect {
+
+class LiteralSet {
+ public:
+  // `patterns[i]` is reported with `ids[i]`; empty patterns are ignored.
+  LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> ids);
+  ~LiteralSet();
+  LiteralSet(const LiteralSet&) = delete;
+  LiteralSet& operator=(const LiteralSet&) = delete;
+
+  // The set for these patterns and ids, compiled once per program run and shared
+  // (the system word lists do not change while the program runs).
+  static std::shared_ptr<const LiteralSet> Shared(const std::vector<std::string>& patterns,
+                                                  const std::vector<uint32_t>& ids);
+
+  bool Empty() const { return patterns_.empty(); }
+  // True when the matcher database could not be built and plain byte searches are used.
+  bool Fallback() const { return db_ == nullptr && plain_.size() < patterns_.size(); }
+
+  const std::vector<std::string>& Patterns() const { return patterns_; }
+  const std::vector<uint32_t>& Ids() const { return ids_; }
+  hs_database* Database() const { return db_; }
+  // Leading zero bytes of pattern i, left out of the compiled literal (the matcher
+  // refuses literals that begin with one) and checked at each match instead.
+  uint32_t LeadingZeros(std::size_t i) const { return leadingZeros_[i]; }
+  // Patterns made of zero bytes only, searched plainly.
+  const std::vector<std::size_t>& PlainPatterns() const { return plain_; }
+
+ private:
+  std::vector<std::string> patterns_;
+  std::vector<uint32_t> ids_;
+  std::vector<uint32_t> leadingZeros_;
+  std::vector<std::size_t> plain_;
+  hs_database* db_ = nullptr;
+};
+
+// Called for every occurrence: the pattern's id and the offset one past its end.
+using LiteralHit = void (*)(void* context, uint32_t id, std::size_t end);
+
+// Per-engine scratch space; one scanner serves any number of sets.
+class LiteralScanner {
+ public:
+  LiteralScanner() = default;
+  ~LiteralScanner();
+  LiteralScanner(const LiteralScanner&) = delete;
+  LiteralScanner& operator=(const LiteralScanner&) = delete;
+
+  // Makes the scratch space fit `set` (call once per set before scanning).
+  void Prepare(const LiteralSet& set);
+  // Reports every occurrence of every pattern of `set` in `hay`. False when the
+  // matcher failed part way; the caller then discards what it got and uses ScanPlain.
+  bool Scan(const LiteralSet& set, std::string_view hay, LiteralHit hit, void* context);
+  // The same occurrences through plain byte searches (pattern by pattern).
+  static void ScanPlain(const LiteralSet& set, std::string_view hay, LiteralHit hit,
+                        void* context);
+
+ private:
+  hs_scratch* scratch_ = nullptr;
+};
+
+}  // namespace kensora::detect
