@@ -1,0 +1,88 @@
+// Two quick searches of a real tree with kensora-scan: the second one skips unchanged
+// files and shows the recorded findings of detected files without reading them.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdlib.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string RunScan(const std::string& args) {
+  const std::string command = std::string(KENSORA_BINARY_DIR) + "/src/cli/kensora-scan " + args + " 2>&1";
+  std::FILE* p = popen(command.c_str(), "r");
+  std::string out;
+  char buf[4096];
+  size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+  pclose(p);
+  return out;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Rewrites the file's bytes in place (same size) and puts its modified time back.
+void RewriteKeepingTimes(const std::string& path, const std::string& bytes) {
+  struct stat before {};
+  ASSERT_EQ(::stat(path.c_str(), &before), 0);
+  const int fd = ::open(path.c_str(), O_WRONLY);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+}
+
+TEST(QuickSearchEndToEnd, SecondQuickRunShowsRecordedFindingsWithoutReading) {
+  char tmpl[] = "/tmp/kensora-quicke2e-XXXXXX";
+  const std::string root = mkdtemp(tmpl);
+  const std::string home = root + "/home", data = root + "/data";
+  fs::create_directories(data + "/sub");
+  const std::string detected = data + "/名簿.txt", clean = data + "/sub/memo.txt",
+                    touched = data + "/touched.txt";
+  WriteFile(detected, "TEL 03-1234-5678 / 090-1111-2222\r\n");
+  WriteFile(clean, "nothing to report\r\n");
+  WriteFile(touched, "no number yet......\r\n");
+  const std::string scan = "--home " + home + " --items tel --mode quick " + data;
+
+  const std::string first = RunScan(scan);
+  ASSERT_NE(first.find("\"strings\":{\"TEL\":\"03-1234-5678, 090-1111-2222\"}"), std::string::npos) << first;
+  EXPECT_NE(first.find("\"totals\":{\"TEL\":2}"), std::string::npos) << first;
+
+  // The detected file's numbers are overwritten in place, its size and times kept: only a
+  // search that does not read it can still report them.
+  RewriteKeepingTimes(detected, "TEL xx-xxxx-xxxx / xxx-xxxx-xxxx\r\n");
+  // The clean file gains a number the same way: it is skipped, so the number stays unseen.
+  RewriteKeepingTimes(clean, "03-9876-5432 here\r\n");
+  // The touched file really changes (new modified time): it is read and recorded anew.
+  WriteFile(touched, "call 06-1234-5678\r\n");
+  struct timespec later[2] = {{0, UTIME_OMIT}, {1900000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, touched.c_str(), later, 0), 0);
+
+  const std::string second = RunScan(scan);
+  EXPECT_NE(second.find("\"path\":\"" + detected + "\""), std::string::npos) << second;
+  EXPECT_NE(second.find("\"strings\":{\"TEL\":\"03-1234-5678, 090-1111-2222\"}"), std::string::npos) << second;
+  EXPECT_EQ(second.find("03-9876-5432"), std::string::npos) << second;
+  EXPECT_NE(second.find("\"strings\":{\"TEL\":\"06-1234-5678\"}"), std::string::npos) << second;
+  EXPECT_NE(second.find("\"totals\":{\"TEL\":3}"), std::string::npos) << second;
+
+  // A normal search reads everything again.
+  const std::string normal = RunScan("--home " + home + " --items tel --mode normal " + data);
+  EXPECT_EQ(normal.find("03-1234-5678"), std::string::npos) << normal;
+  EXPECT_NE(normal.find("03-9876-5432"), std::string::npos) << normal;
+
+  const std::string records = RunScan("--home " + home + " --quick-records --items tel");
+  EXPECT_NE(records.find("\"path\":\"" + touched + "\",\"status\":9"), std::string::npos) << records;
+  EXPECT_NE(records.find("\"path\":\"" + clean + "\",\"status\":1"), std::string::npos) << records;
+  fs::remove_all(root);
+}
+
+}  // namespace
