@@ -127,7 +127,8 @@ PullWordsResult CallPullWords(const std::string& progId, const std::string& file
     case ProcessEnd::Stopped: result.status = kAborted; return result;
     case ProcessEnd::StartFailed: result.status = kServerExecFailure; return result;
     case ProcessEnd::Signalled:
-    case ProcessEnd::OutputTooLarge: result.status = kServerFault; return result;
+    case ProcessEnd::OutputTooLarge:
+    case ProcessEnd::FileTooLarge: result.status = kServerFault; return result;
     case ProcessEnd::Exited: break;
   }
   if (!ParseFrame(run.output, &result)) {

@@ -39,8 +39,7 @@ std::string FindProgram(const std::string& name) {
   while (start <= path.size()) {
     std::size_t colon = path.find(':', start);
     if (colon == std::string::npos) colon = path.size();
-    std::string dir = path.substr(start, colon - start);
-    if (dir.empty()) dir = ".";
+    const std::string dir = colon == start ? std::string(".") : path.substr(start, colon - start);
     const std::string candidate = dir + "/" + name;
     if (IsExecutable(candidate)) return candidate;
     start = colon + 1;
@@ -93,7 +92,12 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessLimi
       struct rlimit as {static_cast<rlim_t>(limits.memoryBytes), static_cast<rlim_t>(limits.memoryBytes)};
       ::setrlimit(RLIMIT_AS, &as);
     }
+    if (limits.maxFileBytes > 0) {
+      struct rlimit fs {static_cast<rlim_t>(limits.maxFileBytes), static_cast<rlim_t>(limits.maxFileBytes)};
+      ::setrlimit(RLIMIT_FSIZE, &fs);
+    }
     ::signal(SIGPIPE, SIG_DFL);
+    ::signal(SIGXFSZ, SIG_DFL);
     ::execv(program.c_str(), args.data());
     const int e = errno;
     (void)!::write(errPipe[1], &e, sizeof e);
@@ -186,8 +190,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessLimi
     result.end = ProcessEnd::Exited;
     result.exitCode = WEXITSTATUS(status);
   } else if (WIFSIGNALED(status)) {
-    result.end = ProcessEnd::Signalled;
     result.signal = WTERMSIG(status);
+    result.end = result.signal == SIGXFSZ && limits.maxFileBytes > 0 ? ProcessEnd::FileTooLarge
+                                                                      : ProcessEnd::Signalled;
   }
   return result;
 }

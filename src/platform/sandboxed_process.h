@@ -15,6 +15,7 @@ namespace kensora::platform {
 struct ProcessLimits {
   std::chrono::milliseconds timeout{0};  // 0: no time limit
   std::uint64_t memoryBytes = 0;         // address-space limit of the child; 0: none
+  std::uint64_t maxFileBytes = 0;        // largest file the child may write; 0: no limit
   bool captureOutput = false;            // collect standard output (else it goes to /dev/null)
   std::uint64_t maxOutputBytes = 0;      // with capture: more output ends the child; 0: no cap
   const std::atomic<bool>* stop = nullptr;  // set: the child is ended at once
@@ -26,6 +27,7 @@ enum class ProcessEnd {
   TimedOut,        // ended by us after the time limit
   Stopped,         // ended by us because `stop` was set
   OutputTooLarge,  // ended by us because its output passed maxOutputBytes
+  FileTooLarge,    // ended because it wrote a file past maxFileBytes
   StartFailed,     // the program could not be started
 };
 
