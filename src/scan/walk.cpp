@@ -47,12 +47,21 @@ bool IsArchiveOrOfficeXml(const std::string& ext) {
   return false;
 }
 
-int OpenForReading(const std::string& path, bool& noAtime) {
+int OpenForReading(const std::string& path, bool tryNoAtime, bool& noAtime) {
+  // O_NONBLOCK: a FIFO put in a file's place never blocks the open.
   const int base = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-  int fd = ::open(path.c_str(), base | O_NOATIME);
-  noAtime = fd >= 0;
-  if (fd < 0 && (errno == EPERM || errno == EINVAL)) fd = ::open(path.c_str(), base);
-  return fd;
+  int fd = -1;
+  noAtime = false;
+  if (tryNoAtime) {
+    fd = ::open(path.c_str(), base | O_NOATIME);
+    noAtime = fd >= 0;
+    if (fd >= 0 || (errno != EPERM && errno != EINVAL)) return fd;
+  }
+  return ::open(path.c_str(), base);
+}
+
+bool SameTime(const struct timespec& a, const FileTime& b) {
+  return b.valid && a.tv_sec == b.sec && a.tv_nsec == b.nsec;
 }
 
 }  // namespace
@@ -65,7 +74,8 @@ Walker::Walker(const SystemSettings& settings, const rules::ListSets& lists, std
       hooks_(hooks),
       options_(options),
       filters_(settings, lists, appFolder_),
-      mounts_(platform::ReadMountTable()) {
+      mounts_(platform::ReadMountTable()),
+      euid_(::geteuid()) {
   if (options_.blockSize == 0) options_.blockSize = kBlockSize;
   buffer_.resize(options_.blockSize);
 }
@@ -230,6 +240,7 @@ void Walker::FillCurrentFile(const std::string& path) {
   current_.folder = ParentOf(path);
   current_.drive = drive_;
   current_.attributes = sx.stx_mode;
+  currentUid_ = sx.stx_uid;
   current_.modified = ToFileTime(sx.stx_mtime);
   current_.accessed = ToFileTime(sx.stx_atime);
   current_.created = (sx.stx_mask & STATX_BTIME) != 0 ? ToFileTime(sx.stx_btime)
@@ -320,21 +331,28 @@ void Walker::SearchOneFile() {
 bool Walker::ReadFileBlocks(const std::string& path) {
   const std::string ext = GetExtension(GetLongPath(path));
   if (!IsArchiveOrOfficeXml(ext)) hooks_.ClearSeenSets();
+  const bool isCurrent = path == current_.path;
+  // Reading without touching the access time needs the file's owner (or privilege).
+  const bool tryNoAtime = euid_ == 0 || (isCurrent && currentUid_ == euid_);
   bool noAtime = false;
-  const int fd = OpenForReading(path, noAtime);
+  const int fd = OpenForReading(path, tryNoAtime, noAtime);
   if (fd < 0) return false;
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
     ::close(fd);
     return false;
   }
-  if (path == current_.path) accessUntouched_ = noAtime;
   if (!S_ISREG(st.st_mode) || st.st_size == 0) {
     ::close(fd);
+    if (isCurrent) accessUntouched_ = true;
     return true;
   }
   LogOnce(currentPath_);
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  if (static_cast<size_t>(st.st_size) > buffer_.size()) {
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  }
+  const uint64_t expected = static_cast<uint64_t>(st.st_size);
+  uint64_t total = 0;
   bool ok = true;
   while (true) {
     if (controls_.stop) break;
@@ -342,16 +360,33 @@ bool Walker::ReadFileBlocks(const std::string& path) {
     hooks_.Yield();
     // Whole blocks: a short read inside the file is not the end of a block.
     size_t got = 0;
+    bool eof = false;
     while (got < buffer_.size()) {
       const ssize_t n = ::read(fd, buffer_.data() + got, buffer_.size() - got);
-      if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+      if (n < 0 && errno == EINTR) continue;
       if (n < 0) ok = false;
-      if (n <= 0) break;
+      if (n <= 0) {
+        eof = true;
+        break;
+      }
       got += static_cast<size_t>(n);
+      // The size known at opening ends the file without one more read.
+      if (total + got == expected) {
+        eof = true;
+        break;
+      }
     }
+    total += got;
     if (got == 0) break;
     if (!hooks_.SearchBlock(buffer_.data(), got)) break;
-    if (got < buffer_.size()) break;
+    if (eof) break;
+  }
+  if (isCurrent) {
+    accessUntouched_ = noAtime;
+    struct stat after {};
+    if (!noAtime && ::fstat(fd, &after) == 0 && SameTime(after.st_atim, current_.accessed)) {
+      accessUntouched_ = true;  // the file system did not move it (relatime, noatime)
+    }
   }
   ::close(fd);
   return ok;

@@ -113,6 +113,8 @@ class Walker {
   RunTotals totals_;
   RunTotals targetTotals_;
   std::vector<char> buffer_;
+  uid_t euid_ = 0;
+  uid_t currentUid_ = 0;
   bool accessUntouched_ = false;  // the last read left the access time alone
 };
 
