@@ -1,14 +1,11 @@
 // kensora: the desktop program.
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+
+#include "ui/desktop_startup.h"
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  QMainWindow window;
-  window.setWindowTitle(QStringLiteral("KENSORA "));
-  auto* label = new QLabel(QStringLiteral("Ver. 1.9.0"), &window);
-  window.setCentralWidget(label);
-  window.show();
-  return app.exec();
+  QStringList args = QApplication::arguments();
+  if (!args.isEmpty()) args.removeFirst();
+  return kensora::ui::RunDesktop(args);
 }
