@@ -92,4 +92,27 @@ void EventLog::WriteFileLine(std::string_view path) {
   WriteTimed(path);
 }
 
+void WriteCloseAsked(EventLog& log) {
+  log.WriteTimed("検索処理中にプログラム終了指示を受け付けました...終了確認メッセージを表示", true);
+}
+
+void WriteCloseAnswer(EventLog& log, bool endProgram) {
+  log.WriteTimed(std::string(endProgram ? "終了ボタンが選択されました...プログラムを終了します"
+                                        : "キャンセルボタンが選択されました...処理を続行します") +
+                 std::string(kCrLf));
+}
+
+void WriteAutoSaveStarted(EventLog& log) { log.WriteTimed("報告ファイルを自動保存します...", true); }
+
+void WriteAutoSaveDone(EventLog& log, std::string_view reportPath) {
+  log.WriteTimed("報告ファイルが保存されました");
+  log.WriteLine("　　　 報告ファイル : " + std::string(reportPath));
+}
+
+void WriteAutoSaveFailed(EventLog& log, std::string_view reportFolder) {
+  log.WriteTimed(
+      "報告ファイルの保存に失敗しました...報告先フォルダが見つからないか書込み禁止の可能性があります");
+  log.WriteLine("　　 報告先フォルダ : " + std::string(reportFolder));
+}
+
 }  // namespace kensora::results

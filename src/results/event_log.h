@@ -46,6 +46,15 @@ class EventLog {
   std::function<DateTime()> clock_;
 };
 
+// Lines of the operator's interventions and of the automatic report saving.
+// Closing the window during a search: the question, then the operator's answer.
+void WriteCloseAsked(EventLog& log);
+void WriteCloseAnswer(EventLog& log, bool endProgram);
+// Automatic report saving: the start, then the saved file or the failure and its folder.
+void WriteAutoSaveStarted(EventLog& log);
+void WriteAutoSaveDone(EventLog& log, std::string_view reportPath);
+void WriteAutoSaveFailed(EventLog& log, std::string_view reportFolder);
+
 // Turns an engine text into the bytes of a log line: UTF-8 becomes code page 932;
 // bytes that are not UTF-8 (a raw file name in another encoding) are kept as they are.
 std::string ToLogBytes(std::string_view text);

@@ -122,6 +122,45 @@ std::vector<std::pair<std::string, std::int64_t>> SearchedTotals(const ResultsGr
   return out;
 }
 
+void NoteRowPrinted(ResultsGrid& grid, int sheet, int row) {
+  if (sheet != kFindingsSheet && sheet != kErrorSheet) return;
+  std::string& order = grid.Properties()[std::string(kPropRowOrder)];
+  if (!order.empty()) order += ' ';
+  order += (sheet == kFindingsSheet ? 'F' : 'E') + std::to_string(row);
+}
+
+std::vector<std::string> RenderAllRows(const ResultsGrid& grid) {
+  const int found = grid.GetSheet(kFindingsSheet).RowCount();
+  const int errors = grid.GetSheet(kErrorSheet).RowCount();
+  std::vector<bool> foundDone(found + 1), errorDone(errors + 1);
+  std::vector<std::string> out;
+  const auto it = grid.Properties().find(std::string(kPropRowOrder));
+  if (it != grid.Properties().end()) {
+    std::string_view order = it->second;
+    while (!order.empty()) {
+      const auto space = order.find(' ');
+      const std::string_view entry = order.substr(0, space);
+      order = space == std::string_view::npos ? std::string_view{} : order.substr(space + 1);
+      if (entry.size() < 2) continue;
+      const std::int64_t row = ToInt(entry.substr(1));
+      if (entry[0] == 'F' && row >= 1 && row <= found && !foundDone[row]) {
+        foundDone[row] = true;
+        out.push_back(RenderFindingRow(grid, static_cast<int>(row)));
+      } else if (entry[0] == 'E' && row >= 1 && row <= errors && !errorDone[row]) {
+        errorDone[row] = true;
+        out.push_back(RenderEventRow(grid, static_cast<int>(row)));
+      }
+    }
+  }
+  for (int r = 1; r <= found; ++r) {
+    if (!foundDone[r]) out.push_back(RenderFindingRow(grid, r));
+  }
+  for (int r = 1; r <= errors; ++r) {
+    if (!errorDone[r]) out.push_back(RenderEventRow(grid, r));
+  }
+  return out;
+}
+
 RunSummary SummaryFromGrid(const ResultsGrid& grid, std::string logPath) {
   RunSummary m;
   m.log = std::move(logPath);

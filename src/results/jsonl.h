@@ -40,6 +40,16 @@ std::vector<std::pair<std::string, std::int64_t>> SearchedTotals(const ResultsGr
 // Grid property holding the number of folders met (the report sheet does not show it).
 inline constexpr std::string_view kPropFolders = "folders";
 
+// The order in which a run printed its rows, kept with the grid (and so in the saved log)
+// so that a reopened log prints its rows in the same order. The live run calls
+// NoteRowPrinted for every row it prints, before the log is saved.
+inline constexpr std::string_view kPropRowOrder = "row_order";
+void NoteRowPrinted(ResultsGrid& grid, int sheet, int row);
+
+// Every findings and error row of the grid as jsonl lines: first in the recorded order,
+// then any row not recorded (findings, then error events).
+std::vector<std::string> RenderAllRows(const ResultsGrid& grid);
+
 // The summary of a completed grid (a reopened log): counts from the report sheet.
 RunSummary SummaryFromGrid(const ResultsGrid& grid, std::string logPath);
 
