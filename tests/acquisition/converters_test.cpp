@@ -121,7 +121,7 @@ TEST(SetTextFileMake, DocumentTextIsWrittenInShiftJis) {
   EXPECT_FALSE(SetTextFileMake(kFixtures + "sample.doc", dir / "x.PI9"));
   EXPECT_FALSE(std::filesystem::exists(dir / "x.PI9"));
 
-  ASSERT_TRUE(platform::RunProcess({PULLWORDS_REGSVR, PULLWORDS_LIBRARY}, {}).Succeeded());
+  ASSERT_TRUE(platform::RunProcess({PULLWORDS_REGISTER, PULLWORDS_LIBRARY}, {}).Succeeded());
   ASSERT_TRUE(SetTextFileMake(kFixtures + "sample.doc", dir / "SAMPLE.DOC.PI9"));
   const std::string text = ReadAll(dir / "SAMPLE.DOC.PI9");
   EXPECT_NE(text.find(text::ToCp932("山田太郎")), std::string::npos);

@@ -33,9 +33,15 @@ class ComponentTest : public ::testing::Test {
     fs::remove_all(dir_);
   }
   int RegSvr(bool unregister) {
-    std::vector<std::string> argv{PULLWORDS_REGSVR};
-    if (unregister) argv.push_back("-u");
-    argv.push_back(PULLWORDS_LIBRARY);
+    // Registration as the run script does it (the library next to the tool),
+    // unregistration naming the library.
+    std::vector<std::string> argv{PULLWORDS_REGISTER};
+    if (unregister) {
+      argv.push_back("-u");
+      argv.push_back(PULLWORDS_LIBRARY);
+    } else {
+      argv.push_back("--quiet");
+    }
     return RunProcess(argv, {}).exitCode;
   }
   std::map<std::string, std::string> Key(const std::string& key) {
