@@ -23,7 +23,7 @@ constexpr int kExpectedColumns[3] = {25, 10, 8};
 constexpr std::string_view kSheetNames[3] = {kFindingsSheetName, kErrorSheetName,
                                              kReportSheetName};
 
-std::uint32_t Crc32(std::string_view data) {
+std::uint32_t Crc32Of(std::string_view data) {
   static const auto table = [] {
     std::array<std::uint32_t, 256> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -244,6 +244,8 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
 
 }  // namespace
 
+std::uint32_t LogChecksum(std::string_view bytes) { return Crc32Of(bytes); }
+
 std::string EncodeSearchLog(const ResultsGrid& grid) {
   Writer p;
   p.U32(static_cast<std::uint32_t>(grid.Properties().size()));
@@ -266,7 +268,7 @@ std::string EncodeSearchLog(const ResultsGrid& grid) {
   w.Bytes().append(kSignature, sizeof kSignature);
   w.U32(kLogFormatVersion);
   w.U64(p.Bytes().size());
-  w.U32(Crc32(p.Bytes()));
+  w.U32(Crc32Of(p.Bytes()));
   w.Bytes() += p.Bytes();
   return std::move(w.Bytes());
 }
@@ -281,7 +283,7 @@ bool DecodeSearchLog(std::string_view bytes, ResultsGrid& grid) {
   if (!h.U32(version) || !h.U64(length) || !h.U32(crc)) return false;
   if (version != kLogFormatVersion) return false;
   const std::string_view payload = bytes.substr(kHeaderSize);
-  if (length != payload.size() || Crc32(payload) != crc) return false;
+  if (length != payload.size() || Crc32Of(payload) != crc) return false;
 
   Reader r(payload);
   ResultsGrid loaded;

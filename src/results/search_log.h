@@ -23,6 +23,9 @@ inline constexpr std::string_view kMsgLogInvalid = "ログファイルが不正�
 
 inline constexpr std::uint32_t kLogFormatVersion = 1;
 
+// CRC-32 (IEEE) as the log header records it for its payload.
+std::uint32_t LogChecksum(std::string_view bytes);
+
 // The grid as log file bytes, and back. DecodeSearchLog leaves `grid` untouched on failure.
 std::string EncodeSearchLog(const ResultsGrid& grid);
 bool DecodeSearchLog(std::string_view bytes, ResultsGrid& grid);

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <random>
 
 #include "results/report.h"
 #include "results/search_log.h"
@@ -174,6 +175,46 @@ TEST(SearchLog, AFailedSaveReportsAndKeepsThePreviousFile) {
   }
   EXPECT_EQ(SearchLogPath("/h", "", "ABC"), "/h/LOG/ABC.PLG");
   EXPECT_EQ(SearchLogPath("/h/", "/x/Y.PLG", "ABC"), "/x/Y.PLG");
+}
+
+}  // namespace
+}  // namespace kensora::results
+
+namespace kensora::results {
+namespace {
+
+// Damaged payloads whose checksum still matches must be refused or loaded, never crash or
+// run away with memory.
+TEST(SearchLog, RandomlyDamagedPayloadsWithValidChecksumsAreHandled) {
+  TempDir dir;
+  const std::string good = EncodeSearchLog(CompletedGrid(dir.Path("E.TXT")));
+  constexpr std::size_t kHeader = 32;
+  std::mt19937 rng(12345);
+  int refused = 0;
+  for (int i = 0; i < 3000; ++i) {
+    std::string bytes = good;
+    const int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const std::size_t at = kHeader + rng() % (bytes.size() - kHeader);
+      switch (rng() % 3) {
+        case 0: bytes[at] = static_cast<char>(rng()); break;
+        case 1: bytes.erase(at, 1 + rng() % 8); break;
+        default: bytes.insert(at, std::string(1 + rng() % 4, static_cast<char>(rng()))); break;
+      }
+      if (bytes.size() <= kHeader + 1) bytes = good;
+    }
+    const std::string payload = bytes.substr(kHeader);
+    const std::uint64_t length = payload.size();
+    for (int b = 0; b < 8; ++b) bytes[20 + b] = static_cast<char>(length >> (8 * b));
+    const std::uint32_t crc = LogChecksum(payload);
+    for (int b = 0; b < 4; ++b) bytes[28 + b] = static_cast<char>(crc >> (8 * b));
+    ResultsGrid g;
+    if (!DecodeSearchLog(bytes, g)) {
+      ++refused;
+      EXPECT_EQ(g.GetSheet(kReportSheet).RowCount(), 0);  // untouched on failure
+    }
+  }
+  EXPECT_GT(refused, 2000);
 }
 
 }  // namespace
