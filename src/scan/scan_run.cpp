@@ -100,6 +100,9 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     restoredFromDatabase_ = false;
   }
   void ClearFileStop() override { engine_->ResetFinished(); }
+  bool ExtractFileSearch(Walker& walker, const std::string& path) override {
+    return req_.extractFileSearch && req_.extractFileSearch(walker, path);
+  }
   void ClearSeenSets() override { engine_->ResetSeen(); }
   bool SearchBlock(const char* data, std::size_t size) override {
     PollSignals();

@@ -23,6 +23,8 @@
 
 namespace kensora::scan {
 
+class Walker;
+
 // What the run tells its front end, on the thread that runs the search.
 class RunObserver {
  public:
@@ -60,6 +62,10 @@ struct RunRequest {
   // shortened by tests.
   int countdownStepMs = 100;
   int shutdownWaitMs = 10000;
+  // Text acquisition for documents, archives and markup files: converts or expands the
+  // file and reads the results with walker.ReadFileBlocks(path). Returns false when it
+  // did not take the file, which is then read directly. Unset: every file is read directly.
+  std::function<bool(Walker& walker, const std::string& path)> extractFileSearch;
   // The shutdown request (mode 1 = power off) made after the countdown.
   std::function<void(int mode)> requestShutdown;
 };
