@@ -30,8 +30,9 @@ QApplication& App() {
   static char name[] = "ui_tests";
   static char* argv[] = {name, nullptr};
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication app(argc, argv);
-  return app;
+  // Never destroyed: the application object outlives every window, also at exit.
+  static QApplication* app = new QApplication(argc, argv);
+  return *app;
 }
 
 // Calls step every 20 ms while the test's program runs, until it returns true; gives
