@@ -421,6 +421,7 @@ bool QuickLog::Commit() {
   return rc == SQLITE_OK;
 }
 
+// Opens the batch transaction that lookups and writes of a run share.
 bool QuickLog::BeginWrite() {
   if (db_ == nullptr) return false;
   if (inTransaction_) return true;
@@ -431,6 +432,7 @@ bool QuickLog::BeginWrite() {
   return true;
 }
 
+// Counts one lookup or write of the batch and commits the batch when it is full or old.
 void QuickLog::AfterWrite() {
   ++pendingWrites_;
   if (pendingWrites_ >= batchRecords_ ||
@@ -462,19 +464,27 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
       return result;
     }
   }
+  // Lookups run inside the batch transaction too: one lock for many lookups instead of a
+  // lock, a journal check and a header read for each.
+  if (!BeginWrite()) return result;
   const std::string key = GetQuickHashKey(file.path);
   sqlite3_reset(st);
   sqlite3_bind_text(st, 1, key.data(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
   const int rc = sqlite3_step(st);
   if (rc != SQLITE_ROW) {
-    if (rc != SQLITE_DONE) OnError(rc);
     sqlite3_reset(st);
+    if (rc != SQLITE_DONE) {
+      OnError(rc);
+    } else {
+      AfterWrite();
+    }
     return result;
   }
   // A record under the same key for another path (characters code page 932 lacks hash
   // alike) is not this file's record.
   if (ColumnText(st, 0) != file.path) {
     sqlite3_reset(st);
+    AfterWrite();
     return result;
   }
   const bool unchanged = SameTime(ColumnTime(st, 1), file.modified) &&
@@ -492,6 +502,7 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
     sqlite3_reset(st);
     ++stats_.skippedUnchanged;
     result.skip = 1;
+    AfterWrite();
     return result;
   }
   bool first = true;
@@ -527,6 +538,7 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
   sqlite3_reset(st);
   ++stats_.restored;
   result.takenFromDatabase = true;
+  AfterWrite();
   return result;
 }
 

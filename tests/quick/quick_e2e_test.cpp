@@ -51,7 +51,8 @@ TEST(QuickSearchEndToEnd, SecondQuickRunShowsRecordedFindingsWithoutReading) {
   WriteFile(detected, "TEL 03-1234-5678 / 090-1111-2222\r\n");
   WriteFile(clean, "nothing to report\r\n");
   WriteFile(touched, "no number yet......\r\n");
-  const std::string scan = "--home " + home + " --items tel --mode quick " + data;
+  // The reference detection engine keeps the expected rows independent of the fast one.
+  const std::string scan = "--home " + home + " --items tel --engine reference --mode quick " + data;
 
   const std::string first = RunScan(scan);
   ASSERT_NE(first.find("\"strings\":{\"TEL\":\"03-1234-5678, 090-1111-2222\"}"), std::string::npos) << first;
@@ -75,7 +76,7 @@ TEST(QuickSearchEndToEnd, SecondQuickRunShowsRecordedFindingsWithoutReading) {
   EXPECT_NE(second.find("\"totals\":{\"TEL\":3}"), std::string::npos) << second;
 
   // A normal search reads everything again.
-  const std::string normal = RunScan("--home " + home + " --items tel --mode normal " + data);
+  const std::string normal = RunScan("--home " + home + " --items tel --engine reference --mode normal " + data);
   EXPECT_EQ(normal.find("03-1234-5678"), std::string::npos) << normal;
   EXPECT_NE(normal.find("03-9876-5432"), std::string::npos) << normal;
 
