@@ -103,7 +103,6 @@ bool Save(const std::string& file, const std::string& content) {
     done += static_cast<std::size_t>(w);
   }
   if (ok && ::fchmod(fd, mode) != 0) ok = false;
-  if (ok && ::fsync(fd) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
   if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
   if (!ok) ::unlink(tmp.c_str());

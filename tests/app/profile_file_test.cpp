@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
+#include <vector>
 
 #include "temp_root.h"
 #include "text/encoding.h"
@@ -12,6 +14,15 @@ using kensora::testing::ReadAll;
 using kensora::testing::TempRoot;
 using kensora::testing::WriteAll;
 using kensora::text::ToCp932;
+
+namespace {
+// Names as the profile layer compares them: trimmed, any case.
+std::string FoldForTest(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+}  // namespace
 
 namespace {
 // An INI file as Windows writes and operators edit it: Shift_JIS, CR LF, comments,
@@ -151,4 +162,43 @@ TEST(ProfileFile, BadInputNeverBreaksTheFile) {
   std::filesystem::create_directories(root / "DIR.INI");
   EXPECT_FALSE(WriteProfileString(root / "DIR.INI", "S", "K", "1"));
   EXPECT_EQ(GetProfileString(root / "DIR.INI", "S", "K"), "");
+}
+
+// Random junk files under random writes: a written value always reads back and no
+// other key changes. Seeded, so a failure repeats.
+TEST(ProfileFile, RandomFilesKeepEveryOtherValue) {
+  TempRoot root;
+  const std::string ini = root / "R.INI";
+  std::mt19937 rng(20240601);
+  const std::string alphabet = std::string("[]=; \t\r\n\0Aab\x81\x40\x5C\x95\x82\xA0k", 22);
+  const char* sections[] = {"A", "b", "日本", "a "};
+  const char* keys[] = {"K", "k", "名字件数", "X2"};
+  const char* values[] = {"1", "値=あり", "C:\\表\\", "x y", "", "２"};
+  for (int round = 0; round < 30; ++round) {
+    std::string junk;
+    const int len = static_cast<int>(rng() % 200);
+    for (int i = 0; i < len; ++i) junk.push_back(alphabet[rng() % alphabet.size()]);
+    WriteAll(ini, junk);
+    for (int op = 0; op < 8; ++op) {
+      const char* s = sections[rng() % 4];
+      const char* k = keys[rng() % 4];
+      const char* v = values[rng() % 6];
+      std::vector<std::string> before;
+      for (const char* s2 : sections) {
+        for (const char* k2 : keys) before.push_back(GetProfileString(ini, s2, k2));
+      }
+      ASSERT_TRUE(WriteProfileString(ini, s, k, v));
+      ASSERT_EQ(GetProfileString(ini, s, k), v) << "round " << round;
+      std::size_t i = 0;
+      for (const char* s2 : sections) {
+        for (const char* k2 : keys) {
+          const bool same = FoldForTest(s2) == FoldForTest(s) && FoldForTest(k2) == FoldForTest(k);
+          if (!same) {
+            EXPECT_EQ(GetProfileString(ini, s2, k2), before[i]) << "round " << round;
+          }
+          ++i;
+        }
+      }
+    }
+  }
 }
