@@ -143,9 +143,13 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   }
   void QuickLogAdd(const CurrentFile& file, int status) override {
     if (quick_ == nullptr) return;
-    // A file with a findings row and no error row is recorded as detected.
-    if (run_.grid_.Flags().findingsRow && !run_.grid_.Flags().errorEvent) status = 9;
-    quick_->QuickLogAdd(file, status, engine_->Record());
+    const results::FileFlags& f = run_.grid_.Flags();
+    if (status == 1 && !f.listed) {
+      quick_->QuickLogAdd(file, 1, engine_->Record());
+    } else if (f.findingsRow && !f.errorEvent) {
+      // A file with a findings row and no error row is recorded as detected.
+      quick_->QuickLogAdd(file, 9, engine_->Record());
+    }
   }
   void FileDone(const CurrentFile& file, bool searched) override {
     AddPendingSkipRow();
@@ -161,6 +165,11 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     }
   }
   void Progress(const RunTotals& run, const RunTotals& target) override {
+    results::TargetRowValues& row = run_.grid_.CurrentTarget();
+    row.searchedBytes = static_cast<int64_t>(target.bytes);
+    row.searchedFiles = target.searchedFiles;
+    row.extractedFiles = run_.grid_.Counters().extractedFilesTarget;
+    run_.grid_.SetSpDataShow();
     if (observer_ != nullptr) observer_->Progress(run, target);
   }
   void Yield() override {

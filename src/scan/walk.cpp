@@ -320,10 +320,11 @@ void Walker::SearchOneFile() {
   }
   if (search || fromDatabase) AddFileToTotals();
   RestoreLastAccess();
+  // Quick-search record: 1 for a file without a row; 9 asks for the detected record
+  // (the run keeps it only for a findings row without an error row). A file cut short
+  // by the stop button is not recorded, so that the next search reads it whole.
   if (search && options_.keepQuickRecords && !controls_.stop) {
-    if (!current_.listed) {
-      hooks_.QuickLogAdd(current_, 1);
-    }
+    hooks_.QuickLogAdd(current_, current_.listed ? 9 : 1);
   }
   hooks_.FileDone(current_, true);
 }
