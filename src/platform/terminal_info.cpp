@@ -1,5 +1,7 @@
 #include "platform/terminal_info.h"
 
+#include "platform/drives.h"
+
 #include <arpa/inet.h>
 #include <ifaddrs.h>
 #include <net/if.h>
@@ -42,29 +44,6 @@ std::string Lower(std::string_view s) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
-}
-
-// mountinfo escapes blanks and backslashes as \ooo.
-std::string Unescape(std::string_view s) {
-  auto isOct = [](char c) { return c >= '0' && c <= '7'; };
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\\' && i + 3 < s.size() && isOct(s[i + 1]) && isOct(s[i + 2]) &&
-        isOct(s[i + 3])) {
-      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
-      i += 3;
-      continue;
-    }
-    out += s[i];
-  }
-  return out;
-}
-
-bool SysfsRemovable(int major, int minor) {
-  const std::string base = "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
-  std::string v = ReadFile(base + "/removable", 16);
-  if (v.empty()) v = ReadFile(base + "/../removable", 16);  // a partition: ask its disk
-  return !v.empty() && v[0] == '1';
 }
 
 std::string ComputerName() {
@@ -139,26 +118,10 @@ std::string SambaWorkgroup(std::string_view smbConf) {
   return {};
 }
 
-std::string FixedDiskMounts(std::string_view mountinfo, bool (*removable)(int, int)) {
-  static const std::set<std::string> kFixed = {"ext2", "ext3", "ext4",  "xfs",   "btrfs",
-                                               "f2fs", "vfat", "exfat", "ntfs",  "ntfs3",
-                                               "zfs",  "overlay"};
+std::string FixedDiskMounts(const std::string& mountinfo) {
   std::string out;
-  std::istringstream in{std::string(mountinfo)};
-  for (std::string line; std::getline(in, line);) {
-    // id parent major:minor root mountpoint options [optional...] - fstype source superopts
-    std::istringstream words(line);
-    std::string id, parent, devno, root, mountPoint;
-    if (!(words >> id >> parent >> devno >> root >> mountPoint)) continue;
-    std::string w, fstype;
-    while (words >> w && w != "-") {
-    }
-    if (!(words >> fstype) || !kFixed.count(fstype)) continue;
-    int major = 0, minor = 0;
-    if (std::sscanf(devno.c_str(), "%d:%d", &major, &minor) != 2) continue;
-    if (fstype != "overlay" && major != 0 && removable && removable(major, minor)) continue;
-    out += Unescape(mountPoint);
-    out += ' ';
+  for (const MountEntry& m : ParseMountInfo(mountinfo)) {
+    if (DriveTypeOf(m) == kKindFixed) out += m.mountPoint + " ";
   }
   return out;
 }
@@ -197,7 +160,7 @@ TerminalInfo GetTerminalInfo() {
 
   info.domain = SambaWorkgroup(ReadFile("/etc/samba/smb.conf"));
   if (info.domain.empty()) info.domain = DnsDomain(info.computerName);
-  info.localDisks = FixedDiskMounts(ReadFile("/proc/self/mountinfo", 4 << 20), SysfsRemovable);
+  info.localDisks = FixedDiskMounts(ReadFile("/proc/self/mountinfo", 4 << 20));
   return info;
 }
 

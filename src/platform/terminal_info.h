@@ -31,9 +31,8 @@ std::string CleanMacAddress(std::string_view raw);
 // The workgroup of a Samba configuration text ("workgroup = NAME" in [global]), or empty.
 std::string SambaWorkgroup(std::string_view smbConf);
 
-// Mount points of fixed-disk file systems in a /proc/self/mountinfo text, in mount order,
-// each followed by one space. removable(major, minor) tells whether a block device is
-// removable.
-std::string FixedDiskMounts(std::string_view mountinfo, bool (*removable)(int major, int minor));
+// Mount points of the fixed disks (drive type 3 of the drive list) in a mountinfo text, in
+// mount order, each followed by one space.
+std::string FixedDiskMounts(const std::string& mountinfo);
 
 }  // namespace kensora::platform

@@ -26,13 +26,11 @@ TEST(TerminalInfo, WorkgroupAndFixedDisks) {
   const char* mountinfo =
       "22 1 8:1 / / rw,relatime shared:1 - ext4 /dev/sda1 rw\n"
       "23 22 0:5 / /proc rw - proc proc rw\n"
-      "24 22 8:17 / /media/usb rw - vfat /dev/sdb1 rw\n"
       "25 22 8:2 / /home/my\\040data rw - xfs /dev/sda2 rw\n"
       "26 22 0:40 / /run rw - tmpfs tmpfs rw\n"
       "27 22 0:41 / /mnt/share rw - nfs4 server:/x rw\n"
       "garbage line\n";
-  auto removable = [](int major, int minor) { return major == 8 && minor == 17; };
-  EXPECT_EQ(FixedDiskMounts(mountinfo, removable), "/ /home/my data ");
+  EXPECT_EQ(FixedDiskMounts(mountinfo), "/ /home/my data ");
 }
 
 TEST(TerminalInfo, GatheredFromThisMachine) {
