@@ -198,10 +198,16 @@ bool SetFileCrypt(std::string_view inFile, std::string_view outFile, bool enciph
     if (trim(inFile) == trim(outFile)) return false;
     const std::string in(inFile), out(outFile);
     if (GetPathKind(in) == 0) return false;
-    if (GetPathKind(out) != 0) {
-      ::unlink(out.c_str());
-      if (GetPathKind(out) != 0) return false;
-    }
+    // An existing output is replaced only once the new content is complete: the last
+    // pass writes beside it and is renamed over it, so a failure keeps the old file.
+    if (GetPathKind(out) == 2) return false;
+    const std::size_t slash = out.rfind('/');
+    std::string t3 = (slash == std::string::npos ? std::string() : out.substr(0, slash + 1)) + ".sor" +
+                     (slash == std::string::npos ? out : out.substr(slash + 1)) + ".XXXXXX";
+    const int fd = ::mkstemp(t3.data());
+    if (fd < 0) return false;
+    ::close(fd);
+    ::unlink(t3.c_str());
     const std::string t1 = MakeTempFileName();
     const std::string t2 = MakeTempFileName();
     if (t1.empty() || t2.empty()) return false;
@@ -210,16 +216,23 @@ bool SetFileCrypt(std::string_view inFile, std::string_view outFile, bool enciph
 
     const std::string_view order[3] = {encipher ? kPassword1 : kPassword3, kPassword2,
                                        encipher ? kPassword3 : kPassword1};
-    const std::string paths[4] = {in, t1, t2, out};
+    const std::string paths[4] = {in, t1, t2, t3};
     for (int pass = 0; pass < 3; ++pass) {
       KVCLCRPT crypt;
       crypt.InFile = paths[pass];
       crypt.OutFile = paths[pass + 1];
       crypt.Password = std::string(order[pass]);
-      if (!(encipher ? crypt.Encrypt() : crypt.Decrypt())) return false;
+      if (!(encipher ? crypt.Encrypt() : crypt.Decrypt())) {
+        ::unlink(t3.c_str());
+        return false;
+      }
     }
     ::unlink(t1.c_str());
     ::unlink(t2.c_str());
+    if (::rename(t3.c_str(), out.c_str()) != 0) {
+      ::unlink(t3.c_str());
+      return false;
+    }
     return true;
   } catch (...) {
     return false;

@@ -39,7 +39,8 @@ class KVCLCRPT {
 
 // Enciphers (encipher = true) or deciphers inFile into outFile in three passes.
 // False when inFile and outFile are the same path, inFile does not exist, an
-// existing outFile cannot be replaced, or a pass fails.
+// existing outFile cannot be replaced, or a pass fails. An existing outFile is
+// replaced only by a complete result; after a failure it is still as it was.
 bool SetFileCrypt(std::string_view inFile, std::string_view outFile, bool encipher);
 
 // Every byte b replaced by 255 - b.

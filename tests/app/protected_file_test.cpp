@@ -123,7 +123,15 @@ TEST(SetFileCrypt, RefusalsAndReplacement) {
   ASSERT_TRUE(SetFileCrypt(root / "a", root / "b", true));
   ASSERT_TRUE(SetFileCrypt(root / "b", root / "c", false));
   EXPECT_EQ(ReadAll(root / "c"), "data");
-  // An output that cannot be removed (a non-empty folder) fails.
+  // A failing pass (the input is a folder) keeps the existing output as it was.
+  std::filesystem::create_directories(root / "indir");
+  const std::string before = ReadAll(root / "b");
+  EXPECT_FALSE(SetFileCrypt(root / "indir", root / "b", true));
+  EXPECT_EQ(ReadAll(root / "b"), before);
+  for (const auto& e : std::filesystem::directory_iterator(root.path())) {
+    EXPECT_NE(e.path().filename().string().rfind(".sor", 0), 0u) << e.path();
+  }
+  // An output that cannot be replaced (a folder) fails.
   std::filesystem::create_directories(root / "d/x");
   EXPECT_FALSE(SetFileCrypt(root / "a", root / "d", true));
 }
