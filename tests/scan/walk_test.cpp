@@ -1,5 +1,6 @@
 // The walk over real trees: what is read, counted, excluded and reported.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -198,6 +199,29 @@ TEST_F(Fixture, FileVanishingBeforeReadGivesItsOwnRowAndTheWalkGoesOn) {
   EXPECT_EQ(rec.blocks.count(rec.rows[0].path), 0u);
   EXPECT_EQ(rec.blocks.count(tree / "v/sub/c.txt"), 1u);
   EXPECT_EQ(w.Totals().searchedFiles, 3u);
+}
+
+TEST_F(Fixture, AFolderWalkStaysOnItsFileSystem) {
+  tree.Write("m/top.txt", "top");
+  const std::string mnt = tree.Folder("m/mounted");
+  if (::mount("none", mnt.c_str(), "tmpfs", 0, "size=1m") != 0) {
+    GTEST_SKIP() << "no mount here";
+  }
+  struct Unmount {
+    std::string p;
+    ~Unmount() { ::umount(p.c_str()); }
+  } unmount{mnt};
+  tree.Write("m/mounted/inner.txt", "inner");
+  PathTracker rec(controls);
+  Walker w(settings, lists, tree / "root/", controls, rec);
+  rec.walker = &w;
+  SearchTarget t = Target(tree / "m");
+  w.WalkTarget(t);
+  EXPECT_EQ(rec.blocks.count(tree / "m/top.txt"), 1u);
+  EXPECT_EQ(rec.blocks.count(mnt + "/inner.txt"), 0u);
+  SearchTarget own = Target(mnt);  // another mount is searched as a target of its own
+  w.WalkTarget(own);
+  EXPECT_EQ(rec.blocks.count(mnt + "/inner.txt"), 1u);
 }
 
 TEST_F(Fixture, UnreadableFolderGivesOneRowAndSiblingsAreWalked) {
