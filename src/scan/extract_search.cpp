@@ -1,0 +1,229 @@
+#include "scan/extract_search.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/file_helpers.h"
+#include "scan/walk.h"
+#include "scan/zip_sfx.h"
+#include "text/encoding.h"
+
+namespace kensora::scan {
+
+namespace {
+
+std::string LastComponent(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string UpperAscii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// The name as the operator sees it: upper case, and a name that is not UTF-8
+// (Shift_JIS bytes from an old archive) decoded as code page 932.
+std::string ShownName(const std::string& path) {
+  const std::string name = UpperAscii(LastComponent(path));
+  return text::IsValidUtf8(name) ? name : text::FromCp932(name);
+}
+
+struct Entry {
+  std::string path;
+  bool folder = false;
+  bool regular = false;
+};
+
+std::vector<Entry> ListFolder(const std::string& folder) {
+  std::vector<Entry> entries;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return entries;
+  while (dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    Entry entry;
+    entry.path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(entry.path.c_str(), &st) == 0) {
+      entry.folder = S_ISDIR(st.st_mode);
+      entry.regular = S_ISREG(st.st_mode);
+    }
+    entries.push_back(std::move(entry));
+  }
+  ::closedir(dir);
+  return entries;
+}
+
+void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+}  // namespace
+
+ExtractSearch::ExtractSearch(Walker& walker, RunControls& controls, ExtractEnvironment environment,
+                             std::function<bool()> fileStop, std::function<void()> clearFileStop,
+                             ExtractObserver observer)
+    : walker_(walker),
+      controls_(controls),
+      env_(std::move(environment)),
+      fileStop_(std::move(fileStop)),
+      clearFileStop_(std::move(clearFileStop)),
+      observer_(std::move(observer)) {
+  if (!env_.sevenZip.stop) env_.sevenZip.stop = &controls_.stop;
+  if (!env_.extraction.stop) env_.extraction.stop = &controls_.stop;
+}
+
+void ExtractSearch::ShowPath(const std::string& text) {
+  if (observer_.showPath) observer_.showPath(text);
+}
+void ExtractSearch::ShowStatus(const std::string& text) {
+  if (observer_.showStatus) observer_.showStatus(text);
+}
+bool ExtractSearch::Stopping() const { return controls_.stop || controls_.skip || (fileStop_ && fileStop_()); }
+
+void ExtractSearch::AddRow(ExtractError error, bool fromArchive, const std::string& shownName) {
+  walker_.AddError("エラー", GetExtractErrorText(error, fromArchive ? shownName : std::string()));
+}
+
+bool ExtractSearch::SetExtractFileSearch(const std::string& path) {
+  folderCounter_ = 0;
+  memberCounter_ = 0;
+  folderDepth_.assign(1, 0);
+  budget_ = ArchiveBudget{};
+  topPath_ = path;
+  app::DeleteFolderSilently(env_.expansionWork);
+  std::error_code ec;
+  std::filesystem::create_directories(env_.expansionWork, ec);
+  if (!SetExtractFile(path, 0)) return false;
+  if (clearFileStop_) clearFileStop_();
+  for (int i = 1; i <= folderCounter_; ++i) {
+    if (fileStop_ && fileStop_()) break;
+    SetExtractFolderSearch(env_.expansionWork + "/" + std::to_string(i), folderDepth_[i]);
+  }
+  ShowStatus("処理中...");
+  app::DeleteFolderSilently(env_.expansionWork);
+  return true;
+}
+
+bool ExtractSearch::SetExtractFile(const std::string& path, int depth) {
+  const std::string textName = UpperAscii(LastComponent(GetShortPath(path)));
+  const std::string shown = ShownName(GetLongPath(path));
+  const std::string ext = GetExtension(GetLongPath(path));
+  const bool fromArchive = GetLongPath(path) != GetLongPath(topPath_);
+
+  ++folderCounter_;
+  folderDepth_.resize(static_cast<std::size_t>(folderCounter_) + 1, 0);
+  folderDepth_[static_cast<std::size_t>(folderCounter_)] = depth + 1;
+  const std::string sub = env_.expansionWork + "/" + std::to_string(folderCounter_);
+  std::error_code ec;
+  std::filesystem::create_directories(sub, ec);
+  if (ec) return false;
+
+  if (walker_.Filters().IsExcludedFile(path)) return true;
+  const std::string shownPath = topPath_ + " [ " + shown + " ]";
+
+  if (env_.groups.archive.count(ext)) {
+    ExpandOutcome outcome;
+    if (ext == ".EXE") {
+      if (!GetZipSfxCheck(path)) return true;  // an ordinary program: not searched, no row
+      ShowPath(shownPath);
+      ShowStatus("圧縮ファイル展開中...展開が完了するまでしばらくお待ち下さい");
+      const std::string temp = env_.makeTempFileName ? env_.makeTempFileName() : std::string();
+      outcome = ExpandSelfExtractingZip(path, sub, temp, depth + 1, env_.archiveLimits, budget_,
+                                        env_.sevenZip);
+      if (outcome == ExpandOutcome::Failed) outcome = ExpandOutcome::Ok;  // no row for these
+    } else {
+      ShowPath(shownPath);
+      ShowStatus("圧縮ファイル展開中...展開が完了するまでしばらくお待ち下さい");
+      outcome = ExpandArchive(path, sub, depth + 1, env_.archiveLimits, budget_, env_.sevenZip);
+    }
+    ShowStatus("処理中...");
+    ExtractError error;
+    if (GetExpandError(outcome, &error)) {
+      AddRow(error, fromArchive, shown);
+      return false;
+    }
+    return outcome != ExpandOutcome::Stopped;
+  }
+
+  if (env_.groups.document.count(ext)) {
+    ShowPath(shownPath);
+    ShowStatus("テキストファイルに変換中...");
+    const bool pdf = ext == ".PDF";
+    if (pdf && observer_.pdfExtractorUsed) observer_.pdfExtractorUsed();
+    const std::string document = pdf ? GetShortPath(path) : GetLongPath(path);
+    if (!SetTextFileMake(document, sub + "/" + textName + ".PI9", env_.extraction, env_.progId)) {
+      ShowStatus("処理中...");
+      AddRow(pdf ? ExtractError::PdfText : ExtractError::DocumentText, fromArchive, shown);
+      return false;
+    }
+  } else if (ext == ".RTF") {
+    ShowPath(shownPath);
+    ShowStatus("リッチテキストを変換中...");
+    if (!SetRtfTextMake(GetShortPath(path), sub + "/" + textName + ".PI9")) return false;
+  } else if (ext == ".XML") {
+    SetXmlTextMake(GetShortPath(path), sub + "/" + textName + ".PI9");
+  } else if (ext == ".XLSX" || ext == ".DOCX" || ext == ".PPTX" || ext == ".VSDX") {
+    ShowPath(shownPath);
+    ShowStatus("Officeファイルを変換中...");
+    const int r = SetOfficeTextMake(GetShortPath(path), sub + "/" + textName + ".PX9", env_.officeWork,
+                                    env_.sevenZip);
+    if (r == 0 || r == 9) {
+      ShowStatus("処理中...");
+      AddRow(r == 9 ? ExtractError::OfficeTooLarge : ExtractError::DocumentText, fromArchive, shown);
+      return false;
+    }
+  }
+  ShowStatus("処理中...");
+  return true;
+}
+
+void ExtractSearch::SetExtractFolderSearch(const std::string& folder, int depth) {
+  if ((fileStop_ && fileStop_()) || controls_.skip) return;
+  const std::vector<Entry> entries = ListFolder(folder);
+  for (const Entry& e : entries) {
+    if (e.folder) continue;
+    if (controls_.stop) {
+      if (observer_.progressReset) observer_.progressReset();
+      return;
+    }
+    if (controls_.pause) {
+      ShowPath("検索一時停止中...(※もう一度、一時停止ボタンをクリックすると検索処理が再開します)");
+      if (observer_.paused) observer_.paused(true);
+      while (controls_.pause && !controls_.stop) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      if (observer_.paused) observer_.paused(false);
+    }
+    if (Stopping()) return;
+    ShowPath(topPath_ + " [ " + ShownName(e.path) + " ]");
+    if (!e.regular) {
+      RemoveFile(e.path);  // links and special files are deleted unread
+      continue;
+    }
+    if (walker_.Filters().IsExcludedFile(e.path)) {
+      RemoveFile(e.path);
+      continue;
+    }
+    const std::string ext = GetExtension(GetLongPath(e.path));
+    if (!env_.groups.Contains(ext)) {
+      ++memberCounter_;
+      ShowStatus("展開ファイル[" + std::to_string(memberCounter_) + "]を検査中...");
+      walker_.ReadFileBlocks(GetShortPath(e.path));
+      RemoveFile(e.path);
+      ShowStatus("展開ファイル[" + std::to_string(memberCounter_) + "]を検査完了...");
+    } else {
+      SetExtractFile(e.path, depth);
+      RemoveFile(e.path);
+    }
+  }
+  for (const Entry& e : entries) {
+    if (e.folder) SetExtractFolderSearch(e.path, depth);
+  }
+}
+
+}  // namespace kensora::scan

@@ -1,0 +1,85 @@
+// Searching documents and archives (KVMDEXAC): the top-level file is converted
+// or expanded into numbered sub-folders of the expansion work folder, which
+// are searched breadth-first; every plain file found there is read by the
+// walk's block reader, so all findings are credited to the top-level file.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/system_settings.h"
+#include "platform/component_registry.h"
+#include "scan/run_state.h"
+#include "scan/seven_zip.h"
+#include "scan/text_make.h"
+
+namespace kensora::scan {
+
+class Walker;
+
+struct ExtractEnvironment {
+  std::string expansionWork;  // EXTRACT/TEMP of the data root, without a trailing "/"
+  std::string officeWork;     // WORK/TEMP of the data root, without a trailing "/"
+  ExtensionGroups groups;     // BuildExtensionGroups of the loaded settings
+  SevenZipOptions sevenZip;
+  ArchiveLimits archiveLimits;
+  platform::ExtractionLimits extraction;
+  std::string progId = kTextExtractorProgId;
+  // A new temporary file name (MakeTempFileName) for the copy of a
+  // self-extracting ZIP.
+  std::function<std::string()> makeTempFileName;
+};
+
+// The front end's share (all optional): the path display, the first status
+// bar panel, the pause state, and the PDF mark of the run.
+struct ExtractObserver {
+  std::function<void(const std::string&)> showPath;
+  std::function<void(const std::string&)> showStatus;
+  std::function<void(bool)> paused;
+  std::function<void()> pdfExtractorUsed;
+  std::function<void()> progressReset;  // the single-file progress bar back to 0
+};
+
+class ExtractSearch {
+ public:
+  // `fileStop` reads the FindingRecord's fileStop; `clearFileStop` clears it
+  // and the finished flags.
+  ExtractSearch(Walker& walker, RunControls& controls, ExtractEnvironment environment,
+                std::function<bool()> fileStop, std::function<void()> clearFileStop,
+                ExtractObserver observer = {});
+
+  // The whole search of one top-level file. False when its conversion or
+  // expansion failed (the error row has been added then, and nothing was
+  // searched). The walk's hook should report the file as taken either way.
+  bool SetExtractFileSearch(const std::string& path);
+
+  // Converts or expands one file into a new numbered sub-folder; `depth` is
+  // the nesting level of the file (0 for the top-level file).
+  bool SetExtractFile(const std::string& path, int depth);
+  // Searches one folder of the expansion work folder and its sub-folders.
+  void SetExtractFolderSearch(const std::string& folder, int depth);
+
+  int FolderCounter() const { return folderCounter_; }
+  int MemberCounter() const { return memberCounter_; }
+
+ private:
+  void ShowPath(const std::string& text);
+  void ShowStatus(const std::string& text);
+  void AddRow(ExtractError error, bool fromArchive, const std::string& shownName);
+  bool Stopping() const;
+
+  Walker& walker_;
+  RunControls& controls_;
+  ExtractEnvironment env_;
+  std::function<bool()> fileStop_;
+  std::function<void()> clearFileStop_;
+  ExtractObserver observer_;
+  std::string topPath_;
+  int folderCounter_ = 0;
+  int memberCounter_ = 0;
+  std::vector<int> folderDepth_;  // depth of the files found in sub-folder i (index i)
+  ArchiveBudget budget_;
+};
+
+}  // namespace kensora::scan
