@@ -222,8 +222,9 @@ bool MakeFolder(const std::string& folder) {
 }
 
 bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
+  // The log holds the detected strings (names, card numbers): readable by its owner only.
   const std::string temp = path + ".part";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   std::size_t done = 0;
   bool ok = true;

@@ -81,6 +81,9 @@ TEST(SearchLog, ASavedLogReopensIdentical) {
   ASSERT_TRUE(SaveSearchLog(g, path, &message)) << message;
   EXPECT_EQ(g.GetSheet(kFindingsSheet).At(1, 2).image, "KEY_.TXT");  // icons rebuilt
   EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   ResultsGrid reopened;
   const OpenLogResult r = OpenSearchLog(path, reopened);
