@@ -80,6 +80,8 @@ Walker::Walker(const SystemSettings& settings, const rules::ListSets& lists, std
   buffer_.resize(options_.blockSize);
 }
 
+Walker::~Walker() { CloseHeld(); }
+
 void Walker::AddError(const std::string& kind, const std::string& message) {
   current_.listed = true;
   ++totals_.errorEvents;
@@ -236,6 +238,11 @@ void Walker::FillCurrentFile(const std::string& path) {
               STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
     return;  // neither file nor folder: path only
   }
+  FillFromStatx(path, sx);
+}
+
+void Walker::FillFromStatx(const std::string& path, const struct statx& sx) {
+  current_.path = path;
   current_.name = GetFileNamePart(path);
   current_.folder = ParentOf(path);
   current_.drive = drive_;
@@ -256,9 +263,35 @@ void Walker::FillCurrentFile(const std::string& path) {
   }
 }
 
+// Opens a file the walk is about to search and describes it from the open file, so
+// that the reader needs neither a second lookup nor a second open.
+void Walker::OpenAndFill(const std::string& path) {
+  CloseHeld();
+  bool noAtime = false;
+  const int fd = OpenForReading(path, true, noAtime);
+  struct statx sx {};
+  if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    if (fd >= 0) ::close(fd);
+    FillCurrentFile(path);
+    return;
+  }
+  heldFd_ = fd;
+  heldPath_ = path;
+  heldNoAtime_ = noAtime;
+  heldRegular_ = S_ISREG(sx.stx_mode);
+  heldSize_ = sx.stx_size;
+  FillFromStatx(path, sx);
+}
+
+void Walker::CloseHeld() {
+  if (heldFd_ >= 0) ::close(heldFd_);
+  heldFd_ = -1;
+  heldPath_.clear();
+}
+
 void Walker::CountSearchedFile(const std::string& path) {
   current_.Clear();
-  FillCurrentFile(path);
+  OpenAndFill(path);
   hooks_.ResetFileFindings();
   ++totals_.searchedFiles;
   ++targetTotals_.searchedFiles;
@@ -318,6 +351,7 @@ void Walker::SearchOneFile() {
       controls_.skip = false;
     }
   }
+  CloseHeld();  // a file that was not read
   if (search || fromDatabase) AddFileToTotals();
   RestoreLastAccess();
   // Quick-search record: 1 for a file without a row; 9 asks for the detected record
@@ -336,23 +370,35 @@ bool Walker::ReadFileBlocks(const std::string& path) {
   // Reading without touching the access time needs the file's owner (or privilege).
   const bool tryNoAtime = euid_ == 0 || (isCurrent && currentUid_ == euid_);
   bool noAtime = false;
-  const int fd = OpenForReading(path, tryNoAtime, noAtime);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    ::close(fd);
-    return false;
+  int fd = -1;
+  bool regular = false;
+  uint64_t size = 0;
+  if (heldFd_ >= 0 && path == heldPath_) {
+    fd = heldFd_;  // opened when the file was counted
+    heldFd_ = -1;
+    heldPath_.clear();
+    noAtime = heldNoAtime_;
+    regular = heldRegular_;
+    size = heldSize_;
+  } else {
+    fd = OpenForReading(path, tryNoAtime, noAtime);
+    if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+      ::close(fd);
+      return false;
+    }
+    regular = S_ISREG(st.st_mode);
+    size = static_cast<uint64_t>(st.st_size);
   }
-  if (!S_ISREG(st.st_mode) || st.st_size == 0) {
+  if (!regular || size == 0) {
     ::close(fd);
     if (isCurrent) accessUntouched_ = true;
     return true;
   }
   LogOnce(currentPath_);
-  if (static_cast<size_t>(st.st_size) > buffer_.size()) {
-    ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  }
-  const uint64_t expected = static_cast<uint64_t>(st.st_size);
+  if (size > buffer_.size()) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const uint64_t expected = size;
   uint64_t total = 0;
   bool ok = true;
   while (true) {

@@ -2,6 +2,7 @@
 // (the walk half of KVMDFDMD).
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -66,6 +67,9 @@ class Walker {
  public:
   Walker(const SystemSettings& settings, const rules::ListSets& lists, std::string appFolder,
          RunControls& controls, WalkHooks& hooks, WalkOptions options = {});
+  ~Walker();
+  Walker(const Walker&) = delete;
+  Walker& operator=(const Walker&) = delete;
 
   // Walks one target (a file, a folder or a mount point).
   void WalkTarget(SearchTarget& target);
@@ -96,6 +100,9 @@ class Walker {
  private:
   void WalkFolderOn(const std::string& folder, dev_t device, int depth);
   void WaitWhilePaused();
+  void FillFromStatx(const std::string& path, const struct statx& sx);
+  void OpenAndFill(const std::string& path);
+  void CloseHeld();
   void LogOnce(const std::string& path);
 
   const SystemSettings& settings_;
@@ -113,6 +120,12 @@ class Walker {
   RunTotals totals_;
   RunTotals targetTotals_;
   std::vector<char> buffer_;
+  // The file opened when it was counted, handed to the block reader.
+  int heldFd_ = -1;
+  std::string heldPath_;
+  bool heldNoAtime_ = false;
+  bool heldRegular_ = false;
+  uint64_t heldSize_ = 0;
   uid_t euid_ = 0;
   uid_t currentUid_ = 0;
   bool accessUntouched_ = false;  // the last read left the access time alone
