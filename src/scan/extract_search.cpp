@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <thread>
 
+#include <memory>
+
 #include "app/file_helpers.h"
 #include "scan/walk.h"
 #include "scan/zip_sfx.h"
@@ -224,6 +226,25 @@ void ExtractSearch::SetExtractFolderSearch(const std::string& folder, int depth)
   for (const Entry& e : entries) {
     if (e.folder) SetExtractFolderSearch(e.path, depth);
   }
+}
+
+std::function<bool(Walker&, const std::string&)> MakeExtractFileSearch(
+    const SystemSettings& settings, const std::string& dataRoot, RunControls* controls,
+    std::function<bool()> fileStop, std::function<void()> clearFileStop, ExtractObserver observer) {
+  ExtractEnvironment env;
+  env.expansionWork = dataRoot + "EXTRACT/TEMP";
+  env.officeWork = dataRoot + "WORK/TEMP";
+  env.groups = BuildExtensionGroups(settings);
+  env.makeTempFileName = [] { return app::MakeTempFileName(); };
+  auto ownControls = std::make_shared<RunControls>();
+  RunControls* runControls = controls != nullptr ? controls : ownControls.get();
+  return [env, runControls, ownControls, fileStop, clearFileStop, observer](
+             Walker& walker, const std::string& path) {
+    if (!env.groups.Contains(GetExtension(GetLongPath(path)))) return false;
+    ExtractSearch search(walker, *runControls, env, fileStop, clearFileStop, observer);
+    search.SetExtractFileSearch(path);
+    return true;
+  };
 }
 
 }  // namespace kensora::scan

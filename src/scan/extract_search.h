@@ -82,4 +82,15 @@ class ExtractSearch {
   ArchiveBudget budget_;
 };
 
+// The text acquisition entry of a run (RunRequest::extractFileSearch): each
+// file whose extension is in one of the three groups is searched through
+// SetExtractFileSearch and reported as taken; any other file is left to the
+// walk. `dataRoot` ends in "/". `controls` (may be null) are the run's stop,
+// pause and skip requests; `fileStop` (may be empty) reads the FindingRecord's
+// flag and `clearFileStop` clears it with the finished flags.
+std::function<bool(Walker&, const std::string&)> MakeExtractFileSearch(
+    const SystemSettings& settings, const std::string& dataRoot, RunControls* controls,
+    std::function<bool()> fileStop = {}, std::function<void()> clearFileStop = {},
+    ExtractObserver observer = {});
+
 }  // namespace kensora::scan
