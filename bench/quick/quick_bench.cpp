@@ -7,7 +7,7 @@
 //   lookups  the database lookups of the second pass alone (no walk)
 //   records  recording every file once into a fresh database (no walk)
 //
-// Usage: quick_bench [--files N] [--tree DIR] [--keep]
+// Usage: quick_bench [--files N] [--tree DIR] [--keep] [--db-only]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +68,9 @@ int main(int argc, char** argv) {
   int files = 100000;
   std::string tree;
   bool keep = false;
+  bool dbOnly = false;  // only the database passes, without the three searches
   for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--db-only")) dbOnly = true;
     if (!std::strcmp(argv[i], "--files") && i + 1 < argc) files = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--tree") && i + 1 < argc) tree = argv[++i];
     else if (!std::strcmp(argv[i], "--keep")) keep = true;
@@ -122,14 +124,18 @@ int main(int argc, char** argv) {
     return Seconds(t0, Clock::now());
   };
   scan::RunOutcome first, second, normal;
-  const double tNormal = timeRun(scan::SearchMode::Normal, normal);
-  const double tFirst = timeRun(scan::SearchMode::Quick, first);
-  const double tSecond = timeRun(scan::SearchMode::Quick, second);
+  double tNormal = 0, tFirst = 0, tSecond = 0;
+  if (!dbOnly) {
+    tNormal = timeRun(scan::SearchMode::Normal, normal);
+    tFirst = timeRun(scan::SearchMode::Quick, first);
+    tSecond = timeRun(scan::SearchMode::Quick, second);
+  }
 
   // The lookups alone, on the database the first pass wrote.
   scan::QuickCondition condition;
   condition.tel = true;
-  scan::QuickLog log(scan::GetQuickLogPath(home, scan::GetQuickLogFileName(condition, settings)));
+  scan::QuickLog log(dbOnly ? home + "QUICKLOG/bench-records.pql"
+                            : scan::GetQuickLogPath(home, scan::GetQuickLogFileName(condition, settings)));
   scan::QuickSelection selection;
   selection.selected[static_cast<size_t>(CategoryIndex::Tel)] = true;
   std::vector<scan::QuickFile> quickFiles;
@@ -144,19 +150,6 @@ int main(int argc, char** argv) {
     if (sx.stx_mask & STATX_BTIME) f.created = sx.stx_btime.tv_sec * 1000000000LL + sx.stx_btime.tv_nsec;
     quickFiles.push_back(std::move(f));
   }
-  int64_t skipped = 0, restored = 0;
-  double tLookups = 0;
-  if (log.SetDbOpen()) {
-    const auto t0 = Clock::now();
-    for (const auto& f : quickFiles) {
-      const auto r = log.GetQuickLogCheck(f, selection, settings);
-      skipped += r.skip;
-      restored += r.takenFromDatabase ? 1 : 0;
-    }
-    tLookups = Seconds(t0, Clock::now());
-    log.SetDbClose();
-  }
-
   // Recording alone: every file written once into a fresh database.
   double tRecords = 0;
   {
@@ -169,7 +162,20 @@ int main(int argc, char** argv) {
       records.SetDbClose();
       tRecords = Seconds(t0, Clock::now());
     }
-    scan::ClearCurrentQuickLog(path);
+    if (!dbOnly) scan::ClearCurrentQuickLog(path);
+  }
+
+  int64_t skipped = 0, restored = 0;
+  double tLookups = 0;
+  if (log.SetDbOpen()) {
+    const auto t0 = Clock::now();
+    for (const auto& f : quickFiles) {
+      const auto r = log.GetQuickLogCheck(f, selection, settings);
+      skipped += r.skip;
+      restored += r.takenFromDatabase ? 1 : 0;
+    }
+    tLookups = Seconds(t0, Clock::now());
+    log.SetDbClose();
   }
 
   const double n = static_cast<double>(files);
@@ -185,7 +191,7 @@ int main(int argc, char** argv) {
               n / tLookups, tLookups / n * 1e6, static_cast<long long>(skipped),
               static_cast<long long>(restored));
   std::printf("%-8s %9.3f %12.0f %10.2f\n", "records", tRecords, n / tRecords, tRecords / n * 1e6);
-  std::printf("first / second = %.1f x\n", tFirst / tSecond);
+  if (!dbOnly) std::printf("first / second = %.1f x\n", tFirst / tSecond);
   if (madeTemp && !keep) std::filesystem::remove_all(tree);
   return 0;
 }
