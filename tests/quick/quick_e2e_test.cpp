@@ -86,4 +86,36 @@ TEST(QuickSearchEndToEnd, SecondQuickRunShowsRecordedFindingsWithoutReading) {
   fs::remove_all(root);
 }
 
+TEST(QuickSearchEndToEnd, DateSpecifiedSearchAndDamagedDatabase) {
+  char tmpl[] = "/tmp/kensora-quickdate-XXXXXX";
+  const std::string root = mkdtemp(tmpl);
+  const std::string home = root + "/home", data = root + "/data";
+  fs::create_directories(data);
+  const std::string oldFile = data + "/old.txt", newFile = data + "/new.txt";
+  WriteFile(oldFile, "03-1111-2222\r\n");
+  WriteFile(newFile, "03-3333-4444\r\n");
+  // Modified long ago; its creation time is now, but both must lie on or after the day.
+  struct timespec old[2] = {{0, UTIME_OMIT}, {1577836800, 0}};  // 2020-01-01
+  ASSERT_EQ(::utimensat(AT_FDCWD, oldFile.c_str(), old, 0), 0);
+  const std::string args = "--home " + home + " --items tel --engine reference ";
+
+  EXPECT_NE(RunScan(args + "--mode date --day 2024/13/40 " + data).find("日付を指定して下さい。"),
+            std::string::npos);
+  const std::string dated = RunScan(args + "--mode date --day 2021/1/1 " + data);
+  EXPECT_EQ(dated.find("03-1111-2222"), std::string::npos) << dated;
+  EXPECT_NE(dated.find("03-3333-4444"), std::string::npos) << dated;
+  std::string records = RunScan("--home " + home + " --quick-records --items tel");
+  EXPECT_EQ(records.find(oldFile), std::string::npos) << records;
+  EXPECT_NE(records.find("\"path\":\"" + newFile + "\",\"status\":9"), std::string::npos) << records;
+
+  // A database damaged between searches is replaced; the search runs and records anew.
+  for (const auto& e : fs::directory_iterator(home + "/QUICKLOG")) WriteFile(e.path().string(), std::string(3000, '\x5a'));
+  const std::string quick = RunScan(args + "--mode quick " + data);
+  EXPECT_NE(quick.find("03-1111-2222"), std::string::npos) << quick;
+  EXPECT_NE(quick.find("03-3333-4444"), std::string::npos) << quick;
+  records = RunScan("--home " + home + " --quick-records --items tel");
+  EXPECT_NE(records.find("\"path\":\"" + oldFile + "\",\"status\":9"), std::string::npos) << records;
+  fs::remove_all(root);
+}
+
 }  // namespace

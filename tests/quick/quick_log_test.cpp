@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "scan/quick_log.h"
+#include "scan/quick_run.h"
 
 namespace {
 
@@ -444,6 +445,34 @@ TEST(QuickLog, ClearingCommands) {
   EXPECT_FALSE(fs::exists(root.dir + "/QUICKLOG/A.pql"));
   EXPECT_FALSE(fs::exists(root.dir + "/QUICKLOG/notes.txt"));
   EXPECT_TRUE(fs::exists(root.dir + "/QUICKLOG/sub/keep"));
+}
+
+// The database decides how a run records, never whether it starts.
+TEST(QuickLog, RunSetupFallsBackToNormalSearch) {
+  struct Case {
+    SearchMode requested;
+    bool keep;
+    bool usable;
+    SearchMode mode;
+    bool keeps;
+  } cases[] = {
+      {SearchMode::Quick, false, true, SearchMode::Quick, true},
+      {SearchMode::DateSpecified, false, true, SearchMode::DateSpecified, true},
+      {SearchMode::Normal, true, true, SearchMode::Normal, true},
+      {SearchMode::Normal, false, true, SearchMode::Normal, false},
+      {SearchMode::Quick, true, false, SearchMode::Normal, false},
+      {SearchMode::DateSpecified, true, false, SearchMode::Normal, false},
+  };
+  for (const auto& c : cases) {
+    TempRoot root;
+    if (!c.usable) WriteFile(root.dir + "/QUICKLOG", "");
+    QuickLog log(root.db());
+    const QuickRunSetup setup = PrepareQuickRun(log, c.requested, c.keep);
+    EXPECT_EQ(setup.mode, c.mode);
+    EXPECT_EQ(setup.keepQuickRecords, c.keeps);
+    EXPECT_EQ(setup.databaseOpen, c.keeps);
+    log.SetDbClose();
+  }
 }
 
 }  // namespace
