@@ -1,6 +1,8 @@
 // Rich text, XML, Office Open XML and documents turned into text files.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "platform/component_registry.h"
 #include "platform/sandboxed_process.h"
 #include "scan/rtf_text.h"
@@ -47,6 +49,18 @@ TEST(RtfToText, DecodesEscapesAndSkipsDestinations) {
   // Deep nesting and a cut-off escape neither crash nor hang.
   std::string deep = "{\\rtf1 " + std::string(200000, '{') + "x\\'8";
   EXPECT_EQ(RtfToText(deep, &ok), "x");
+}
+
+TEST(RtfToText, CorruptCopiesNeitherCrashNorHang) {
+  const std::string original = ReadAll(kFixtures + "sample.rtf");
+  std::mt19937 rng(7);
+  const char pieces[] = "{}\\'u-0123456789abf *";
+  for (int round = 0; round < 500; ++round) {
+    std::string rtf = original;
+    for (int e = 0; e < 20; ++e) rtf[rng() % rtf.size()] = pieces[rng() % (sizeof pieces - 1)];
+    rtf.resize(rng() % rtf.size() + 1);
+    (void)RtfToText(rtf);
+  }
 }
 
 TEST(RtfToText, WriterDocument) {
