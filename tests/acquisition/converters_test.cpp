@@ -5,6 +5,7 @@
 
 #include "platform/component_registry.h"
 #include "platform/sandboxed_process.h"
+#include "scan/pdf_filter_status.h"
 #include "scan/rtf_text.h"
 #include "scan/text_make.h"
 #include "scan/xml_text.h"
@@ -160,6 +161,27 @@ TEST(SetRtfAndXmlTextMake, WriteShiftJisLines) {
   WriteAll(dir / "a.xml", "<a>山田太郎</a>");
   ASSERT_TRUE(SetXmlTextMake(dir / "a.xml", dir / "A.XML.PI9"));
   EXPECT_EQ(ReadAll(dir / "A.XML.PI9"), text::ToCp932("山田太郎") + "\r\n");
+}
+
+TEST(PdfFilterStatus, FollowsTheRegisteredComponent) {
+  TempDir dir;
+  ::setenv("KENSORA_COMPONENT_REGISTRY", (dir / "registry").c_str(), 1);
+  EXPECT_EQ(GetPdfIFilterStatus().status, 0);
+  ASSERT_TRUE(platform::RunProcess({PULLWORDS_REGISTER, PULLWORDS_LIBRARY}, {}).Succeeded());
+  const PdfFilterStatus s = GetPdfIFilterStatus();
+  EXPECT_EQ(s.status, 2);
+  EXPECT_EQ(s.versionText, "");
+  ::unsetenv("KENSORA_COMPONENT_REGISTRY");
+
+  std::string first;
+  EXPECT_EQ(GetFileVersionText(PULLWORDS_LIBRARY, &first), "1.0.0.1");  // through its links
+  EXPECT_EQ(first, "1");
+  WriteAll(dir / "libx.so.2.5", "");
+  EXPECT_EQ(GetFileVersionText(dir / "libx.so.2.5"), "2.5.0.0");
+  WriteAll(dir / "plain.txt", "");
+  EXPECT_EQ(GetFileVersionText(dir / "plain.txt", &first), "");
+  EXPECT_EQ(first, "");
+  EXPECT_EQ(GetFileVersionText(dir / "missing.so.1"), "");
 }
 
 TEST(ExtensionGroups, FollowTheSwitches) {
