@@ -38,6 +38,8 @@ class DetectionEngineInterface {
 
   // Searches one block; false = stop reading this file.
   virtual bool SetBlockFind(std::string_view block) = 0;
+  // Rebuilds the free keyword list from the free keyword text.
+  virtual void SetFreeKeywordList(std::string_view freeKeywordText) = 0;
 
   virtual const FindingRecord& Record() const = 0;
   virtual double ProgressFraction() const = 0;

@@ -82,16 +82,33 @@ FastDetectionEngine::FastDetectionEngine(const SystemSettings& settings,
   selection_.udicCount = std::clamp(
       selection_.udicCount, 0, std::min<int>(kUdicSlotCount, static_cast<int>(udic_.size())));
   if (selection_.selected[Slot(CategoryIndex::Free)]) {
-    for (const std::string& w : GetFreeKeywordWords(freeKeywordText)) {
-      freeWords_.push_back(MakeWordPair(w));
-    }
+    SetFreeKeywordList(freeKeywordText);
+  } else {
+    BuildLists();
   }
-  BuildLists(udic_);
+}
+
+void FastDetectionEngine::SetFreeKeywordList(std::string_view freeKeywordText) {
+  freeWords_.clear();
+  for (const std::string& w : GetFreeKeywordWords(freeKeywordText)) {
+    freeWords_.push_back(MakeWordPair(w));
+  }
+  BuildLists();
 }
 
 FastDetectionEngine::~FastDetectionEngine() = default;
 
-void FastDetectionEngine::BuildLists(const std::vector<rules::UserDictionary>& udic) {
+void FastDetectionEngine::BuildLists() {
+  for (WordList& l : lists_) l = WordList{};
+  patternLength_.clear();
+  patternUses_.clear();
+  for (std::size_t v = 0; v < 4; ++v) {
+    occurrences_[v].clear();
+    touched_[v].clear();
+  }
+  for (auto& h : hits_) h.clear();
+  scanned_ = false;
+
   enum class Filter { None, Empty, OneChar, Surname };
   const int oneName = settings_.ONENAMEFLG;
   auto skip = [oneName](const WordPair& w, Filter f) {
@@ -172,7 +189,7 @@ void FastDetectionEngine::BuildLists(const std::vector<rules::UserDictionary>& u
     addList(kFree, freeWords_, freeWords_.size(), Filter::Empty, false, true);
   }
   for (int k = 1; k <= selection_.udicCount; ++k) {
-    const auto& words = udic[static_cast<std::size_t>(k - 1)].words;
+    const auto& words = udic_[static_cast<std::size_t>(k - 1)].words;
     addList(kUdic1 + k - 1, words, words.size(), Filter::OneChar, false, true);
   }
 

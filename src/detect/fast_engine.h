@@ -39,6 +39,10 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   const FindingRecord& Record() const override { return record_; }
   double ProgressFraction() const override;
 
+  // Rebuilds the free keyword list from the free keyword text (and recompiles the
+  // word sets of this search).
+  void SetFreeKeywordList(std::string_view freeKeywordText) override;
+
   const DetectionSelection& Selection() const { return selection_; }
   bool SlotSelected(int slot) const;
   int32_t MinCount(int slot) const;
@@ -70,7 +74,7 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   };
   class SetBuilder;
 
-  void BuildLists(const std::vector<rules::UserDictionary>& udic);
+  void BuildLists();
   void BuildVariants(std::string_view block);
   void EnsureScanned();
   void ScanReading(int variant, std::string_view hay, const LiteralSet* a, const LiteralSet* b);

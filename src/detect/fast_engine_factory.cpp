@@ -19,6 +19,7 @@ class ReferenceEngine final : public DetectionEngineInterface {
   void ResetSeen() override { engine_.ResetSeen(); }
   void ResetFinished() override { engine_.ResetFinished(); }
   bool SetBlockFind(std::string_view block) override { return engine_.SetBlockFind(block); }
+  void SetFreeKeywordList(std::string_view text) override { engine_.SetFreeKeywordList(text); }
   const FindingRecord& Record() const override { return engine_.Record(); }
   double ProgressFraction() const override { return engine_.ProgressFraction(); }
 

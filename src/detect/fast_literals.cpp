@@ -2,6 +2,7 @@
 
 #include <hs/hs.h>
 
+#include <array>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -19,10 +20,19 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
   std::vector<std::size_t> lens;
   std::vector<unsigned> hsIds;  // index into patterns_
   leadingZeros_.assign(patterns_.size(), 0);
+  std::size_t multiByte = 0;
+  for (const std::string& p : patterns_) {
+    if (p.size() > 1 && p.find_first_not_of('\0') != std::string::npos) ++multiByte;
+  }
+  const bool small = multiByte < kMinMatcherPatterns;
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     const std::string& p = patterns_[i];
+    if (p.size() == 1) {
+      single_.push_back(i);
+      continue;
+    }
     const std::size_t zeros = p.find_first_not_of('\0');
-    if (zeros == std::string::npos) {
+    if (zeros == std::string::npos || small) {
       plain_.push_back(i);
       continue;
     }
@@ -112,6 +122,31 @@ int OnMatch(unsigned index, unsigned long long /*from*/, unsigned long long to,
   return 0;
 }
 
+void ScanSingleBytes(const LiteralSet& set, std::string_view hay, LiteralHit hit, void* context) {
+  const std::vector<std::size_t>& single = set.SingleBytePatterns();
+  if (single.empty()) return;
+  if (single.size() == 1) {  // the usual case: "@"
+    const char c = set.Patterns()[single[0]][0];
+    const uint32_t id = set.Ids()[single[0]];
+    const char* p = hay.data();
+    const char* end = hay.data() + hay.size();
+    while (p < end) {
+      const void* f = std::memchr(p, c, static_cast<std::size_t>(end - p));
+      if (f == nullptr) break;
+      p = static_cast<const char*>(f);
+      hit(context, id, static_cast<std::size_t>(p - hay.data()) + 1);
+      ++p;
+    }
+    return;
+  }
+  // Byte -> the one-byte patterns it is (a set may hold a byte under several ids).
+  std::array<std::vector<uint32_t>, 256> table;
+  for (std::size_t i : single) table[static_cast<uint8_t>(set.Patterns()[i][0])].push_back(set.Ids()[i]);
+  for (std::size_t k = 0; k < hay.size(); ++k) {
+    for (uint32_t id : table[static_cast<uint8_t>(hay[k])]) hit(context, id, k + 1);
+  }
+}
+
 void ScanOne(const std::string& p, uint32_t id, std::string_view hay, LiteralHit hit,
              void* context) {
   std::size_t from = 0;
@@ -129,16 +164,20 @@ void ScanOne(const std::string& p, uint32_t id, std::string_view hay, LiteralHit
 bool LiteralScanner::Scan(const LiteralSet& set, std::string_view hay, LiteralHit hit,
                           void* context) {
   if (set.Empty() || hay.empty()) return true;
-  if (set.Database() == nullptr || scratch_ == nullptr || hay.size() > 0xFFFFFFFFu) {
+  if (set.Fallback() || hay.size() > 0xFFFFFFFFu) {
     ScanPlain(set, hay, hit, context);
     return true;
   }
-  HsContext c{&set, hay, hit, context};
-  if (hs_scan(set.Database(), hay.data(), static_cast<unsigned>(hay.size()), 0, scratch_,
-              OnMatch, &c) != HS_SUCCESS) {
-    return false;
+  if (set.Database() != nullptr) {
+    if (scratch_ == nullptr) return false;
+    HsContext c{&set, hay, hit, context};
+    if (hs_scan(set.Database(), hay.data(), static_cast<unsigned>(hay.size()), 0, scratch_,
+                OnMatch, &c) != HS_SUCCESS) {
+      return false;
+    }
   }
   for (std::size_t i : set.PlainPatterns()) ScanOne(set.Patterns()[i], set.Ids()[i], hay, hit, context);
+  ScanSingleBytes(set, hay, hit, context);
   return true;
 }
 

@@ -29,7 +29,9 @@ class LiteralSet {
 
   bool Empty() const { return patterns_.empty(); }
   // True when the matcher database could not be built and plain byte searches are used.
-  bool Fallback() const { return db_ == nullptr && plain_.size() < patterns_.size(); }
+  bool Fallback() const {
+    return db_ == nullptr && patterns_.size() - plain_.size() - single_.size() >= kMinMatcherPatterns;
+  }
 
   const std::vector<std::string>& Patterns() const { return patterns_; }
   const std::vector<uint32_t>& Ids() const { return ids_; }
@@ -37,14 +39,24 @@ class LiteralSet {
   // Leading zero bytes of pattern i, left out of the compiled literal (the matcher
   // refuses literals that begin with one) and checked at each match instead.
   uint32_t LeadingZeros(std::size_t i) const { return leadingZeros_[i]; }
-  // Patterns made of zero bytes only, searched plainly.
+  // Patterns searched one by one: those made of zero bytes only, and all of a
+  // small set.
   const std::vector<std::size_t>& PlainPatterns() const { return plain_; }
+  // One-byte patterns, found by one pass over the bytes.
+  const std::vector<std::size_t>& SingleBytePatterns() const { return single_; }
+
+  // The matcher library misses occurrences now and then in sets of a few
+  // literals and with one-byte literals (found by the differential tests), so
+  // those never go to it: one-byte patterns are found by a byte pass, and sets
+  // with fewer multi-byte patterns than this are searched pattern by pattern.
+  static constexpr std::size_t kMinMatcherPatterns = 16;
 
  private:
   std::vector<std::string> patterns_;
   std::vector<uint32_t> ids_;
   std::vector<uint32_t> leadingZeros_;
   std::vector<std::size_t> plain_;
+  std::vector<std::size_t> single_;
   hs_database* db_ = nullptr;
 };
 

@@ -1,0 +1,168 @@
+// Detection throughput: MB/s per core of SetBlockFind over a generated corpus of
+// Japanese business text (Shift_JIS, UTF-16LE and UTF-8) with personal
+// information sprinkled in, all eleven categories selected, at name-search
+// levels 1, 3 and 6, with the optional decodings off and on, for both engines.
+//
+// Usage: detect_bench [--mb N] [--ref-mb N] [--write DIR]
+//   --mb      corpus size per encoding for the fast engine (default 8)
+//   --ref-mb  corpus size per encoding for the word-by-word engine (default 1)
+//   --write   writes the corpus as files under DIR (for end-to-end runs), and
+//             DIR/../surnames.txt with the 10000 surnames, then exits
+//
+// Counts are not capped (maximum 2^30, MAXFINDMODE 0) so every block is searched;
+// a new file starts every MiB so the seen-sets stay realistic.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "corpus.h"
+#include "detect/engine_interface.h"
+#include "rules/system_dictionary.h"
+#include "text/block_decode.h"
+#include "text/encoding.h"
+
+using namespace kensora;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kBlock = 32768;
+constexpr std::size_t kFileBytes = 1 << 20;
+
+double Seconds(Clock::time_point a, Clock::time_point b) {
+  return std::chrono::duration<double>(b - a).count();
+}
+
+struct Run {
+  double mbps = 0;
+  int64_t found = 0;
+};
+
+Run Measure(const rules::DictionaryTables& tables, const std::string& corpus, int level,
+            bool optional, detect::EngineKind kind) {
+  SystemSettings s;
+  s.MAXFINDMODE = 0;
+  s.MaxCount.fill(1 << 30);
+  s.CODE_UTF8 = s.CODE_EUC = s.CODE_JIS = optional ? 1 : 0;
+  detect::DetectionSelection sel;
+  sel.selected.fill(true);
+  sel.surnameCount = rules::GetNameLevelCount(level - 1);
+  auto engine = detect::MakeDetectionEngine(s, tables, sel, "見積書,議事録", {}, nullptr, nullptr, kind);
+
+  auto pass = [&](std::size_t limit) {
+    int64_t found = 0;
+    for (std::size_t f = 0; f < limit; f += kFileBytes) {
+      engine->StartFile("/corpus/file" + std::to_string(f / kFileBytes), kFileBytes);
+      const std::size_t end = std::min(limit, f + kFileBytes);
+      for (std::size_t p = f; p < end; p += kBlock) {
+        engine->SetBlockFind(std::string_view(corpus).substr(p, std::min(kBlock, end - p)));
+      }
+      for (int32_t c : engine->Record().count) found += c;
+    }
+    return found;
+  };
+  pass(std::min<std::size_t>(corpus.size(), 256 * 1024));  // warm caches
+  const auto t0 = Clock::now();
+  Run r;
+  r.found = pass(corpus.size());
+  r.mbps = static_cast<double>(corpus.size()) / 1e6 / Seconds(t0, Clock::now());
+  return r;
+}
+
+double DecodeMbps(const std::string& corpus) {
+  const auto t0 = Clock::now();
+  std::size_t sink = 0;
+  for (std::size_t p = 0; p < corpus.size(); p += kBlock) {
+    const std::string_view b = std::string_view(corpus).substr(p, kBlock);
+    sink += text::GetCharsetUtf16le(b, "UTF-8").size() + text::GetCharsetUtf16le(b, "EUC-JP").size() +
+            text::GetCharsetUtf16le(b, "ISO-2022-JP").size();
+  }
+  const double secs = Seconds(t0, Clock::now());
+  if (sink == 1) std::puts("");
+  return static_cast<double>(corpus.size()) / 1e6 / secs;
+}
+
+int WriteCorpus(const rules::DictionaryTables& tables, const std::string& dir, std::size_t mb) {
+  namespace fs = std::filesystem;
+  fs::create_directories(dir);
+  bench::CorpusGenerator gen(tables, 7);
+  int files = 0;
+  std::size_t written = 0;
+  while (written < mb * 1000000) {
+    const std::string text = gen.Text(static_cast<std::size_t>(20000 + (files * 7919) % 200000));
+    const char* names[] = {"sjis", "utf16", "utf8"};
+    const std::string bytes[] = {text::ToCp932(text), text::ToUtf16leBytes(text), text};
+    const int e = files % 3;
+    const fs::path folder = fs::path(dir) / names[e] / ("d" + std::to_string(files / 300));
+    fs::create_directories(folder);
+    std::ofstream(folder / ("doc" + std::to_string(files) + ".txt"), std::ios::binary) << bytes[e];
+    written += bytes[e].size();
+    ++files;
+  }
+  std::ofstream words(fs::path(dir).parent_path() / "surnames.txt", std::ios::binary);
+  for (std::size_t i = 0; i < tables.surnames.size() && i < 10000; ++i) {
+    if (!tables.surnames[i].text.empty()) words << tables.surnames[i].text << "\n";
+  }
+  std::printf("%d files, %zu bytes under %s\n", files, written, dir.c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::size_t mb = 8, refMb = 1;
+  std::string writeDir;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--mb") && i + 1 < argc) mb = std::strtoul(argv[++i], nullptr, 10);
+    else if (!std::strcmp(argv[i], "--ref-mb") && i + 1 < argc) refMb = std::strtoul(argv[++i], nullptr, 10);
+    else if (!std::strcmp(argv[i], "--write") && i + 1 < argc) writeDir = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: detect_bench [--mb N] [--ref-mb N] [--write DIR]\n");
+      return 2;
+    }
+  }
+  const rules::DictionaryTables* tables = rules::GetSystemDictionary();
+  if (tables == nullptr) {
+    std::fprintf(stderr, "detect_bench: the system dictionary could not be loaded\n");
+    return 1;
+  }
+  if (!writeDir.empty()) return WriteCorpus(*tables, writeDir, mb);
+
+  bench::CorpusGenerator gen(*tables, 7);
+  const std::string text = gen.Text(mb * 1000000);
+  struct Corpus {
+    const char* name;
+    std::string bytes;
+  };
+  const std::vector<Corpus> corpora = {
+      {"Shift_JIS", text::ToCp932(text)}, {"UTF-16LE", text::ToUtf16leBytes(text)}, {"UTF-8", text}};
+
+  std::printf("surnames %zu, municipalities %zu; %zu MB per encoding (reference: %zu MB)\n",
+              tables->surnames.size(), tables->municipalities.size(), mb, refMb);
+  std::printf("%-10s %5s %9s %12s %12s %8s %s\n", "encoding", "level", "optional", "fast MB/s",
+              "ref MB/s", "ratio", "found fast/ref");
+  for (const Corpus& c : corpora) {
+    const std::string refPart = c.bytes.substr(0, std::min(c.bytes.size(), refMb * 1000000));
+    for (int level : {1, 3, 6}) {
+      for (bool optional : {false, true}) {
+        const Run fast = Measure(*tables, c.bytes, level, optional, detect::EngineKind::Fast);
+        const Run fastPart = Measure(*tables, refPart, level, optional, detect::EngineKind::Fast);
+        const Run ref = Measure(*tables, refPart, level, optional, detect::EngineKind::Reference);
+        std::printf("%-10s %5d %9s %12.1f %12.2f %8.1f %lld/%lld\n", c.name, level,
+                    optional ? "on" : "off", fast.mbps, ref.mbps, fast.mbps / ref.mbps,
+                    static_cast<long long>(fastPart.found), static_cast<long long>(ref.found));
+        std::fflush(stdout);
+      }
+    }
+  }
+  for (const Corpus& c : corpora) {
+    std::printf("decoding UTF-8 + EUC-JP + ISO-2022-JP of %s blocks: %.1f MB/s\n", c.name,
+                DecodeMbps(c.bytes));
+  }
+  return 0;
+}

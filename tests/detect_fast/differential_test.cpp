@@ -1,0 +1,212 @@
+// The fast engine against the word-by-word engine on generated files: every
+// block's answer, every grid call and the whole findings record must agree.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <sstream>
+
+#include "block_generator.h"
+#include "detect/detection_engine.h"
+#include "detect/engine_interface.h"
+#include "detect/fast_engine.h"
+#include "rules/system_dictionary.h"
+
+namespace kensora::detect::fasttest {
+namespace {
+
+struct Call {
+  bool progress;
+  bool newRow;
+  int column;
+  int32_t count;
+  std::string strings;
+  bool reachedMax;
+  double fraction;
+  bool operator==(const Call&) const = default;
+};
+
+class Sink : public ResultsSink {
+ public:
+  void SetDataAdd(bool newRow, int column, int32_t count, const std::string& strings,
+                  bool reachedMax) override {
+    calls.push_back({false, newRow, column, count, strings, reachedMax, 0});
+  }
+  void SetProgress(double fraction) override { calls.push_back({true, false, 0, 0, {}, false, fraction}); }
+  std::vector<Call> calls;
+};
+
+std::string Describe(const FindingRecord& r) {
+  std::ostringstream o;
+  for (int s = 0; s < kSlotCount; ++s) {
+    if (r.count[s] == 0 && !r.finished[s]) continue;
+    o << kSlotCodes[static_cast<std::size_t>(s)] << " count=" << r.count[s]
+      << " finished=" << r.finished[s] << " [" << r.detectedStrings[s] << "]\n";
+  }
+  o << "fileStop=" << r.fileStop << " bytesDone=" << r.bytesDone << " rowPath=" << r.rowPath;
+  return o.str();
+}
+
+// Runs both engines over the same files (several files per engine, so the per-file
+// resets are compared too). Returns an empty text when they agree.
+std::string Compare(const rules::DictionaryTables& tables, const SystemSettings& settings,
+                    const DetectionSelection& sel, const std::string& freeText,
+                    const std::vector<rules::UserDictionary>& udic,
+                    const std::vector<std::string>& files, BlockGenerator& gen,
+                    const std::atomic<bool>* stop) {
+  Sink refSink, fastSink;
+  DetectionEngine ref(settings, tables, sel, freeText, udic, &refSink, stop);
+  FastDetectionEngine fast(settings, tables, sel, freeText, udic, &fastSink, stop);
+  for (std::size_t f = 0; f < files.size(); ++f) {
+    const std::string& bytes = files[f];
+    const std::string path = "/data/file" + std::to_string(f % 2) + ".txt";
+    // Sometimes continue a container: keep the seen-sets and rowPath.
+    if (f > 0 && gen.Chance(25)) {
+      ref.ResetFileFindings(path, static_cast<int64_t>(bytes.size()));
+      ref.ResetFinished();
+      fast.ResetFileFindings(path, static_cast<int64_t>(bytes.size()));
+      fast.ResetFinished();
+    } else {
+      ref.StartFile(path, static_cast<int64_t>(bytes.size()));
+      fast.StartFile(path, static_cast<int64_t>(bytes.size()));
+    }
+    std::size_t pos = 0;
+    int block = 0;
+    while (pos < bytes.size()) {
+      const std::size_t size = gen.Chance(30) ? 32768 : static_cast<std::size_t>(gen.Uniform(1, 3000));
+      const std::string_view b = std::string_view(bytes).substr(pos, size);
+      pos += b.size();
+      const bool r1 = ref.SetBlockFind(b);
+      const bool r2 = fast.SetBlockFind(b);
+      const FindingRecord& a = ref.Record();
+      const FindingRecord& c = fast.Record();
+      const bool same = r1 == r2 && a.count == c.count && a.detectedStrings == c.detectedStrings &&
+                        a.seen == c.seen && a.finished == c.finished && a.rowPath == c.rowPath &&
+                        a.fileStop == c.fileStop && a.bytesDone == c.bytesDone &&
+                        refSink.calls == fastSink.calls;
+      if (!same) {
+        std::ostringstream o;
+        o << "file " << f << " block " << block << " at " << (pos - b.size()) << " size "
+          << b.size() << ": returned " << r1 << " / " << r2 << "\nreference:\n"
+          << Describe(a) << "\nfast:\n" << Describe(c) << "\ngrid calls " << refSink.calls.size()
+          << " / " << fastSink.calls.size() << "\nsettings: utf8=" << settings.CODE_UTF8
+          << " euc=" << settings.CODE_EUC << " jis=" << settings.CODE_JIS
+          << " countflg=" << settings.COUNTFLG << " maxfindmode=" << settings.MAXFINDMODE
+          << " onename=" << settings.ONENAMEFLG << " free=[" << freeText << "]\nblock:";
+        for (unsigned char ch : b.substr(0, 600)) {
+          static const char* hex = "0123456789abcdef";
+          o << hex[ch >> 4] << hex[ch & 15];
+        }
+        return o.str();
+      }
+      ++block;
+      if (!r1) break;
+    }
+  }
+  return {};
+}
+
+void RunRandomCases(const rules::DictionaryTables& tables, uint32_t seed, int cases,
+                    std::size_t fileSize, const std::vector<int>& surnameCounts) {
+  BlockGenerator gen(tables, seed);
+  for (int i = 0; i < cases; ++i) {
+    const SystemSettings settings = gen.Settings();
+    const int udicSlots = gen.Uniform(0, 3);
+    const std::vector<rules::UserDictionary> udic = gen.UserDictionaries(gen.Uniform(0, 3));
+    DetectionSelection sel = gen.Selection(udicSlots, gen.Pick(surnameCounts));
+    const std::string freeText = gen.FreeText();
+    std::vector<std::string> files;
+    const int nFiles = gen.Uniform(1, 3);
+    for (int f = 0; f < nFiles; ++f) {
+      files.push_back(gen.File(static_cast<std::size_t>(gen.Uniform(1, static_cast<int>(fileSize))), freeText));
+    }
+    const std::string diff = Compare(tables, settings, sel, freeText, udic, files, gen, nullptr);
+    ASSERT_TRUE(diff.empty()) << "seed " << seed << " case " << i << "\n" << diff;
+  }
+}
+
+TEST(FastEngineDifferential, OverlappingWordsEveryEncodingAndSetting) {
+  const rules::DictionaryTables tables = OverlappingTables();
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    RunRandomCases(tables, seed, 250, 6000, {0, 1, 3, 5, 9, 14, 100});
+  }
+}
+
+TEST(FastEngineDifferential, SystemDictionary) {
+  const rules::DictionaryTables* tables = rules::GetSystemDictionary();
+  ASSERT_NE(tables, nullptr);
+  RunRandomCases(*tables, 77, 60, 6000, {20, 200, 500});
+  RunRandomCases(*tables, 78, 12, 4000, {3000, 10000});
+}
+
+TEST(FastEngineDifferential, StopRequestEndsEveryDetector) {
+  const rules::DictionaryTables tables = OverlappingTables();
+  BlockGenerator gen(tables, 4242);
+  std::atomic<bool> stop{true};
+  for (int i = 0; i < 200; ++i) {
+    const SystemSettings settings = gen.Settings();
+    const auto udic = gen.UserDictionaries(gen.Uniform(0, 3));
+    const DetectionSelection sel = gen.Selection(gen.Uniform(0, 3), 14);
+    const std::string freeText = gen.FreeText();
+    const std::vector<std::string> files = {gen.File(3000, freeText)};
+    const std::string diff = Compare(tables, settings, sel, freeText, udic, files, gen, &stop);
+    ASSERT_TRUE(diff.empty()) << "case " << i << "\n" << diff;
+  }
+}
+
+// Dense repetitions stress the resume points: overlapping and back-to-back
+// occurrences of the same word and of words that contain one another.
+TEST(FastEngineDifferential, DenseRepetitionsAndOddOffsets) {
+  const rules::DictionaryTables tables = OverlappingTables();
+  const std::vector<std::string> texts = {
+      "山田山田山田田中中山田", "林林林 太郎林田太郎", "横浜市横浜市中区中区1-1横浜",
+      "0303-1234-567803-1234-5678", "4539453945391234", "a@b@c.jp@@example.co.jp",
+      "秘秘秘機密機密社外秘", "passwordpasswordPASSWORDpass"};
+  BlockGenerator gen(tables, 99);
+  for (const std::string& t : texts) {
+    for (const char* cs : BlockGenerator::kCharsets) {
+      for (int shift = 0; shift < 2; ++shift) {
+        std::string bytes = std::string(static_cast<std::size_t>(shift), 'x') +
+                            (std::string(cs) == "Shift_JIS" ? text::ToCp932(t) : Encode(t, cs));
+        bytes += bytes;
+        for (int mode = 0; mode < 8; ++mode) {
+          SystemSettings s;
+          s.CODE_UTF8 = s.CODE_EUC = s.CODE_JIS = (mode & 1) ? 1 : 0;
+          s.COUNTFLG = (mode & 2) ? 1 : 0;
+          s.MAXFINDMODE = (mode & 4) ? 1 : 0;
+          s.ONENAMEFLG = 0;
+          s.MaxCount.fill(mode < 4 ? 1000 : 3);
+          DetectionSelection sel;
+          sel.selected.fill(true);
+          sel.selected[Slot(CategoryIndex::Myouji)] = (mode % 3) == 0;
+          sel.surnameCount = 100;
+          const std::string diff = Compare(tables, s, sel, "秘,山田", {}, {bytes}, gen, nullptr);
+          ASSERT_TRUE(diff.empty()) << t << " in " << cs << " shift " << shift << " mode " << mode
+                                    << "\n" << diff;
+        }
+      }
+    }
+  }
+}
+
+TEST(FastEngineFactory, BuildsEitherEngineAndParsesNames) {
+  const rules::DictionaryTables tables = OverlappingTables();
+  DetectionSelection sel;
+  sel.selected[Slot(CategoryIndex::Myouji)] = true;
+  sel.surnameCount = 20;
+  for (EngineKind kind : {EngineKind::Fast, EngineKind::Reference}) {
+    auto engine = MakeDetectionEngine(SystemSettings{}, tables, sel, {}, {}, nullptr, nullptr, kind);
+    engine->StartFile("/a", 4);
+    engine->SetBlockFind(text::ToCp932("山田田中"));
+    // 山田 twice (it is listed twice) and 田中 once.
+    EXPECT_EQ(engine->Record().count[Slot(CategoryIndex::Myouji)], 3);
+  }
+  EngineKind k = EngineKind::Reference;
+  EXPECT_TRUE(ParseEngineKind("FAST", k));
+  EXPECT_EQ(k, EngineKind::Fast);
+  EXPECT_TRUE(ParseEngineKind("reference", k));
+  EXPECT_EQ(k, EngineKind::Reference);
+  EXPECT_FALSE(ParseEngineKind("quick", k));
+}
+
+}  // namespace
+}  // namespace kensora::detect::fasttest
