@@ -475,4 +475,33 @@ TEST(QuickLog, RunSetupFallsBackToNormalSearch) {
   }
 }
 
+// Damage found in the middle of a run: the file is replaced once and recording goes on.
+TEST(QuickLog, DamageFoundDuringARunReplacesTheDatabase) {
+  TempRoot root;
+  SystemSettings settings;
+  const QuickSelection sel = Selection({CategoryIndex::Tel});
+  {
+    QuickLog log(root.db());
+    ASSERT_TRUE(log.SetQuickLogOpen());
+    ASSERT_TRUE(log.SetDbOpen());
+    for (int i = 0; i < 500; ++i) ASSERT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, File("/f" + std::to_string(i))));
+    ASSERT_TRUE(log.SetDbClose());
+  }
+  QuickLog log(root.db());
+  ASSERT_TRUE(log.SetDbOpen());
+  // Everything after the first page (the header and schema) is overwritten.
+  const auto size = fs::file_size(root.db());
+  {
+    std::fstream f(root.db(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(4096);
+    f << std::string(size - 4096, '\x5a');
+  }
+  EXPECT_EQ(log.GetQuickLogCheck(File("/f1"), sel, settings).skip, 0);  // searched again
+  EXPECT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, File("/f1")));
+  EXPECT_EQ(log.GetQuickLogCheck(File("/f1"), sel, settings).skip, 1);
+  ASSERT_TRUE(log.SetDbClose());
+  EXPECT_EQ(CountRows(root.db()), 1);
+  EXPECT_EQ(CountRows(root.db(), "SELECT COUNT(*) FROM pragma_integrity_check WHERE integrity_check = 'ok'"), 1);
+}
+
 }  // namespace
