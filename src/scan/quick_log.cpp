@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "app/md5_text.h"
+#include "app/protected_file.h"
 #include "text/encoding.h"
 
 namespace kensora::scan {
@@ -104,18 +105,16 @@ constexpr const char* kValidateLogSql =
     "SELECT HASHKEY, FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD, ERROR_CD,"
     " ERROR_STR, CHK_DATE FROM T_LOG LIMIT 0";
 
-// Detected strings are stored as the complement of their UTF-16LE bytes, so the database
-// does not show them in the clear to a casual look.
+// Detected strings are stored as the inverted UTF-16LE bytes of the text (GetInvertText
+// in byte form, kept as a BLOB so that any text survives exactly), so the database does
+// not show them in the clear to a casual look.
 std::string InvertedUtf16(std::string_view utf8) {
-  std::string bytes = text::ToUtf16leBytes(utf8);
-  for (char& c : bytes) c = static_cast<char>(~static_cast<unsigned char>(c));
-  return bytes;
+  return app::GetInvertBytes(text::ToUtf16leBytes(utf8));
 }
 std::string FromInvertedUtf16(const void* data, int size) {
   if (data == nullptr || size <= 0) return {};
-  std::string bytes(static_cast<const char*>(data), static_cast<size_t>(size));
-  for (char& c : bytes) c = static_cast<char>(~static_cast<unsigned char>(c));
-  return text::FromUtf16leBytes(bytes);
+  return text::FromUtf16leBytes(
+      app::GetInvertBytes(std::string_view(static_cast<const char*>(data), static_cast<size_t>(size))));
 }
 
 void BindTime(sqlite3_stmt* st, int index, QuickTime time) {
