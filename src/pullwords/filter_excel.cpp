@@ -134,6 +134,32 @@ std::u16string ReadPlainString(std::string_view d, std::size_t at, bool shortCou
   return out;
 }
 
+// A page header or footer without its formatting codes: "&L", "&C", "&R",
+// "&P" and the like, font sizes "&12" and font names "&\"Arial,Bold\""; "&&"
+// is a literal ampersand.
+std::u16string HeaderText(const std::u16string& s) {
+  std::u16string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != u'&' || i + 1 >= s.size()) {
+      out.push_back(s[i]);
+      continue;
+    }
+    const char16_t c = s[++i];
+    if (c == u'&') {
+      out.push_back(u'&');
+    } else if (c == u'"') {
+      while (i + 1 < s.size() && s[i + 1] != u'"') ++i;
+      ++i;  // the closing quote
+    } else if (c >= u'0' && c <= u'9') {
+      while (i + 1 < s.size() && s[i + 1] >= u'0' && s[i + 1] <= u'9') ++i;
+    } else if (c == u'L' || c == u'C' || c == u'R') {
+      if (!out.empty() && out.back() != u' ') out.push_back(u' ');
+    }
+    // every other code (page number, date, sheet name, styles) carries no text
+  }
+  return out;
+}
+
 std::u16string NumberText(double v) {
   if (!std::isfinite(v)) return {};
   char buf[64];
@@ -249,14 +275,16 @@ class ExcelFilter final : public ChunkListFilter {
           break;
         case 0x0014:  // HEADER
         case 0x0015:  // FOOTER
-          if (d.size() >= 3) chunks->push_back({CHUNK_EOP, ReadPlainString(d, 0, false)});
+          if (d.size() >= 3) chunks->push_back({CHUNK_EOP, HeaderText(ReadPlainString(d, 0, false))});
           break;
         default:
           break;
       }
     }
-    // Drop empty chunks (empty names, headers).
-    std::erase_if(*chunks, [](const DocumentChunk& c) { return c.text.empty(); });
+    // Drop empty chunks (empty names, headers of codes only).
+    std::erase_if(*chunks, [](const DocumentChunk& c) {
+      return c.text.find_first_not_of(u' ') == std::u16string::npos;
+    });
     return S_OK;
   }
 };

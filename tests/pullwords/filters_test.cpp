@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <cstdlib>
 #include <iterator>
 
 #include "pullwords/filter.h"
@@ -35,6 +36,7 @@ std::string ReadAll(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 void WriteAll(const std::string& path, const std::string& data) {
+  fs::create_directories(fs::path(path).parent_path());
   std::ofstream(path, std::ios::binary) << data;
 }
 
@@ -68,6 +70,13 @@ TEST(Filters, JapaneseTextComesOutOfEveryDocumentKind) {
   }
 }
 
+TEST(Filters, ExcelHeadersLoseTheirFormattingCodes) {
+  const Pulled p = Pull(kFixtures + "sample.xls");
+  ASSERT_EQ(p.hr, S_OK);
+  EXPECT_EQ(p.text.find("&C"), std::string::npos) << p.text;
+  EXPECT_NE(p.text.find("Page"), std::string::npos) << p.text;
+}
+
 TEST(Filters, WordTextIsFoldedAndKeepsParagraphs) {
   const Pulled p = Pull(kFixtures + "sample.doc");
   ASSERT_EQ(p.hr, S_OK);
@@ -91,7 +100,29 @@ TEST(Filters, ProtectedDocumentsGiveThePasswordStatus) {
   ASSERT_TRUE(flagged);
   WriteAll(dir / "locked.doc", doc);
 
-  for (const std::string& path : {kFixtures + "locked.pdf", dir / "locked.doc"}) {
+  // A workbook whose second record is turned into FILEPASS (same length).
+  std::string xls = ReadAll(kFixtures + "sample.xls");
+  bool patched = false;
+  for (std::size_t at = 512; at + 8 < xls.size(); at += 64) {
+    if (xls.compare(at, 4, std::string("\x09\x08\x10\x00", 4)) == 0) {
+      const std::size_t next = at + 4 + 16;
+      xls[next] = 0x2F;
+      xls[next + 1] = 0x00;
+      patched = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(patched);
+  WriteAll(dir / "locked.xls", xls);
+  // An OpenDocument package whose manifest declares encrypted parts.
+  WriteAll(dir / "odf/META-INF/manifest.xml",
+           "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
+           "<manifest:file-entry manifest:full-path=\"content.xml\"><manifest:encryption-data/>"
+           "</manifest:file-entry></manifest:manifest>");
+  WriteAll(dir / "odf/content.xml", "\x01\x02 encrypted bytes");
+  ASSERT_EQ(std::system(("cd '" + dir / "odf" + "' && 7z a -tzip ../locked.odt META-INF content.xml >/dev/null").c_str()), 0);
+
+  for (const std::string& path : {kFixtures + "locked.pdf", dir / "locked.doc", dir / "locked.xls", dir / "locked.odt"}) {
     SCOPED_TRACE(path);
     const Pulled p = Pull(path);
     EXPECT_EQ(p.hr, FILTER_E_PASSWORD);
