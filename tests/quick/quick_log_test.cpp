@@ -94,7 +94,7 @@ TEST(QuickLog, SecondSearchSkipsCleanFilesAndRestoresFindings) {
   f.strings[static_cast<int>(CategoryIndex::Mail)] = "taro@example.jp";
   f.count[static_cast<int>(CategoryIndex::Kouza)] = 7;  // not selected: never stored
   f.udicCount[1] = 2;
-  f.udicStrings[1] = "社外秘";
+  f.udicStrings[1] = "社外秘★";  // ★ inverts to a lone surrogate: kept as bytes
   {
     QuickLog log(root.db());
     ASSERT_TRUE(log.SetQuickLogOpen());
@@ -140,7 +140,7 @@ TEST(QuickLog, SecondSearchSkipsCleanFilesAndRestoresFindings) {
   EXPECT_FALSE(rows[1].reachedMax);
   EXPECT_EQ(rows[2].code, "UDIC2");
   EXPECT_EQ(rows[2].column, 11);
-  EXPECT_EQ(rows[2].detectedStrings, "社外秘");
+  EXPECT_EQ(rows[2].detectedStrings, "社外秘★");
   EXPECT_FALSE(rows[2].reachedMax);
 
   // A lower maximum since the record was written marks the restored count red.
