@@ -127,17 +127,12 @@ int RunQuickRecords(const GlobalOptions& options, std::FILE* out, std::FILE* err
   ConditionOptions o;
   if (!ParseCondition(options.rest, o, condition, err)) return 2;
   if (const int status = StartCli(options, err); status != 0) return status;
-  // As a search does: the stored free keywords and name level when none are given.
+  // As a search does: the stored free keywords when none are given.
   if (condition.free && !o.freeGiven) {
     condition.freeKeywords = app::ReadSetting("SETTING", "フリーキーワード");
   }
-  if (!o.levelGiven) {
-    condition.nameLevel = 2;  // "3: 一般的名字(中速)【推奨】"
-    if (auto stored = app::ParseSettingNumber(app::ReadSetting("SETTING", "名字件数"));
-        stored && *stored >= 0 && *stored <= 5) {
-      condition.nameLevel = static_cast<int>(*stored);
-    }
-  }
+  // The search's default level: "3: 一般的名字(中速)【推奨】".
+  if (!o.levelGiven) condition.nameLevel = 2;
   const std::string root = app::GetDataRoot();
   if (o.haveItems) {
     const std::string code = scan::GetQuickLogFileName(condition, app::GetSystemSettings());
