@@ -90,6 +90,8 @@ void ExtractSearch::ShowStatus(const std::string& text) {
 bool ExtractSearch::Stopping() const { return controls_.stop || controls_.skip || (fileStop_ && fileStop_()); }
 
 void ExtractSearch::AddRow(ExtractError error, bool fromArchive, const std::string& shownName) {
+  // A stop ends a running converter or unpacker early; that is not the file's fault.
+  if (controls_.stop) return;
   walker_.AddError("エラー", GetExtractErrorText(error, fromArchive ? shownName : std::string()));
 }
 

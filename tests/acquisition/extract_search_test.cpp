@@ -117,3 +117,33 @@ TEST(ExtractSearch, DocumentsAndArchivesAreSearchedAndCreditedToTheTopLevelFile)
 
 }  // namespace
 }  // namespace kensora::scan
+
+namespace kensora::scan {
+namespace {
+
+TEST(ExtractSearch, AStoppedSearchAddsNoRowsForWhatItCutShort) {
+  acquisition_test::TempDir dir;
+  const std::string root = dir / "root/";
+  std::filesystem::create_directories(root + "EXTRACT");
+  WriteAll(dir / "src/a.txt", "x");
+  Sh("cd '" + dir.path() + "/src' && 7z a -tzip -psecret ../locked.zip a.txt >/dev/null");
+  SystemSettings settings;
+  settings.FINDMODE = 0;
+  settings.ZIPMODE = 1;
+  rules::ListSets lists;
+  RunControls controls;
+  Hooks hooks;
+  Walker walker(settings, lists, root, controls, hooks);
+  ExtractEnvironment env;
+  env.expansionWork = root + "EXTRACT/TEMP";
+  env.officeWork = root + "WORK/TEMP";
+  env.groups = BuildExtensionGroups(settings);
+  ExtractSearch search(walker, controls, env, {}, {});
+  hooks.walker = &walker;
+  controls.stop = true;
+  EXPECT_FALSE(search.SetExtractFileSearch(dir / "locked.zip"));
+  EXPECT_TRUE(hooks.rows.empty());
+}
+
+}  // namespace
+}  // namespace kensora::scan
