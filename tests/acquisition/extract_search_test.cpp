@@ -66,6 +66,7 @@ TEST(ExtractSearch, DocumentsAndArchivesAreSearchedAndCreditedToTheTopLevelFile)
   Sh(s + "7z a -tzip ../docs/mixed.zip report.pdf note.txt locked.zip >/dev/null");
   Sh(s + "head -c 8388608 /dev/zero > zeros.bin && 7z a -tzip ../docs/bomb.zip zeros.bin >/dev/null");
   Sh(s + "tar czf ../docs/archive.tgz inner.txt");
+  Sh(s + "7z a -tzip e4.zip inner.txt >/dev/null && 7z a -tzip e3.zip e4.zip >/dev/null && 7z a -tzip e2.zip e3.zip >/dev/null && 7z a -tzip ../docs/deep.zip e2.zip >/dev/null");
   fs::copy_file(kFixtures + "sample.docx", docs + "/sample.docx");
   fs::copy_file(kFixtures + "sample.doc", docs + "/sample.doc");
   WriteAll(docs + "/broken.pdf", "%PDF-1.4\n" + std::string(200, 'x'));
@@ -85,6 +86,7 @@ TEST(ExtractSearch, DocumentsAndArchivesAreSearchedAndCreditedToTheTopLevelFile)
   env.officeWork = root + "WORK/TEMP";
   env.groups = BuildExtensionGroups(settings);
   env.archiveLimits.maxTotalBytes = 4 << 20;  // the 8 MiB bomb crosses it
+  env.archiveLimits.maxDepth = 3;             // nested.zip fits, deep.zip does not
   env.makeTempFileName = [&] { return root + "WORK/sor0001.tmp"; };
   bool fileStop = false;
   ExtractSearch search(walker, controls, env, [&] { return fileStop; }, [&] { fileStop = false; });
@@ -103,7 +105,10 @@ TEST(ExtractSearch, DocumentsAndArchivesAreSearchedAndCreditedToTheTopLevelFile)
   EXPECT_EQ(hooks.hits.count("program.exe"), 0u);
 
   std::map<std::string, std::string> rows(hooks.rows.begin(), hooks.rows.end());
-  EXPECT_EQ(hooks.rows.size(), 4u);
+  EXPECT_EQ(hooks.rows.size(), 5u);
+  EXPECT_EQ(hooks.hits.count("deep.zip"), 0u);
+  EXPECT_EQ(rows["deep.zip"],
+            "圧縮ファイルの階層が深すぎるため一部の圧縮ファイルを展開することができません。 [ E4.ZIP ]");
   EXPECT_EQ(rows["locked.zip"],
             "パスワードによってロックされているかまたは破損しているため圧縮ファイルを展開することができません。");
   EXPECT_EQ(rows["mixed.zip"],
