@@ -114,6 +114,20 @@ TEST(Filters, ProtectedDocumentsGiveThePasswordStatus) {
   }
   ASSERT_TRUE(patched);
   WriteAll(dir / "locked.xls", xls);
+  // A presentation whose document container is turned into the container of
+  // an encrypted session.
+  std::string ppt = ReadAll(kFixtures + "sample.ppt");
+  patched = false;
+  for (std::size_t at = 512; at + 4 < ppt.size(); at += 64) {
+    if (ppt.compare(at, 4, std::string("\x0F\x00\xE8\x03", 4)) == 0) {
+      ppt[at + 2] = 0x14;
+      ppt[at + 3] = 0x2F;
+      patched = true;
+      break;
+    }
+  }
+  ASSERT_TRUE(patched);
+  WriteAll(dir / "locked.ppt", ppt);
   // An OpenDocument package whose manifest declares encrypted parts.
   WriteAll(dir / "odf/META-INF/manifest.xml",
            "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\">"
@@ -122,7 +136,8 @@ TEST(Filters, ProtectedDocumentsGiveThePasswordStatus) {
   WriteAll(dir / "odf/content.xml", "\x01\x02 encrypted bytes");
   ASSERT_EQ(std::system(("cd '" + dir / "odf" + "' && 7z a -tzip ../locked.odt META-INF content.xml >/dev/null").c_str()), 0);
 
-  for (const std::string& path : {kFixtures + "locked.pdf", dir / "locked.doc", dir / "locked.xls", dir / "locked.odt"}) {
+  for (const std::string& path : {kFixtures + "locked.pdf", dir / "locked.doc", dir / "locked.xls",
+                                 dir / "locked.ppt", dir / "locked.odt"}) {
     SCOPED_TRACE(path);
     const Pulled p = Pull(path);
     EXPECT_EQ(p.hr, FILTER_E_PASSWORD);
