@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/protected_file.h"
 #include "cli/detect_command.h"
 #include "detect_test_util.h"
 
@@ -87,6 +88,17 @@ TEST_F(CliDetectTest, SetOverridesAndMaximum) {
   // Not saved: the next run uses the stored maximum again.
   const Outcome again = Run({"--items", "tel", "--format", "text", f});
   EXPECT_NE(again.out.find("TEL 4: "), std::string::npos) << again.out;
+}
+
+TEST_F(CliDetectTest, UserDictionariesFillTheirSlotsInListOrder) {
+  fs::create_directories(root_ / "home" / "USERDIC");
+  const std::string plain = File("plain.txt", Sjis("[MINCOUNT]\r\n1\r\n[MAXCOUNT]\r\n2\r\n[DATA]\r\n社外秘\r\n"));
+  ASSERT_TRUE(app::SetFileCrypt(plain, (root_ / "home" / "USERDIC" / "SECRET.UDC").string(), true));
+  const std::string f = File("a.txt", Sjis("社外秘の資料、社外秘、社外秘"));
+  const Outcome o = Run({"--items", "kimitsu", "--udic", "secret", f});
+  ASSERT_EQ(o.status, 1) << o.err;
+  EXPECT_NE(o.out.find("\"UDIC1\":2"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("\"max\":[\"UDIC1\"]"), std::string::npos) << o.out;
 }
 
 TEST_F(CliDetectTest, UsageAndSetupErrors) {
