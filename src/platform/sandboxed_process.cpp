@@ -1,6 +1,7 @@
 #include "platform/sandboxed_process.h"
 
 #include <fcntl.h>
+#include <linux/close_range.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -86,6 +87,9 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessLimi
       if (!limits.captureOutput) ::dup2(devNull, STDOUT_FILENO);
     }
     if (limits.captureOutput) ::dup2(outPipe[1], STDOUT_FILENO);
+    // Descriptors the program holds open (databases, logs) do not reach the child;
+    // the exec-error pipe stays open until the exec itself.
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     struct rlimit core {0, 0};
     ::setrlimit(RLIMIT_CORE, &core);
     if (limits.memoryBytes > 0) {

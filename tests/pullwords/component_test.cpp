@@ -2,7 +2,9 @@
 // entry point, found by its programmatic identifier, run in its surrogate
 // process. A surrogate that hangs or crashes fails only that document.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -158,6 +160,12 @@ TEST(SandboxedProcess, LimitsAndOutput) {
   EXPECT_EQ(RunProcess({"sh", "-c", "yes"}, big).end, ProcessEnd::OutputTooLarge);
 
   EXPECT_EQ(RunProcess({"/no/such/program"}, {}).end, ProcessEnd::StartFailed);
+  // A descriptor the program holds open does not reach the child.
+  const int fd = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(fd, 3);
+  r = RunProcess({"sh", "-c", "test -e /proc/self/fd/" + std::to_string(fd) + " && echo leaked || echo closed"}, capture);
+  ::close(fd);
+  EXPECT_EQ(r.output, "closed\n");
   // Arguments are passed as they are, never through a shell.
   r = RunProcess({"printf", "%s", "$(touch /tmp/never); a b"}, capture);
   EXPECT_EQ(r.output, "$(touch /tmp/never); a b");
