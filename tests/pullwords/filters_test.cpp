@@ -1,6 +1,7 @@
 // The filters on real documents: Japanese text comes out of every kind,
 // protected and damaged documents give the right statuses, and kinds without
 // a filter fail like a missing filter.
+#include <gsf/gsf.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -83,6 +84,66 @@ TEST(Filters, WordTextIsFoldedAndKeepsParagraphs) {
   // "０１２３　「括弧」": digits and the ideographic space fold, corner brackets stay.
   EXPECT_NE(p.text.find("0123 「括弧」"), std::string::npos) << p.text;
   EXPECT_NE(p.text.find("\r\n住所:東京都千代田区丸の内1-1-1\r\n"), std::string::npos) << p.text;
+}
+
+// A minimal Word 97 document made here: an 8-bit ("compressed") piece with a
+// field and a cell mark, then a UTF-16 piece.
+void WriteWordDocument(const std::string& path) {
+  const std::string ascii = "Tel \x13 HYPERLINK x \x14" "03-1234-5678\x15\x07" "end\r";
+  const std::u16string wide = u"山田太郎\r";
+  std::string doc(0x800, '\0');
+  auto put16 = [](std::string& s, std::size_t at, unsigned v) {
+    s[at] = static_cast<char>(v & 0xFF);
+    s[at + 1] = static_cast<char>(v >> 8);
+  };
+  auto put32 = [&](std::string& s, std::size_t at, unsigned v) {
+    put16(s, at, v & 0xFFFF);
+    put16(s, at + 2, v >> 16);
+  };
+  put16(doc, 0, 0xA5EC);
+  put16(doc, 0x0A, 0x0200);  // the table stream is "1Table"
+  put16(doc, 32, 14);        // csw
+  put16(doc, 34 + 28, 22);   // cslw
+  const std::size_t fcLcb = 34 + 28 + 2 + 88;
+  put16(doc, fcLcb, 93);  // cbRgFcLcb
+  doc.replace(0x400, ascii.size(), ascii);
+  for (std::size_t i = 0; i < wide.size(); ++i) put16(doc, 0x600 + 2 * i, wide[i]);
+
+  const unsigned cp1 = static_cast<unsigned>(ascii.size());
+  const unsigned cp2 = cp1 + static_cast<unsigned>(wide.size());
+  std::string table(5, '\0');
+  table[0] = 0x02;
+  put32(table, 1, 4 * 3 + 8 * 2);
+  table.resize(5 + 28);
+  put32(table, 5, 0);
+  put32(table, 9, cp1);
+  put32(table, 13, cp2);
+  put32(table, 17 + 2, 0x40000000u | (0x400 * 2));  // compressed: byte offset * 2
+  put32(table, 25 + 2, 0x600);
+  put32(doc, fcLcb + 2 + 33 * 8, 0);                                    // fcClx
+  put32(doc, fcLcb + 2 + 33 * 8 + 4, static_cast<unsigned>(table.size()));  // lcbClx
+
+  gsf_init();
+  GsfOutput* out = gsf_output_stdio_new(path.c_str(), nullptr);
+  GsfOutfile* ole = gsf_outfile_msole_new(out);
+  for (const auto& [name, data] : {std::pair<const char*, const std::string*>{"WordDocument", &doc},
+                                   {"1Table", &table}}) {
+    GsfOutput* child = gsf_outfile_new_child(ole, name, FALSE);
+    gsf_output_write(child, data->size(), reinterpret_cast<const guint8*>(data->data()));
+    gsf_output_close(child);
+    g_object_unref(child);
+  }
+  gsf_output_close(GSF_OUTPUT(ole));
+  g_object_unref(ole);
+  g_object_unref(out);
+}
+
+TEST(Filters, WordPiecesOfBothKindsAndFields) {
+  TempDir dir;
+  WriteWordDocument(dir / "made.doc");
+  const Pulled p = Pull(dir / "made.doc");
+  ASSERT_EQ(p.hr, S_OK) << p.message;
+  EXPECT_EQ(p.text, "\r\nTel 03-1234-5678\tend\r\n山田太郎");  // the cell mark is a tab
 }
 
 TEST(Filters, ProtectedDocumentsGiveThePasswordStatus) {
