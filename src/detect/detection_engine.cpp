@@ -130,6 +130,17 @@ void DetectionEngine::BuildVariants(std::string_view block) {
 }
 
 bool DetectionEngine::RunDetector(int slot) {
+  // An unexpected failure inside a detector ends its search of this block silently;
+  // the other categories are searched as usual.
+  try {
+    return RunDetectorUnguarded(slot);
+  } catch (...) {
+    return false;
+  }
+}
+
+bool DetectionEngine::RunDetectorUnguarded(int slot) {
+  if (slot >= kFixedCategoryCount) return SetFindUdic(slot - kFixedCategoryCount + 1);
   switch (static_cast<CategoryIndex>(slot)) {
     case CategoryIndex::Shimei: return SetFindShimei();
     case CategoryIndex::Myouji: return SetFindMyouji();
@@ -168,7 +179,7 @@ bool DetectionEngine::SetBlockFind(std::string_view block) {
   for (int k = 1; k <= selection_.udicCount; ++k) {
     const int slot = UdicSlot(k);
     if (record_.count[slot] >= MaxCount(slot)) continue;
-    if (SetFindUdic(k)) {
+    if (RunDetector(slot)) {
       record_.finished[slot] = true;
       if (settings_.MAXFINDMODE == 1) {
         record_.fileStop = true;

@@ -85,7 +85,8 @@ class DetectionEngine {
   bool SetFindWords(int slot, const std::vector<WordPair>& list, std::size_t limit, Filter f);
   void BuildVariants(std::string_view block);
   std::size_t SurnameLimit() const;
-  bool RunDetector(int slot);
+  bool RunDetector(int slot);  // slot 0..15
+  bool RunDetectorUnguarded(int slot);
 
   SystemSettings settings_;
   const rules::DictionaryTables& tables_;
