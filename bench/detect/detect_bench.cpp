@@ -3,14 +3,17 @@
 // information sprinkled in, all eleven categories selected, at name-search
 // levels 1, 3 and 6, with the optional decodings off and on, for both engines.
 //
-// Usage: detect_bench [--mb N] [--ref-mb N] [--write DIR]
+// Usage: detect_bench [--mb N] [--ref-mb N] [--fast-only] [--level L] [--write DIR]
 //   --mb      corpus size per encoding for the fast engine (default 8)
 //   --ref-mb  corpus size per encoding for the word-by-word engine (default 1)
+//   --fast-only, --level L  measure only the fast engine, only at level L
 //   --write   writes the corpus as files under DIR (for end-to-end runs), and
 //             DIR/../surnames.txt with the 10000 surnames, then exits
 //
-// Counts are not capped (maximum 2^30, MAXFINDMODE 0) so every block is searched;
+// Throughput is bytes per second of the thread's CPU time. Counts are not capped (maximum 2^30, MAXFINDMODE 0) so every block is searched;
 // a new file starts every MiB so the seen-sets stay realistic.
+#include <time.h>
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,15 +30,17 @@
 #include "text/encoding.h"
 
 using namespace kensora;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
 constexpr std::size_t kBlock = 32768;
 constexpr std::size_t kFileBytes = 1 << 20;
 
-double Seconds(Clock::time_point a, Clock::time_point b) {
-  return std::chrono::duration<double>(b - a).count();
+// CPU time of this thread: MB/s per core stays meaningful on a busy machine.
+double CpuSeconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
 struct Run {
@@ -67,22 +72,22 @@ Run Measure(const rules::DictionaryTables& tables, const std::string& corpus, in
     return found;
   };
   pass(std::min<std::size_t>(corpus.size(), 256 * 1024));  // warm caches
-  const auto t0 = Clock::now();
+  const double t0 = CpuSeconds();
   Run r;
   r.found = pass(corpus.size());
-  r.mbps = static_cast<double>(corpus.size()) / 1e6 / Seconds(t0, Clock::now());
+  r.mbps = static_cast<double>(corpus.size()) / 1e6 / (CpuSeconds() - t0);
   return r;
 }
 
 double DecodeMbps(const std::string& corpus) {
-  const auto t0 = Clock::now();
+  const double t0 = CpuSeconds();
   std::size_t sink = 0;
   for (std::size_t p = 0; p < corpus.size(); p += kBlock) {
     const std::string_view b = std::string_view(corpus).substr(p, kBlock);
     sink += text::GetCharsetUtf16le(b, "UTF-8").size() + text::GetCharsetUtf16le(b, "EUC-JP").size() +
             text::GetCharsetUtf16le(b, "ISO-2022-JP").size();
   }
-  const double secs = Seconds(t0, Clock::now());
+  const double secs = CpuSeconds() - t0;
   if (sink == 1) std::puts("");
   return static_cast<double>(corpus.size()) / 1e6 / secs;
 }
@@ -117,10 +122,14 @@ int WriteCorpus(const rules::DictionaryTables& tables, const std::string& dir, s
 int main(int argc, char** argv) {
   std::size_t mb = 8, refMb = 1;
   std::string writeDir;
+  bool fastOnly = false;
+  int onlyLevel = 0;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--mb") && i + 1 < argc) mb = std::strtoul(argv[++i], nullptr, 10);
     else if (!std::strcmp(argv[i], "--ref-mb") && i + 1 < argc) refMb = std::strtoul(argv[++i], nullptr, 10);
     else if (!std::strcmp(argv[i], "--write") && i + 1 < argc) writeDir = argv[++i];
+    else if (!std::strcmp(argv[i], "--fast-only")) fastOnly = true;
+    else if (!std::strcmp(argv[i], "--level") && i + 1 < argc) onlyLevel = std::atoi(argv[++i]);
     else {
       std::fprintf(stderr, "usage: detect_bench [--mb N] [--ref-mb N] [--write DIR]\n");
       return 2;
@@ -149,8 +158,13 @@ int main(int argc, char** argv) {
   for (const Corpus& c : corpora) {
     const std::string refPart = c.bytes.substr(0, std::min(c.bytes.size(), refMb * 1000000));
     for (int level : {1, 3, 6}) {
+      if (onlyLevel != 0 && level != onlyLevel) continue;
       for (bool optional : {false, true}) {
         const Run fast = Measure(*tables, c.bytes, level, optional, detect::EngineKind::Fast);
+        if (fastOnly) {
+          std::printf("%-10s %5d %9s %12.1f\n", c.name, level, optional ? "on" : "off", fast.mbps);
+          continue;
+        }
         const Run fastPart = Measure(*tables, refPart, level, optional, detect::EngineKind::Fast);
         const Run ref = Measure(*tables, refPart, level, optional, detect::EngineKind::Reference);
         std::printf("%-10s %5d %9s %12.1f %12.2f %8.1f %lld/%lld\n", c.name, level,
@@ -161,6 +175,7 @@ int main(int argc, char** argv) {
     }
   }
   for (const Corpus& c : corpora) {
+    if (fastOnly) break;
     std::printf("decoding UTF-8 + EUC-JP + ISO-2022-JP of %s blocks: %.1f MB/s\n", c.name,
                 DecodeMbps(c.bytes));
   }

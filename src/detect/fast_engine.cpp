@@ -14,52 +14,39 @@ const std::vector<uint32_t> kNoOccurrences;
 
 }  // namespace
 
-// Gives each distinct byte string one pattern id and records which compiled set
-// must hold it: every form goes into the set for the raw block, the UTF-16LE forms
-// of the lists searched in decoded variants also into the set for those. Phase 0
-// collects the system lists, phase 1 the lists of this search.
+// Gives each distinct byte string one pattern id. Phase 0 collects the system
+// lists (compiled once per program run and shared), phase 1 the lists of this
+// search. One set per phase serves the raw block and the decoded variants alike:
+// a form found where its detector does not look is simply never read.
 class FastDetectionEngine::SetBuilder {
  public:
   explicit SetBuilder(FastDetectionEngine& e) : e_(e) {}
 
-  uint32_t Add(const std::string& bytes, bool variants) {
+  uint32_t Add(const std::string& bytes) {
     if (bytes.empty()) return kNoPattern;
-    const auto [it, inserted] = ids_.try_emplace(bytes, static_cast<uint32_t>(member_.size()));
+    const auto [it, inserted] = ids_.try_emplace(bytes, static_cast<uint32_t>(e_.patternLength_.size()));
     if (inserted) {
-      member_.push_back(0);
       e_.patternLength_.push_back(static_cast<uint32_t>(bytes.size()));
       e_.patternUses_.emplace_back();
+      patterns_[phase_].push_back(bytes);
+      ids_by_phase_[phase_].push_back(it->second);
     }
-    const uint32_t id = it->second;
-    if ((member_[id] & 1) == 0) {
-      member_[id] |= 1;
-      rawPatterns_[phase_].push_back(bytes);
-      rawIds_[phase_].push_back(id);
-    }
-    if (variants && (member_[id] & 2) == 0) {
-      member_[id] |= 2;
-      variantPatterns_[phase_].push_back(bytes);
-      variantIds_[phase_].push_back(id);
-    }
-    return id;
+    return it->second;
   }
 
   void NextPhase() { phase_ = 1; }
 
   void Compile() {
-    e_.systemRaw_ = LiteralSet::Shared(rawPatterns_[0], rawIds_[0]);
-    e_.systemVariants_ = LiteralSet::Shared(variantPatterns_[0], variantIds_[0]);
-    e_.searchRaw_ = std::make_shared<const LiteralSet>(rawPatterns_[1], rawIds_[1]);
-    e_.searchVariants_ = std::make_shared<const LiteralSet>(variantPatterns_[1], variantIds_[1]);
+    e_.systemSet_ = LiteralSet::Shared(patterns_[0], ids_by_phase_[0]);
+    e_.searchSet_ = std::make_shared<const LiteralSet>(patterns_[1], ids_by_phase_[1]);
   }
 
  private:
   FastDetectionEngine& e_;
   std::unordered_map<std::string, uint32_t> ids_;
-  std::vector<uint8_t> member_;  // bit 0: in a raw set, bit 1: in a variant set
   int phase_ = 0;
-  std::array<std::vector<std::string>, 2> rawPatterns_, variantPatterns_;
-  std::array<std::vector<uint32_t>, 2> rawIds_, variantIds_;
+  std::array<std::vector<std::string>, 2> patterns_;
+  std::array<std::vector<uint32_t>, 2> ids_by_phase_;
 };
 
 FastDetectionEngine::FastDetectionEngine(const SystemSettings& settings,
@@ -125,7 +112,7 @@ void FastDetectionEngine::BuildLists() {
   SetBuilder builder(*this);
   // `endsAtEmpty`: the loop ends at the list's first empty entry.
   auto addList = [&](int id, const std::vector<WordPair>& source, std::size_t limit, Filter f,
-                     bool endsAtEmpty, bool variants) {
+                     bool endsAtEmpty) {
     WordList& list = lists_[static_cast<std::size_t>(id)];
     const std::size_t n = std::min(limit, source.size());
     list.testsStop = n > 0;
@@ -136,8 +123,8 @@ void FastDetectionEngine::BuildLists() {
       Word word;
       word.pair = &w;
       word.text16 = U16(w.text);
-      word.utf16 = builder.Add(w.utf16le, variants);
-      word.sjis = builder.Add(w.sjis, false);
+      word.utf16 = builder.Add(w.utf16le);
+      word.sjis = builder.Add(w.sjis);
       word.utf16Len = static_cast<uint32_t>(w.utf16le.size());
       word.sjisLen = static_cast<uint32_t>(w.sjis.size());
       const uint32_t index = static_cast<uint32_t>(list.words.size());
@@ -153,24 +140,22 @@ void FastDetectionEngine::BuildLists() {
   if (selected(CategoryIndex::Shimei) || selected(CategoryIndex::Myouji)) {
     int n = selection_.surnameCount;
     if (n < 1) n = 100;
-    addList(kSurnames, tables_.surnames, static_cast<std::size_t>(n), Filter::Surname, false, true);
+    addList(kSurnames, tables_.surnames, static_cast<std::size_t>(n), Filter::Surname, false);
   }
   if (selected(CategoryIndex::Jhusho)) {
     addList(kSuffixes, tables_.addressSuffixes, tables_.addressSuffixes.size(), Filter::None,
-            false, true);
+            false);
     addList(kMunicipalities, tables_.municipalities, tables_.municipalities.size(), Filter::None,
-            true, true);
+            true);
   }
   if (selected(CategoryIndex::Tel)) {
-    addList(kTelPrefixes, tables_.telPrefixes, tables_.telPrefixes.size(), Filter::None, true,
-            false);
+    addList(kTelPrefixes, tables_.telPrefixes, tables_.telPrefixes.size(), Filter::None, true);
   }
   if (selected(CategoryIndex::Credit)) {
-    addList(kCardPrefixes, tables_.cardPrefixes, tables_.cardPrefixes.size(), Filter::None, true,
-            false);
+    addList(kCardPrefixes, tables_.cardPrefixes, tables_.cardPrefixes.size(), Filter::None, true);
   }
   if (selected(CategoryIndex::Mail)) {
-    addList(kMailWords, tables_.mail, tables_.mail.size(), Filter::None, true, false);
+    addList(kMailWords, tables_.mail, tables_.mail.size(), Filter::None, true);
   }
   const std::pair<CategoryIndex, std::pair<int, const std::vector<WordPair>*>> keywordLists[] = {
       {CategoryIndex::Kouza, {kKouza, &tables_.kouza}},
@@ -180,24 +165,22 @@ void FastDetectionEngine::BuildLists() {
   };
   for (const auto& [category, list] : keywordLists) {
     if (selected(category)) {
-      addList(list.first, *list.second, list.second->size(), Filter::OneChar, false, true);
+      addList(list.first, *list.second, list.second->size(), Filter::OneChar, false);
     }
   }
 
   builder.NextPhase();
   if (selected(CategoryIndex::Free)) {
-    addList(kFree, freeWords_, freeWords_.size(), Filter::Empty, false, true);
+    addList(kFree, freeWords_, freeWords_.size(), Filter::Empty, false);
   }
   for (int k = 1; k <= selection_.udicCount; ++k) {
     const auto& words = udic_[static_cast<std::size_t>(k - 1)].words;
-    addList(kUdic1 + k - 1, words, words.size(), Filter::OneChar, false, true);
+    addList(kUdic1 + k - 1, words, words.size(), Filter::OneChar, false);
   }
 
   builder.Compile();
-  for (const auto* set : {systemRaw_.get(), systemVariants_.get(), searchRaw_.get(),
-                          searchVariants_.get()}) {
-    scanner_.Prepare(*set);
-  }
+  scanner_.Prepare(*systemSet_);
+  scanner_.Prepare(*searchSet_);
   const std::size_t patterns = patternLength_.size();
   occurrences_[0].resize(patterns);
   const int16_t flags[] = {settings_.CODE_UTF8, settings_.CODE_EUC, settings_.CODE_JIS};
@@ -213,6 +196,7 @@ void FastDetectionEngine::ResetFileFindings(std::string path, int64_t size) {
     record_.count[s] = 0;
     record_.detectedStrings[s].clear();
   }
+  listSjisBytes_.fill(0);
   currentPath_ = std::move(path);
   currentSize_ = size;
   record_.bytesDone = 0;
@@ -257,12 +241,17 @@ bool FastDetectionEngine::SetFindDataAdd(int slot, const std::string& text) {
   const bool repetition = SetUniqueAdd(record_.seen[slot], text);
   if (repetition && settings_.COUNTFLG == 1) return true;
 
+  // The list's Shift_JIS length is the sum of its parts' (the encoding has no
+  // shift states), so it is kept up to date instead of measured on every call.
   std::string& list = record_.detectedStrings[slot];
+  std::size_t& listBytes = listSjisBytes_[static_cast<std::size_t>(slot)];
   if (list.empty()) {
     list = text;
-  } else if (!repetition && text::GetSjisByteLength(list) <= kDetectedStringsCap) {
+    listBytes = text::GetSjisByteLength(text);
+  } else if (!repetition && listBytes <= kDetectedStringsCap) {
     list += ", ";
     list += text;
+    listBytes += 2 + text::GetSjisByteLength(text);
   }
 
   ++record_.count[slot];
@@ -332,10 +321,9 @@ void FastDetectionEngine::EnsureScanned() {
   }
   for (auto& h : hits_) h.clear();
 
-  ScanReading(0, raw_, systemRaw_.get(), searchRaw_.get());
-  for (int v = 1; v < 4; ++v) {
+  for (int v = 0; v < 4; ++v) {
     if (present_[static_cast<std::size_t>(v)] && !occurrences_[static_cast<std::size_t>(v)].empty()) {
-      ScanReading(v, Variant(v), systemVariants_.get(), searchVariants_.get());
+      ScanReading(v, Variant(v), systemSet_.get(), searchSet_.get());
     }
   }
 

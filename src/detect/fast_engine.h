@@ -105,15 +105,16 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   const std::atomic<bool>* stop_;
 
   FindingRecord record_;
+  // Shift_JIS byte length of each slot's detected strings, kept as they grow.
+  std::array<std::size_t, kSlotCount> listSjisBytes_{};
   std::string currentPath_;
   int64_t currentSize_ = 0;
 
-  // Word lists, patterns and the compiled sets: raw block (every form) and decoded
-  // variants (the UTF-16LE forms of the lists searched in them).
+  // Word lists, patterns and the compiled sets (system lists, lists of this search).
   std::array<WordList, kListCount> lists_;
   std::vector<uint32_t> patternLength_;
   std::vector<std::vector<PatternUse>> patternUses_;
-  std::shared_ptr<const LiteralSet> systemRaw_, systemVariants_, searchRaw_, searchVariants_;
+  std::shared_ptr<const LiteralSet> systemSet_, searchSet_;
   LiteralScanner scanner_;
 
   // The current block.

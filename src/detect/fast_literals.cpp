@@ -20,11 +20,6 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
   std::vector<std::size_t> lens;
   std::vector<unsigned> hsIds;  // index into patterns_
   leadingZeros_.assign(patterns_.size(), 0);
-  std::size_t multiByte = 0;
-  for (const std::string& p : patterns_) {
-    if (p.size() > 1 && p.find_first_not_of('\0') != std::string::npos) ++multiByte;
-  }
-  const bool small = multiByte < kMinMatcherPatterns;
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     const std::string& p = patterns_[i];
     if (p.size() == 1) {
@@ -32,7 +27,7 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
       continue;
     }
     const std::size_t zeros = p.find_first_not_of('\0');
-    if (zeros == std::string::npos || small) {
+    if (zeros == std::string::npos || p.size() - zeros < 2) {
       plain_.push_back(i);
       continue;
     }
@@ -42,6 +37,17 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
     hsIds.push_back(static_cast<unsigned>(i));
   }
   if (exprs.empty()) return;
+  // Filler literals bring a small set up to the size the library handles well;
+  // their matches are ignored.
+  std::vector<std::string> filler;
+  for (std::size_t k = exprs.size(); k < kMinMatcherPatterns; ++k) {
+    filler.push_back(std::string("\xff\xfe\xfd\xfc", 4) + static_cast<char>(k) + "\x01\x02\x03");
+  }
+  for (std::size_t k = 0; k < filler.size(); ++k) {
+    exprs.push_back(filler[k].data());
+    lens.push_back(filler[k].size());
+    hsIds.push_back(static_cast<unsigned>(patterns_.size() + k));
+  }
   std::vector<unsigned> flags(exprs.size(), 0);
   hs_compile_error_t* error = nullptr;
   hs_database_t* db = nullptr;
@@ -109,6 +115,7 @@ struct HsContext {
 int OnMatch(unsigned index, unsigned long long /*from*/, unsigned long long to,
             unsigned /*flags*/, void* ctx) {
   auto* c = static_cast<HsContext*>(ctx);
+  if (index >= c->set->Patterns().size()) return 0;  // a filler literal
   const std::size_t end = static_cast<std::size_t>(to);
   const std::size_t len = c->set->Patterns()[index].size();
   const uint32_t zeros = c->set->LeadingZeros(index);
@@ -125,17 +132,19 @@ int OnMatch(unsigned index, unsigned long long /*from*/, unsigned long long to,
 void ScanSingleBytes(const LiteralSet& set, std::string_view hay, LiteralHit hit, void* context) {
   const std::vector<std::size_t>& single = set.SingleBytePatterns();
   if (single.empty()) return;
-  if (single.size() == 1) {  // the usual case: "@"
-    const char c = set.Patterns()[single[0]][0];
-    const uint32_t id = set.Ids()[single[0]];
-    const char* p = hay.data();
-    const char* end = hay.data() + hay.size();
-    while (p < end) {
-      const void* f = std::memchr(p, c, static_cast<std::size_t>(end - p));
-      if (f == nullptr) break;
-      p = static_cast<const char*>(f);
-      hit(context, id, static_cast<std::size_t>(p - hay.data()) + 1);
-      ++p;
+  if (single.size() <= 4) {  // the usual case: "@" and a digit or two
+    for (std::size_t i : single) {
+      const char c = set.Patterns()[i][0];
+      const uint32_t id = set.Ids()[i];
+      const char* p = hay.data();
+      const char* end = hay.data() + hay.size();
+      while (p < end) {
+        const void* f = std::memchr(p, c, static_cast<std::size_t>(end - p));
+        if (f == nullptr) break;
+        p = static_cast<const char*>(f);
+        hit(context, id, static_cast<std::size_t>(p - hay.data()) + 1);
+        ++p;
+      }
     }
     return;
   }

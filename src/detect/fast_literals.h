@@ -29,9 +29,7 @@ class LiteralSet {
 
   bool Empty() const { return patterns_.empty(); }
   // True when the matcher database could not be built and plain byte searches are used.
-  bool Fallback() const {
-    return db_ == nullptr && patterns_.size() - plain_.size() - single_.size() >= kMinMatcherPatterns;
-  }
+  bool Fallback() const { return db_ == nullptr && patterns_.size() > plain_.size() + single_.size(); }
 
   const std::vector<std::string>& Patterns() const { return patterns_; }
   const std::vector<uint32_t>& Ids() const { return ids_; }
@@ -39,16 +37,16 @@ class LiteralSet {
   // Leading zero bytes of pattern i, left out of the compiled literal (the matcher
   // refuses literals that begin with one) and checked at each match instead.
   uint32_t LeadingZeros(std::size_t i) const { return leadingZeros_[i]; }
-  // Patterns searched one by one: those made of zero bytes only, and all of a
-  // small set.
+  // Patterns searched one by one: zero bytes followed by at most one other byte.
   const std::vector<std::size_t>& PlainPatterns() const { return plain_; }
   // One-byte patterns, found by one pass over the bytes.
   const std::vector<std::size_t>& SingleBytePatterns() const { return single_; }
 
   // The matcher library misses occurrences now and then in sets of a few
   // literals and with one-byte literals (found by the differential tests), so
-  // those never go to it: one-byte patterns are found by a byte pass, and sets
-  // with fewer multi-byte patterns than this are searched pattern by pattern.
+  // one-byte patterns never go to it (a byte pass finds them) and a smaller set
+  // is brought up to this many literals with filler literals whose matches are
+  // ignored.
   static constexpr std::size_t kMinMatcherPatterns = 16;
 
  private:
