@@ -12,6 +12,7 @@ PACKAGES=(
   p7zip-full jlha-utils
   libpoppler-cpp-dev poppler-data libgsf-1-dev
   libvectorscan-dev
+  clang
   shared-mime-info xvfb xauth
   python3
 )
