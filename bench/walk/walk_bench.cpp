@@ -1,5 +1,6 @@
 // Walk benchmark: a generated tree of small files walked three ways.
 //
+//   find    `find DIR -type f -exec cat {} +` into /dev/null
 //   plain   every file found with readdir and read whole with open/read/close, as
 //           `find DIR -type f -exec cat {} +` does (the floor any walk pays)
 //   walk    the program's walk with its filters, counters, current-file record and
@@ -12,7 +13,9 @@
 // holds the files.
 #include <dirent.h>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -27,6 +30,8 @@
 #include "scan/scan_run.h"
 #include "scan/walk.h"
 #include "text/encoding.h"
+
+extern char** environ;
 
 using namespace kensora;
 using Clock = std::chrono::steady_clock;
@@ -83,6 +88,24 @@ void PlainRead(const std::string& folder, PlainStats& s, char* buf, size_t size)
   for (const auto& sub : subs) PlainRead(sub, s, buf, size);
 }
 
+// `find DIR -type f -exec cat {} +` with its output discarded; seconds, or -1.
+double FindCat(const std::string& dir) {
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> args{"find", dir, "-type", "f", "-exec", "cat", "{}", "+"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, "find", &fa, nullptr, argv.data(), environ) != 0) return -1;
+  posix_spawn_file_actions_destroy(&fa);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 class NullHooks : public scan::WalkHooks {};
 
 double Seconds(Clock::time_point a, Clock::time_point b) {
@@ -128,6 +151,8 @@ int main(int argc, char** argv) {
   PlainRead(data, plain, buf.data(), buf.size());
   const double tPlain = Seconds(t0, Clock::now());
 
+  const double tFind = FindCat(data);
+
   SystemSettings settings;
   settings.FINDMODE = 0;
   rules::ListSets lists;
@@ -160,6 +185,8 @@ int main(int argc, char** argv) {
   const double n = static_cast<double>(plain.files);
   std::printf("files %ld, bytes %lld\n", plain.files, plain.bytes);
   std::printf("%-6s %9s %12s %14s\n", "", "seconds", "files/s", "us/file");
+  std::printf("%-6s %9.3f %12.0f %14.2f  (find -type f -exec cat {} +)\n", "find", tFind,
+              n / tFind, tFind / n * 1e6);
   std::printf("%-6s %9.3f %12.0f %14.2f\n", "plain", tPlain, n / tPlain, tPlain / n * 1e6);
   std::printf("%-6s %9.3f %12.0f %14.2f  (+%.2f us/file over plain; searched %u)\n", "walk",
               tWalk, n / tWalk, tWalk / n * 1e6, (tWalk - tPlain) / n * 1e6,
