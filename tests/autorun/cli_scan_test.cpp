@@ -129,6 +129,27 @@ TEST(ScanCommand, SigintStopsTheRunAndStillWritesTheLogs) {
   EXPECT_TRUE(std::filesystem::exists(home / ("LOG/" + id + ".PLG")));
 }
 
+TEST(ScanCommand, DateSpecifiedSearchDayIsCheckedAndNormalised) {
+  TempRoot home;
+  TempTree tree;
+  tree.Write("t/a.txt", text::ToCp932("03-1234-5678"));
+  const Result bad = Scan({"--home", home.path(), "--items", "tel", "--mode", "date", "--day",
+                           "2024/13/40", tree / "t"});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("日付を指定して下さい。"), std::string::npos);
+  // Files changed after the day are searched; the report names the normalised day.
+  const Result ok = Scan({"--home", home.path(), "--items", "tel", "--mode", "date", "--day",
+                          "2024/1/5", tree / "t"});
+  ASSERT_EQ(ok.status, 1) << ok.err;
+  const std::string summary = Lines(ok.out).back();
+  const std::string id = summary.substr(summary.find("\"search_id\":\"") + 13, 14);
+  const Result opened = Scan({"--home", home.path(), "--open-log", home / ("LOG/" + id + ".PLG")});
+  ASSERT_EQ(opened.status, 0);
+  std::string log;
+  rules::ReadFileBytes(home / ("LOG/" + id + ".PLG"), log);
+  EXPECT_NE(log.find("2024/01/05"), std::string::npos);
+}
+
 TEST(ScanCommand, UnattendedRunOfAStoredSet) {
   TempRoot home;
   TempTree tree;
