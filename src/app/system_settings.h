@@ -47,6 +47,11 @@ struct SystemSettings {
 
   // Archive conditions
   int16_t COMPRESSED = 0, ZIPMODE = 0, LZHMODE = 0, TARMODE = 0, EXEMODE = 0;
+  // Limits per top-level archive, so that an archive bomb cannot fill the disk
+  // or run for ever: nesting levels, members expanded in all, MiB expanded in
+  // all, and seconds per run of the unpacker.
+  int32_t ARCHIVEMAXDEPTH = 16, ARCHIVEMAXMEMBERS = 10000, ARCHIVEMAXSIZE = 1024,
+          ARCHIVETIMEOUT = 300;
 
   // Section NETWORK
   int16_t NetworkLinkAtStart = 0;     // "起動時連携"

@@ -230,6 +230,16 @@ void ExtractSearch::SetExtractFolderSearch(const std::string& folder, int depth)
   }
 }
 
+ArchiveLimits ArchiveLimitsFromSettings(const SystemSettings& settings) {
+  // A value below 1 is not a limit an operator can mean; it falls back to the default.
+  ArchiveLimits limits;
+  if (settings.ARCHIVEMAXDEPTH > 0) limits.maxDepth = settings.ARCHIVEMAXDEPTH;
+  if (settings.ARCHIVEMAXMEMBERS > 0) limits.maxMembers = static_cast<std::uint64_t>(settings.ARCHIVEMAXMEMBERS);
+  if (settings.ARCHIVEMAXSIZE > 0) limits.maxTotalBytes = static_cast<std::uint64_t>(settings.ARCHIVEMAXSIZE) << 20;
+  if (settings.ARCHIVETIMEOUT > 0) limits.timeout = std::chrono::seconds(settings.ARCHIVETIMEOUT);
+  return limits;
+}
+
 std::function<bool(Walker&, const std::string&)> MakeExtractFileSearch(
     const SystemSettings& settings, const std::string& dataRoot, RunControls* controls,
     std::function<bool()> fileStop, std::function<void()> clearFileStop, ExtractObserver observer) {
@@ -237,6 +247,7 @@ std::function<bool(Walker&, const std::string&)> MakeExtractFileSearch(
   env.expansionWork = dataRoot + "EXTRACT/TEMP";
   env.officeWork = dataRoot + "WORK/TEMP";
   env.groups = BuildExtensionGroups(settings);
+  env.archiveLimits = ArchiveLimitsFromSettings(settings);
   env.makeTempFileName = [] { return app::MakeTempFileName(); };
   auto ownControls = std::make_shared<RunControls>();
   RunControls* runControls = controls != nullptr ? controls : ownControls.get();

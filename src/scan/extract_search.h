@@ -82,6 +82,10 @@ class ExtractSearch {
   ArchiveBudget budget_;
 };
 
+// The archive limits of the settings (ARCHIVEMAXDEPTH, ARCHIVEMAXMEMBERS,
+// ARCHIVEMAXSIZE in MiB, ARCHIVETIMEOUT in seconds).
+ArchiveLimits ArchiveLimitsFromSettings(const SystemSettings& settings);
+
 // The text acquisition entry of a run (RunRequest::extractFileSearch): each
 // file whose extension is in one of the three groups is searched through
 // SetExtractFileSearch and reported as taken; any other file is left to the
