@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "detect/detect_text.h"
+#include "text/block_decode.h"
 
 namespace kensora::detect {
 namespace {
@@ -92,6 +93,116 @@ std::u16string FastFromSjisBytes(std::string_view bytes) {
     }
   }
   return out;
+}
+
+namespace {
+
+void Put(std::string& out, uint32_t u) {
+  out.push_back(static_cast<char>(u & 0xFF));
+  out.push_back(static_cast<char>(u >> 8));
+}
+
+std::string DecodeUtf8(std::string_view block) {
+  std::string out;
+  out.reserve(block.size() * 2);
+  const auto* s = reinterpret_cast<const uint8_t*>(block.data());
+  const std::size_t n = block.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const uint8_t b = s[i];
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+      out.push_back('\0');
+      ++i;
+      continue;
+    }
+    int len = 0;
+    uint8_t lo = 0x80, hi = 0xBF;
+    if (b >= 0xC2 && b <= 0xDF) {
+      len = 2;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      len = 3;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      len = 4;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    }
+    if (len == 0) {
+      Put(out, 0xFFFD);
+      ++i;
+      continue;
+    }
+    uint32_t cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+    std::size_t j = i + 1;
+    bool complete = true;
+    for (int k = 1; k < len; ++k, ++j) {
+      const uint8_t c = j < n ? s[j] : 0;
+      const bool ok = j < n && (k == 1 ? (c >= lo && c <= hi) : (c >= 0x80 && c <= 0xBF));
+      if (!ok) {
+        complete = false;
+        break;
+      }
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (!complete) {
+      Put(out, 0xFFFD);  // the maximal subpart i..j-1 as one replacement
+      i = j;
+      continue;
+    }
+    if (cp >= 0x10000) {
+      cp -= 0x10000;
+      Put(out, 0xD800 + (cp >> 10));
+      Put(out, 0xDC00 + (cp & 0x3FF));
+    } else {
+      Put(out, cp);
+    }
+    i = j;
+  }
+  return out;
+}
+
+// ISO-2022-JP in its initial state: the UTF-16LE answer for each byte alone, and
+// whether that answer holds for the byte anywhere in a block without escapes.
+struct JisTable {
+  std::array<std::string, 256> alone;
+  std::array<bool, 256> simple{};
+};
+
+const JisTable& Jis() {
+  static const std::unique_ptr<JisTable> table = [] {
+    auto t = std::make_unique<JisTable>();
+    for (int b = 0; b < 256; ++b) {
+      const char c = static_cast<char>(b);
+      t->alone[static_cast<std::size_t>(b)] = text::GetCharsetUtf16le(std::string_view(&c, 1), "ISO-2022-JP");
+      // Escape, shift-out and shift-in change the state; leave those to the converter.
+      t->simple[static_cast<std::size_t>(b)] =
+          b != 0x1B && b != 0x0E && b != 0x0F && t->alone[static_cast<std::size_t>(b)].size() == 2;
+    }
+    return t;
+  }();
+  return *table;
+}
+
+}  // namespace
+
+std::string FastCharsetUtf16le(std::string_view block, const char* charset) {
+  const std::string_view name(charset == nullptr ? "" : charset);
+  if (block.empty()) return {};
+  if (name == "UTF-8") return DecodeUtf8(block);
+  if (name == "ISO-2022-JP") {
+    const JisTable& t = Jis();
+    std::string out;
+    out.reserve(block.size() * 2);
+    for (char c : block) {
+      const uint8_t b = static_cast<uint8_t>(c);
+      if (!t.simple[b]) return text::GetCharsetUtf16le(block, charset);
+      out += t.alone[b];
+    }
+    return out;
+  }
+  return text::GetCharsetUtf16le(block, charset);
 }
 
 std::u16string FastSjisWindow(std::string_view bytes, std::size_t pos, std::size_t n) {

@@ -14,4 +14,10 @@ std::u16string FastFromSjisBytes(std::string_view bytes);
 // SjisWindow through the tables: `n` bytes from `pos`, decoded and trimmed.
 std::u16string FastSjisWindow(std::string_view bytes, std::size_t pos, std::size_t n);
 
+// The UTF-16LE bytes of a block decoded as "UTF-8" or "ISO-2022-JP", the same as
+// text::GetCharsetUtf16le gives: UTF-8 decoded directly (a damaged sequence becomes
+// U+FFFD per maximal subpart, as the converter does), ISO-2022-JP decoded directly
+// when the block holds no escape sequence; anything else through the converter.
+std::string FastCharsetUtf16le(std::string_view block, const char* charset);
+
 }  // namespace kensora::detect

@@ -278,7 +278,7 @@ void FastDetectionEngine::BuildVariants(std::string_view block) {
   for (int i = 0; i < 3; ++i) {
     decoded_[static_cast<std::size_t>(i)].clear();
     if (flags[i] == 1) {
-      decoded_[static_cast<std::size_t>(i)] = text::GetCharsetUtf16le(block, kCharsets[i]);
+      decoded_[static_cast<std::size_t>(i)] = FastCharsetUtf16le(block, kCharsets[i]);
       present_[static_cast<std::size_t>(i + 1)] = true;
     }
   }
