@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/data_root.h"
 #include "app/protected_file.h"
 #include "cli/detect_command.h"
 #include "detect_test_util.h"
@@ -91,7 +92,9 @@ TEST_F(CliDetectTest, SetOverridesAndMaximum) {
 }
 
 TEST_F(CliDetectTest, UserDictionariesFillTheirSlotsInListOrder) {
-  fs::create_directories(root_ / "home" / "USERDIC");
+  // The cipher works through the data root's work folders.
+  app::SetDataRoot((root_ / "home").string());
+  ASSERT_TRUE(app::CreateWorkFolders());
   const std::string plain = File("plain.txt", Sjis("[MINCOUNT]\r\n1\r\n[MAXCOUNT]\r\n2\r\n[DATA]\r\n社外秘\r\n"));
   ASSERT_TRUE(app::SetFileCrypt(plain, (root_ / "home" / "USERDIC" / "SECRET.UDC").string(), true));
   const std::string f = File("a.txt", Sjis("社外秘の資料、社外秘、社外秘"));
