@@ -3,10 +3,11 @@
 // information sprinkled in, all eleven categories selected, at name-search
 // levels 1, 3 and 6, with the optional decodings off and on, for both engines.
 //
-// Usage: detect_bench [--mb N] [--ref-mb N] [--fast-only] [--level L] [--write DIR]
+// Usage: detect_bench [--mb N] [--ref-mb N] [--fast-only] [--level L] [--decode-only] [--write DIR]
 //   --mb      corpus size per encoding for the fast engine (default 8)
 //   --ref-mb  corpus size per encoding for the word-by-word engine (default 1)
 //   --fast-only, --level L  measure only the fast engine, only at level L
+//   --decode-only           measure only the optional decodings
 //   --write   writes the corpus as files under DIR (for end-to-end runs), and
 //             DIR/../surnames.txt with the 10000 surnames, then exits
 //
@@ -25,6 +26,7 @@
 
 #include "corpus.h"
 #include "detect/engine_interface.h"
+#include "detect/fast_decode.h"
 #include "rules/system_dictionary.h"
 #include "text/block_decode.h"
 #include "text/encoding.h"
@@ -79,13 +81,15 @@ Run Measure(const rules::DictionaryTables& tables, const std::string& corpus, in
   return r;
 }
 
-double DecodeMbps(const std::string& corpus) {
+// The three optional decodings of every block, through the converter or as the
+// fast engine decodes them.
+double DecodeMbps(const std::string& corpus, const char* charset, bool fast) {
   const double t0 = CpuSeconds();
   std::size_t sink = 0;
   for (std::size_t p = 0; p < corpus.size(); p += kBlock) {
     const std::string_view b = std::string_view(corpus).substr(p, kBlock);
-    sink += text::GetCharsetUtf16le(b, "UTF-8").size() + text::GetCharsetUtf16le(b, "EUC-JP").size() +
-            text::GetCharsetUtf16le(b, "ISO-2022-JP").size();
+    sink += fast ? detect::FastCharsetUtf16le(b, charset).size()
+                 : text::GetCharsetUtf16le(b, charset).size();
   }
   const double secs = CpuSeconds() - t0;
   if (sink == 1) std::puts("");
@@ -129,6 +133,7 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--ref-mb") && i + 1 < argc) refMb = std::strtoul(argv[++i], nullptr, 10);
     else if (!std::strcmp(argv[i], "--write") && i + 1 < argc) writeDir = argv[++i];
     else if (!std::strcmp(argv[i], "--fast-only")) fastOnly = true;
+    else if (!std::strcmp(argv[i], "--decode-only")) onlyLevel = -1;
     else if (!std::strcmp(argv[i], "--level") && i + 1 < argc) onlyLevel = std::atoi(argv[++i]);
     else {
       std::fprintf(stderr, "usage: detect_bench [--mb N] [--ref-mb N] [--write DIR]\n");
@@ -156,6 +161,7 @@ int main(int argc, char** argv) {
   std::printf("%-10s %5s %9s %12s %12s %8s %s\n", "encoding", "level", "optional", "fast MB/s",
               "ref MB/s", "ratio", "found fast/ref");
   for (const Corpus& c : corpora) {
+    if (onlyLevel < 0) break;
     const std::string refPart = c.bytes.substr(0, std::min(c.bytes.size(), refMb * 1000000));
     for (int level : {1, 3, 6}) {
       if (onlyLevel != 0 && level != onlyLevel) continue;
@@ -174,10 +180,15 @@ int main(int argc, char** argv) {
       }
     }
   }
+  if (fastOnly) return 0;
+  std::printf("\ndecoding MB/s per core (converter / fast engine)\n%-10s %15s %15s %15s\n",
+              "blocks", "UTF-8", "EUC-JP", "ISO-2022-JP");
   for (const Corpus& c : corpora) {
-    if (fastOnly) break;
-    std::printf("decoding UTF-8 + EUC-JP + ISO-2022-JP of %s blocks: %.1f MB/s\n", c.name,
-                DecodeMbps(c.bytes));
+    std::printf("%-10s", c.name);
+    for (const char* cs : {"UTF-8", "EUC-JP", "ISO-2022-JP"}) {
+      std::printf(" %7.1f/%7.1f", DecodeMbps(c.bytes, cs, false), DecodeMbps(c.bytes, cs, true));
+    }
+    std::printf("\n");
   }
   return 0;
 }
