@@ -34,7 +34,7 @@ void PrintUsage() {
       "  --items LIST [OPTIONS] TARGET...  a whole search over files and folders: every\n"
       "                      filter, the event log and search history log in the data root,\n"
       "                      jsonl rows for findings and events, then a summary row;\n"
-      "                      with [--ignore-exclusions] [--mode normal|quick|date [--day D]]\n"
+      "                      with [--ignore-exclusions] [--mode normal|quick|date [--since YYYY/MM/DD]]\n"
       "                      [--keep-quick]; --drives searches the drive list's selection;\n"
       "                      SIGINT or SIGTERM stops the search as the stop button does\n"
       "  --auto N, /AUTO N   run stored condition set N of KS-AUTO.INI unattended\n"

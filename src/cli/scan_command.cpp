@@ -43,6 +43,8 @@ struct ScanOptions {
   scan::SearchMode mode = scan::SearchMode::Normal;
   bool keepQuick = false;
   std::string day;
+  bool dayGiven = false;
+  bool modeGiven = false;
   std::string engine = "fast";
   std::vector<std::string> targets;
 };
@@ -125,6 +127,7 @@ bool Parse(const GlobalOptions& g, ScanOptions& o, std::FILE* err) {
       o.drives = true;
     } else if (a == "--mode") {
       if (!value(v)) return false;
+      o.modeGiven = true;
       if (v == "normal") {
         o.mode = scan::SearchMode::Normal;
       } else if (v == "quick") {
@@ -136,8 +139,9 @@ bool Parse(const GlobalOptions& g, ScanOptions& o, std::FILE* err) {
       }
     } else if (a == "--keep-quick") {
       o.keepQuick = true;
-    } else if (a == "--day") {
+    } else if (a == "--since" || a == "--day") {
       if (!value(o.day)) return false;
+      o.dayGiven = true;
     } else if (a == "--engine") {
       if (!value(o.engine)) return false;
     } else if (a == "--") {
@@ -148,7 +152,9 @@ bool Parse(const GlobalOptions& g, ScanOptions& o, std::FILE* err) {
       o.targets.push_back(a);
     }
   }
-  if (o.mode == scan::SearchMode::DateSpecified) {
+  // A day alone asks for a date-specified search.
+  if (o.dayGiven && !o.modeGiven) o.mode = scan::SearchMode::DateSpecified;
+  if (o.mode == scan::SearchMode::DateSpecified || o.dayGiven) {
     // "yyyy/m/d" is stored as "yyyy/mm/dd"; anything else is not a date.
     int y = 0, m = 0, d = 0;
     char tail = 0;
@@ -159,7 +165,7 @@ bool Parse(const GlobalOptions& g, ScanOptions& o, std::FILE* err) {
     static const int kDays[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
     const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
     if (d > kDays[m - 1] || (m == 2 && d == 29 && !leap)) return Failed(err, "日付を指定して下さい。") == 0;
-    char buf[16];
+    char buf[32];
     std::snprintf(buf, sizeof buf, "%04d/%02d/%02d", y, m, d);
     o.day = buf;
   }
@@ -198,7 +204,10 @@ bool IsScanCommand(const GlobalOptions& options) {
   bool items = false;
   bool folder = false;
   for (const auto& a : options.rest) {
-    if (a == "--drives" || a == "--ignore-exclusions" || a == "--mode" || IsAutoWord(a)) return true;
+    if (a == "--drives" || a == "--ignore-exclusions" || a == "--mode" || a == "--since" ||
+        IsAutoWord(a)) {
+      return true;
+    }
     if (a == "--items") items = true;
     struct stat st {};
     if (!a.empty() && a[0] != '-' && ::stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folder = true;

@@ -102,7 +102,10 @@ std::string RenderSummary(const RunSummary& m) {
   out += ",\"bytes\":" + std::to_string(m.bytes);
   out += ",\"folders\":" + std::to_string(m.folders);
   out += ",\"totals\":{" + totals + "}";
-  out += std::string(",\"stopped\":") + (m.stopped ? "true" : "false") + "}";
+  out += std::string(",\"stopped\":") + (m.stopped ? "true" : "false");
+  out += ",\"mode\":" + JsonString(m.mode);
+  out += ",\"skipped_unchanged\":" + std::to_string(m.skippedUnchanged);
+  out += ",\"restored\":" + std::to_string(m.restored) + "}";
   return out;
 }
 
@@ -179,6 +182,12 @@ RunSummary SummaryFromGrid(const ResultsGrid& grid, std::string logPath) {
   }
   const auto folders = grid.Properties().find(std::string(kPropFolders));
   if (folders != grid.Properties().end()) m.folders = ToInt(folders->second);
+  const auto& props = grid.Properties();
+  if (const auto it = props.find(std::string(kPropMode)); it != props.end()) m.mode = it->second;
+  if (const auto it = props.find(std::string(kPropSkippedUnchanged)); it != props.end()) {
+    m.skippedUnchanged = ToInt(it->second);
+  }
+  if (const auto it = props.find(std::string(kPropRestored)); it != props.end()) m.restored = ToInt(it->second);
   m.totals = SearchedTotals(grid);
   return m;
 }

@@ -30,6 +30,9 @@ struct RunSummary {
                folders = 0;
   std::vector<std::pair<std::string, std::int64_t>> totals;  // searched categories only
   bool stopped = false;
+  std::string mode = "normal";  // "normal", "quick" or "date": the mode the run used
+  std::int64_t skippedUnchanged = 0;  // files the quick database showed unchanged, not read
+  std::int64_t restored = 0;          // of those, files whose recorded findings were put back
 };
 
 std::string RenderSummary(const RunSummary& summary);
@@ -39,6 +42,10 @@ std::vector<std::pair<std::string, std::int64_t>> SearchedTotals(const ResultsGr
 
 // Grid property holding the number of folders met (the report sheet does not show it).
 inline constexpr std::string_view kPropFolders = "folders";
+// Grid properties holding the run's search mode and quick-search counters.
+inline constexpr std::string_view kPropMode = "mode";
+inline constexpr std::string_view kPropSkippedUnchanged = "skipped_unchanged";
+inline constexpr std::string_view kPropRestored = "restored";
 
 // The order in which a run printed its rows, kept with the grid (and so in the saved log)
 // so that a reopened log prints its rows in the same order. The live run calls

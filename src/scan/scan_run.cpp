@@ -13,6 +13,7 @@
 #include "results/report.h"
 #include "results/search_id.h"
 #include "results/search_log.h"
+#include "scan/extract_search.h"
 #include "scan/quick_code.h"
 #include "scan/quick_run.h"
 #include "scan/walk.h"
@@ -101,7 +102,10 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   }
   void ClearFileStop() override { engine_->ResetFinished(); }
   bool ExtractFileSearch(Walker& walker, const std::string& path) override {
-    return req_.extractFileSearch && req_.extractFileSearch(walker, path);
+    return extract_ && extract_(walker, path);
+  }
+  void SetExtract(std::function<bool(Walker&, const std::string&)> extract) {
+    extract_ = std::move(extract);
   }
   void ClearSeenSets() override { engine_->ResetSeen(); }
   bool SearchBlock(const char* data, std::size_t size) override {
@@ -195,6 +199,7 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   detect::DetectionEngineInterface* engine_ = nullptr;
   bool restoredFromDatabase_ = false;
   int lastFindingRow_ = 0;
+  std::function<bool(Walker&, const std::string&)> extract_;
 };
 
 ScanRun::ScanRun(std::string dataRoot) : dataRoot_(std::move(dataRoot)) {
@@ -304,6 +309,16 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
   wo.keepQuickRecords = quick.keepQuickRecords;
   Walker walker(req.settings, lists, dataRoot_, controls_, hooks, wo);
   hooks.Attach(&walker, engine.get());
+  if (req.extractFileSearch) {
+    hooks.SetExtract(req.extractFileSearch);
+  } else {
+    // Documents and archives through the run's own controls; the engine's fileStop
+    // (every selected category finished) ends the reading of a file's content early.
+    detect::DetectionEngineInterface* e = engine.get();
+    hooks.SetExtract(MakeExtractFileSearch(
+        req.settings, dataRoot_, &controls_, [e] { return e->Record().fileStop; },
+        [e] { e->ResetFinished(); }));
+  }
 
   for (size_t i = 0; i < req.targets.size(); ++i) {
     SearchTarget& t = req.targets[i];
@@ -333,6 +348,15 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
   re.nameLevelText = req.nameLevelText;
   re.freeKeywordText = req.freeKeywordText;
   grid_.Properties()[std::string(results::kPropFolders)] = std::to_string(out.totals.folders);
+  // The quick database's counters, read before it is closed and kept with the log.
+  const QuickRunStats quickStats = quickLog.stats();
+  const char* modeCode = quick.mode == SearchMode::Quick           ? "quick"
+                         : quick.mode == SearchMode::DateSpecified ? "date"
+                                                                   : "normal";
+  grid_.Properties()[std::string(results::kPropMode)] = modeCode;
+  grid_.Properties()[std::string(results::kPropSkippedUnchanged)] =
+      std::to_string(quickStats.skippedUnchanged);
+  grid_.Properties()[std::string(results::kPropRestored)] = std::to_string(quickStats.restored);
   results::EndReport(grid_, re, eventLog_);
   out.logSaved = results::SaveSearchLog(grid_, out.logPath, &out.logMessage);
   if (quick.databaseOpen) quickLog.SetDbClose();
@@ -355,6 +379,9 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
   out.summary.folders = out.totals.folders;
   out.summary.totals = results::SearchedTotals(grid_);
   out.summary.stopped = out.stopped;
+  out.summary.mode = modeCode;
+  out.summary.skippedUnchanged = quickStats.skippedUnchanged;
+  out.summary.restored = quickStats.restored;
   (void)startClock;
 
   // Unattended end steps and the shutdown request.

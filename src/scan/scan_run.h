@@ -64,7 +64,8 @@ struct RunRequest {
   int shutdownWaitMs = 10000;
   // Text acquisition for documents, archives and markup files: converts or expands the
   // file and reads the results with walker.ReadFileBlocks(path). Returns false when it
-  // did not take the file, which is then read directly. Unset: every file is read directly.
+  // did not take the file, which is then read directly. Unset: the run uses
+  // MakeExtractFileSearch with its own controls and the engine's fileStop.
   std::function<bool(Walker& walker, const std::string& path)> extractFileSearch;
   // The shutdown request (mode 1 = power off) made after the countdown.
   std::function<void(int mode)> requestShutdown;

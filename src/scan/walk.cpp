@@ -250,8 +250,8 @@ void Walker::FillFromStatx(const std::string& path, const struct statx& sx) {
   currentUid_ = sx.stx_uid;
   current_.modified = ToFileTime(sx.stx_mtime);
   current_.accessed = ToFileTime(sx.stx_atime);
-  current_.created = (sx.stx_mask & STATX_BTIME) != 0 ? ToFileTime(sx.stx_btime)
-                                                      : ToFileTime(sx.stx_ctime);
+  createdFromChange_ = (sx.stx_mask & STATX_BTIME) == 0;
+  current_.created = createdFromChange_ ? ToFileTime(sx.stx_ctime) : ToFileTime(sx.stx_btime);
   if (S_ISDIR(sx.stx_mode)) {
     current_.size = 0;
     current_.typeName = "フォルダ";
@@ -353,7 +353,9 @@ void Walker::SearchOneFile() {
   }
   CloseHeld();  // a file that was not read
   if (search || fromDatabase) AddFileToTotals();
-  RestoreLastAccess();
+  // Only a file that was read can have had its access time moved; one skipped or
+  // restored from the quick database is left entirely alone.
+  if (search) RestoreLastAccess();
   // Quick-search record: 1 for a file without a row; 9 asks for the detected record
   // (the run keeps it only for a findings row without an error row). A file cut short
   // by the stop button is not recorded, so that the next search reads it whole.
@@ -442,19 +444,32 @@ bool Walker::ReadFileBlocks(const std::string& path) {
 void Walker::AddFileToTotals() { hooks_.AddFileToTotals(totals_, targetTotals_); }
 
 void Walker::RestoreLastAccess() {
+  // Files are read with O_NOATIME wherever the kernel allows it; this is the fallback
+  // for reads it refused (files of other owners, converters run as separate processes).
   if (currentPath_ != current_.path || !current_.accessed.valid || accessUntouched_) return;
-  const int fd = ::open(currentPath_.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;  // a file that cannot be opened for writing is left alone
-  struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    struct timespec times[2];
-    times[0].tv_sec = current_.accessed.sec;
-    times[0].tv_nsec = current_.accessed.nsec;
-    times[1].tv_sec = 0;
-    times[1].tv_nsec = UTIME_OMIT;
-    ::futimens(fd, times);
+  struct statx sx {};
+  if (::statx(AT_FDCWD, currentPath_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0 ||
+      !S_ISREG(sx.stx_mode)) {
+    return;
   }
-  ::close(fd);
+  // Setting a time always moves the change time, so do it only when the access time
+  // really moved (relatime and noatime mounts often leave it).
+  if (sx.stx_atime.tv_sec == current_.accessed.sec &&
+      static_cast<int64_t>(sx.stx_atime.tv_nsec) == current_.accessed.nsec) {
+    return;
+  }
+  struct timespec times[2];
+  times[0].tv_sec = current_.accessed.sec;
+  times[0].tv_nsec = current_.accessed.nsec;
+  times[1].tv_sec = 0;
+  times[1].tv_nsec = UTIME_OMIT;
+  if (::utimensat(AT_FDCWD, currentPath_.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return;
+  // Where the change time stands in for the creation time, the file now shows a new
+  // one: take it, so that the quick-search record matches what the next search sees.
+  if (createdFromChange_ &&
+      ::statx(AT_FDCWD, currentPath_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0) {
+    current_.created = ToFileTime(sx.stx_ctime);
+  }
 }
 
 }  // namespace kensora::scan

@@ -129,6 +129,7 @@ class Walker {
   uid_t euid_ = 0;
   uid_t currentUid_ = 0;
   bool accessUntouched_ = false;  // the last read left the access time alone
+  bool createdFromChange_ = false;  // no birth time: the creation time is the change time
 };
 
 }  // namespace kensora::scan

@@ -78,6 +78,9 @@ TEST(Jsonl, RowsOfAReopenedLogComeInThePrintedOrder) {
 TEST(Jsonl, SummaryFromACompletedGrid) {
   ResultsGrid g = GridWithRows();
   g.Properties()[std::string(kPropFolders)] = "9";
+  g.Properties()[std::string(kPropMode)] = "quick";
+  g.Properties()[std::string(kPropSkippedUnchanged)] = "95";
+  g.Properties()[std::string(kPropRestored)] = "4";
   EventLog log;
   ReportStart start;
   start.searchId = "134D6F316B48A7";
@@ -96,7 +99,8 @@ TEST(Jsonl, SummaryFromACompletedGrid) {
             "{\"type\":\"summary\",\"search_id\":\"134D6F316B48A7\","
             "\"log\":\"LOG/134D6F316B48A7.PLG\",\"files\":120,\"searched\":100,"
             "\"excluded\":20,\"listed\":1,\"events\":1,\"bytes\":123456,\"folders\":9,"
-            "\"totals\":{\"MYOUJI\":2,\"TEL\":3,\"MAIL\":1,\"UDIC1\":1},\"stopped\":true}");
+            "\"totals\":{\"MYOUJI\":2,\"TEL\":3,\"MAIL\":1,\"UDIC1\":1},\"stopped\":true,"
+            "\"mode\":\"quick\",\"skipped_unchanged\":95,\"restored\":4}");
 }
 
 }  // namespace

@@ -1,0 +1,251 @@
+// kensora-scan over documents and archives as an operator runs it: each top-level
+// file listed once with the counts of everything inside it, broken files and an
+// archive bomb as error rows while the search goes on; and repeated quick searches
+// that leave the searched files' change times alone.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <regex>
+
+#include "../app/temp_root.h"
+#include "platform/sandboxed_process.h"
+#include "test_support.h"
+#include "text/encoding.h"
+
+extern char** environ;
+
+namespace kensora {
+namespace {
+
+using namespace acquisition_test;
+namespace fs = std::filesystem;
+
+const std::string kScanner = std::string(KENSORA_BINARY_DIR) + "/src/cli/kensora-scan";
+
+struct Result {
+  int status = -1;
+  std::string out, err;
+};
+
+Result Scan(std::vector<std::string> args) {
+  TempDir io;
+  const std::string outPath = io / "out", errPath = io / "err";
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  args.insert(args.begin(), kScanner);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  Result r;
+  const int rc = posix_spawn(&pid, kScanner.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return r;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  r.out = ReadAll(outPath);
+  r.err = ReadAll(errPath);
+  return r;
+}
+
+std::vector<std::string> Lines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < s.size()) {
+    const size_t nl = s.find('\n', start);
+    out.push_back(s.substr(start, nl == std::string::npos ? std::string::npos : nl - start));
+    if (nl == std::string::npos) break;
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::string Field(const std::string& line, const std::string& key) {
+  const std::regex re("\"" + key + "\":(\"(([^\"\\\\]|\\\\.)*)\"|-?[0-9]+|true|false)");
+  std::smatch m;
+  if (!std::regex_search(line, m, re)) return {};
+  return m[2].matched ? m[2].str() : m[1].str();
+}
+
+// The count of one category in a findings row (0 when the row has none).
+int Count(const std::string& line, const std::string& code) {
+  const size_t counts = line.find("\"counts\":{");
+  const size_t strings = line.find("\"strings\":");
+  const std::string part = line.substr(counts, strings - counts);
+  const std::string v = Field(part, code);
+  return v.empty() ? 0 : std::stoi(v);
+}
+
+struct Rows {
+  std::map<std::string, std::string> findings;  // file name -> row
+  std::map<std::string, std::vector<std::string>> events;
+  std::string summary;
+  int findingRows = 0;
+};
+
+Rows Parse(const std::string& out) {
+  Rows rows;
+  for (const std::string& line : Lines(out)) {
+    const std::string type = Field(line, "type");
+    const std::string name = fs::path(Field(line, "path")).filename().string();
+    if (type == "finding") {
+      rows.findings[name] = line;
+      ++rows.findingRows;
+    } else if (type == "event") {
+      rows.events[name].push_back(Field(line, "message"));
+    } else if (type == "summary") {
+      rows.summary = line;
+    }
+  }
+  return rows;
+}
+
+class ScanCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("KENSORA_COMPONENT_REGISTRY", (dir_ / "registry").c_str(), 1);
+    ASSERT_TRUE(platform::RunProcess({PULLWORDS_REGISTER, PULLWORDS_LIBRARY}, {}).Succeeded());
+  }
+  void TearDown() override { ::unsetenv("KENSORA_COMPONENT_REGISTRY"); }
+  void Sh(const std::string& script) {
+    ASSERT_TRUE(platform::RunProcess({"sh", "-c", script}, {}).Succeeded()) << script;
+  }
+
+  TempDir dir_;
+  kensora::testing::TempRoot home_;
+};
+
+TEST_F(ScanCli, DocumentsAndArchivesAreListedOnceWithEverythingInside) {
+  const std::string docs = dir_ / "docs";
+  fs::create_directories(docs);
+  WriteAll(dir_ / "src/inner.txt",
+           text::ToCp932("担当 山田太郎 電話 03-1234-5678 mail yamada@example.co.jp\r\n"));
+  const std::string cd = "cd '" + dir_.path() + "/src' && ";
+  Sh(cd + "7z a -tzip c.zip inner.txt >/dev/null && 7z a -tzip b.zip c.zip >/dev/null && "
+          "7z a -tzip ../docs/nested.zip b.zip >/dev/null");
+  Sh(cd + "tar czf ../docs/bundle.tgz inner.txt c.zip");
+  Sh(cd + "7z a -tzip -psecret ../docs/locked.zip inner.txt >/dev/null");
+  Sh(cd + "head -c 8388608 /dev/zero > zeros.bin && 7z a -tzip ../docs/bomb.zip zeros.bin >/dev/null");
+  const bool lha = ::access("/usr/bin/lha", X_OK) == 0;
+  if (lha) Sh(cd + "lha aq ../docs/mail.lzh inner.txt");
+  WriteAll(docs + "/broken.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >> broken");
+  const std::vector<std::string> documents = {"sample.doc", "sample.docx", "sample.xls",
+                                              "sample.xlsx", "sample.ppt", "sample.pptx",
+                                              "sample.odt", "sample.pdf",  "sample.rtf"};
+  for (const auto& d : documents) fs::copy_file(kFixtures + d, docs + "/" + d);
+
+  // ARCHIVEMAXSIZE=1: the 8 MiB member of bomb.zip stands for an archive bomb.
+  const Result r = Scan({"--home", home_.path(), "--items", "shimei,jhusho,tel,mail", "--set",
+                         "PDFMODE=1", "--set", "OFFICEMODE=1", "--set", "ZIPMODE=1", "--set",
+                         "LZHMODE=1", "--set", "TARMODE=1", "--set", "ARCHIVEMAXSIZE=1", docs});
+  ASSERT_EQ(r.status, 1) << r.err << r.out;
+  const Rows rows = Parse(r.out);
+
+  // Archives made here: one row each, with the counts of the members at any depth.
+  std::vector<std::pair<std::string, int>> archives = {{"nested.zip", 1}, {"bundle.tgz", 2}};
+  if (lha) archives.emplace_back("mail.lzh", 1);
+  for (const auto& [name, copies] : archives) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(rows.findings.count(name), 1u);
+    EXPECT_EQ(Count(rows.findings.at(name), "TEL"), copies);
+    EXPECT_EQ(Count(rows.findings.at(name), "MAIL"), copies);
+    EXPECT_EQ(rows.events.count(name), 0u);
+  }
+  // Every document fixture holds a telephone number in Japanese text.
+  for (const auto& d : documents) {
+    SCOPED_TRACE(d);
+    ASSERT_EQ(rows.findings.count(d), 1u);
+    EXPECT_GE(Count(rows.findings.at(d), "TEL"), 1);
+  }
+  EXPECT_EQ(rows.findingRows, static_cast<int>(archives.size() + documents.size()));
+
+  // Broken and hostile files: error rows, no findings, the search went on.
+  for (const std::string name : {"broken.pdf", "locked.zip", "bomb.zip"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(rows.findings.count(name), 0u);
+    ASSERT_EQ(rows.events.count(name), 1u);
+    EXPECT_EQ(rows.events.at(name).size(), 1u);
+  }
+  EXPECT_NE(rows.events.at("bomb.zip")[0].find("サイズが大きすぎる"), std::string::npos);
+  EXPECT_NE(rows.events.at("locked.zip")[0].find("パスワード"), std::string::npos);
+
+  const size_t files = documents.size() + archives.size() + 3;
+  EXPECT_EQ(Field(rows.summary, "files"), std::to_string(files));
+  EXPECT_EQ(Field(rows.summary, "searched"), std::to_string(files));
+  EXPECT_EQ(Field(rows.summary, "events"), "3");
+  EXPECT_EQ(Field(rows.summary, "stopped"), "false");
+  EXPECT_FALSE(fs::exists(home_ / "EXTRACT/TEMP/1"));
+}
+
+struct statx ChangeTime(const std::string& path) {
+  struct statx sx {};
+  ::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &sx);
+  return sx;
+}
+
+TEST_F(ScanCli, QuickSearchesLeaveChangeTimesAloneAndSkipUnchangedFiles) {
+  const std::string data = dir_ / "data";
+  WriteAll(data + "/hit.txt", text::ToCp932("電話 03-1234-5678"));
+  WriteAll(data + "/plain.txt", "nothing");
+  WriteAll(dir_ / "src/inner.txt", text::ToCp932("電話 03-9876-5432"));
+  Sh("cd '" + dir_.path() + "/src' && 7z a -tzip ../data/pack.zip inner.txt >/dev/null");
+  // An access time older than the modified time: a relatime mount moves it on reading.
+  for (const char* f : {"/hit.txt", "/plain.txt", "/pack.zip"}) {
+    Sh("touch -a -d '2020-01-01 00:00:00' '" + data + f + "'");
+  }
+  std::map<std::string, struct statx> before;
+  for (const char* f : {"/hit.txt", "/plain.txt", "/pack.zip"}) before[f] = ChangeTime(data + f);
+
+  const std::vector<std::string> args = {"--home", home_.path(), "--items", "tel",
+                                         "--set", "ZIPMODE=1", "--mode", "quick", data};
+  const Result first = Scan(args);
+  ASSERT_EQ(first.status, 1) << first.err;
+  const Rows one = Parse(first.out);
+  EXPECT_EQ(Field(one.summary, "mode"), "quick");
+  EXPECT_EQ(Field(one.summary, "skipped_unchanged"), "0");
+  // Plain files are read without moving their access time, so nothing is restored
+  // and their change time stays; the archive's access time is as it was.
+  for (const char* f : {"/hit.txt", "/plain.txt"}) {
+    const struct statx now = ChangeTime(data + f);
+    EXPECT_EQ(now.stx_ctime.tv_sec, before[f].stx_ctime.tv_sec) << f;
+    EXPECT_EQ(now.stx_ctime.tv_nsec, before[f].stx_ctime.tv_nsec) << f;
+    EXPECT_EQ(now.stx_atime.tv_sec, before[f].stx_atime.tv_sec) << f;
+  }
+  EXPECT_EQ(ChangeTime(data + "/pack.zip").stx_atime.tv_sec, before["/pack.zip"].stx_atime.tv_sec);
+
+  std::map<std::string, struct statx> afterFirst;
+  for (const char* f : {"/hit.txt", "/plain.txt", "/pack.zip"}) afterFirst[f] = ChangeTime(data + f);
+  const Result second = Scan(args);
+  ASSERT_EQ(second.status, 1) << second.err;
+  const Rows two = Parse(second.out);
+  // None of the three is read again: plain.txt is skipped, the findings of hit.txt
+  // and pack.zip are restored from the database; none of them is touched.
+  EXPECT_EQ(Field(two.summary, "skipped_unchanged"), "1");
+  EXPECT_EQ(Field(two.summary, "restored"), "2");
+  for (const char* f : {"/hit.txt", "/plain.txt", "/pack.zip"}) {
+    const struct statx now = ChangeTime(data + f);
+    EXPECT_EQ(now.stx_ctime.tv_sec, afterFirst[f].stx_ctime.tv_sec) << f;
+    EXPECT_EQ(now.stx_ctime.tv_nsec, afterFirst[f].stx_ctime.tv_nsec) << f;
+  }
+  EXPECT_EQ(two.findings.size(), 2u);
+  EXPECT_EQ(Count(two.findings.at("pack.zip"), "TEL"), 1);
+
+  // A day that is not a date is refused.
+  const Result bad = Scan({"--home", home_.path(), "--items", "tel", "--since", "2024/02/30", data});
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("日付を指定して下さい。"), std::string::npos);
+  const Result dated = Scan({"--home", home_.path(), "--items", "tel", "--since", "2000/1/1", data});
+  EXPECT_EQ(Field(Parse(dated.out).summary, "mode"), "date");
+}
+
+}  // namespace
+}  // namespace kensora
