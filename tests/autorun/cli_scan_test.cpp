@@ -169,6 +169,18 @@ TEST(ScanCommand, UnattendedRunOfAStoredSet) {
   const std::string log = text::FromCp932(ev);
   EXPECT_NE(log.find("自動実行が完了しました"), std::string::npos);
   EXPECT_NE(log.find("KENSORAを終了します..."), std::string::npos);
+  EXPECT_NE(summary.find("\"mode\":\"quick\""), std::string::npos);  // QUICKLOG=1 by default
+
+  // QUICKLOG=0: a normal search. With QUICKLOG=1 the next unattended run finds the
+  // file recorded by the first one unchanged and restores its findings unread.
+  const Result normal = Scan({"--home", home.path(), "--set", "QUICKLOG=0", "/AUTO3"});
+  EXPECT_NE(Lines(normal.out).back().find("\"mode\":\"normal\""), std::string::npos);
+  const Result q = Scan({"--home", home.path(), "/AUTO3"});
+  ASSERT_EQ(q.status, 1) << q.err;
+  EXPECT_NE(q.out.find("a.txt"), std::string::npos);
+  const std::string again = Lines(q.out).back();
+  EXPECT_NE(again.find("\"mode\":\"quick\""), std::string::npos) << again;
+  EXPECT_NE(again.find("\"restored\":1"), std::string::npos) << again;
 
   // A set that was never stored selects nothing.
   const Result none = Scan({"--home", home.path(), "--auto", "4"});
