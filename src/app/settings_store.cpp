@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "app/settings_store.h"
 
 #include <cmath>
@@ -316,6 +317,15 @@ bool SetSettingField(SystemSettings& s, std::string_view key, std::string_view v
     if constexpr (std::is_same_v<T, std::string>) {
       field = v;
     } else {
+      // A value given for one run must be a whole number: the stored-value
+      // leniency (no number reads as 0) would turn a typing error into a silent 0.
+      const bool negative = !v.empty() && v.front() == '-';
+      const std::string_view digits = std::string_view(v).substr(negative ? 1 : 0);
+      if (digits.empty() ||
+          !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        ok = false;
+        return;
+      }
       try {
         field = ToField<T>(v, k);
         if (kind == Kind::DocMode && field != 0) field = 1;

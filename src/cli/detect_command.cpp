@@ -14,6 +14,7 @@
 
 #include "app/data_root.h"
 #include "app/settings_store.h"
+#include "cli/options.h"
 #include "detect/detection_engine.h"
 #include "results/jsonl.h"
 #include "results/results_grid.h"
@@ -101,65 +102,6 @@ bool ParseOptions(int argc, char** argv, Options& o, std::FILE* err) {
   }
   if (!o.items) return Fail(err, "--items is required");
   if (o.files.empty()) return Fail(err, "no FILE given");
-  return true;
-}
-
-// Section OPTION keys that --set may override, as int16 fields of the settings record.
-const std::map<std::string, int16_t SystemSettings::*>& Int16Keys() {
-  static const std::map<std::string, int16_t SystemSettings::*> keys{
-      {"FINDMODE", &SystemSettings::FINDMODE},       {"QUICKLOG", &SystemSettings::QUICKLOG},
-      {"PDFMODE", &SystemSettings::PDFMODE},         {"OFFICEMODE", &SystemSettings::OFFICEMODE},
-      {"ICHITAROMODE", &SystemSettings::ICHITAROMODE},
-      {"DOCUWORKSMODE", &SystemSettings::DOCUWORKSMODE},
-      {"CODE_UTF8", &SystemSettings::CODE_UTF8},     {"CODE_EUC", &SystemSettings::CODE_EUC},
-      {"CODE_JIS", &SystemSettings::CODE_JIS},       {"JUSHOMODE", &SystemSettings::JUSHOMODE},
-      {"COUNTFLG", &SystemSettings::COUNTFLG},       {"ONENAMEFLG", &SystemSettings::ONENAMEFLG},
-      {"EXTEXCLEN", &SystemSettings::EXTEXCLEN},     {"NOEXTEXC", &SystemSettings::NOEXTEXC},
-      {"MAXFINDMODE", &SystemSettings::MAXFINDMODE}, {"CREDITMODE", &SystemSettings::CREDITMODE},
-      {"USERDICMODE", &SystemSettings::USERDICMODE},
-      {"TELNOONLYEXC", &SystemSettings::TELNOONLYEXC},
-      {"TELFREEEXC", &SystemSettings::TELFREEEXC},   {"GRIDSHOW", &SystemSettings::GRIDSHOW},
-      {"FLFDSELECT", &SystemSettings::FLFDSELECT},   {"FLFDFMSHOW", &SystemSettings::FLFDFMSHOW},
-      {"COMPRESSED", &SystemSettings::COMPRESSED},   {"ZIPMODE", &SystemSettings::ZIPMODE},
-      {"LZHMODE", &SystemSettings::LZHMODE},         {"TARMODE", &SystemSettings::TARMODE},
-      {"EXEMODE", &SystemSettings::EXEMODE}};
-  return keys;
-}
-
-bool ApplySet(SystemSettings& s, const std::string& keyIn, const std::string& value,
-              std::FILE* err) {
-  std::string key = keyIn;
-  std::transform(key.begin(), key.end(), key.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  if (key == "MOVEFOLDER") {
-    s.MOVEFOLDER = value;
-    return true;
-  }
-  // Values are whole decimal numbers here; the stored-value leniency (no number = 0)
-  // would turn a typing error into a silent 0.
-  int64_t parsed = 0;
-  const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), parsed);
-  if (value.empty() || ec != std::errc() || end != value.data() + value.size()) {
-    return Fail(err, "--set " + keyIn + ": not a whole number: " + value);
-  }
-  const std::optional<int64_t> n = parsed;
-  for (const char* prefix : {"MINCOUNT", "MAXCOUNT"}) {
-    const std::size_t len = std::strlen(prefix);
-    if (key.compare(0, len, prefix) != 0 || key.size() == len) continue;
-    const std::string digits = key.substr(len);
-    if (!std::all_of(digits.begin(), digits.end(), ::isdigit) || digits.size() > 2) break;
-    const int k = std::stoi(digits);
-    if (k < 1 || k > kFixedCategoryCount) break;
-    if (*n < INT32_MIN || *n > INT32_MAX) return Fail(err, "--set " + keyIn + ": out of range");
-    const int idx = static_cast<int>(kKeyNumberToCategory[static_cast<std::size_t>(k - 1)]);
-    (prefix[1] == 'I' ? s.MinCount : s.MaxCount)[static_cast<std::size_t>(idx)] =
-        static_cast<int32_t>(*n);
-    return true;
-  }
-  const auto it = Int16Keys().find(key);
-  if (it == Int16Keys().end()) return Fail(err, "--set: unknown setting " + keyIn);
-  if (*n < INT16_MIN || *n > INT16_MAX) return Fail(err, "--set " + keyIn + ": out of range");
-  s.*(it->second) = static_cast<int16_t>(*n);
   return true;
 }
 
@@ -251,16 +193,12 @@ int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   const bool anyItem = std::any_of(sel.selected.begin(), sel.selected.end(), [](bool b) { return b; });
   if (!anyItem && o.udic.empty()) return Failed(err, "--items names no category");
 
-  // Data root and settings.
-  const std::string root = app::ChooseDataRoot(o.home);
-  if (root.empty()) return Failed(err, "no data root (use --home DIR)");
-  app::SetDataRoot(root);
-  const bool workFolders = app::CreateWorkFolders();
-  SystemSettings settings;
-  if (!app::LoadSettings(settings)) return Failed(err, "the settings files hold a value out of range");
-  for (const auto& [k, v] : o.sets) {
-    if (!ApplySet(settings, k, v, err)) return 2;
-  }
+  // Data root, single instance, work folders and settings, as every command starts.
+  GlobalOptions global;
+  global.home = o.home;
+  for (const auto& [k, v] : o.sets) global.sets.push_back(k + "=" + v);
+  if (const int status = StartCli(global, err); status != 0) return status;
+  const SystemSettings settings = app::GetSystemSettings();
 
   const rules::DictionaryTables* tables = rules::GetSystemDictionary();
   if (tables == nullptr) return Failed(err, rules::GetSystemDicLoadErrorMessage());
@@ -288,7 +226,6 @@ int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   results::SearchColumns columns;
   if (!o.udic.empty()) {
     if (o.udic.size() > kUdicSlotCount) return Failed(err, "ユーザ辞書は同時に5つまでしか選択できません。");
-    if (!workFolders) return Failed(err, "cannot create the work folders of " + root);
     const auto catalogue = rules::SetUserDicCatalogue(app::WorkFolder("USERDIC/"));
     std::vector<std::size_t> chosen;
     for (const std::string& name : o.udic) {

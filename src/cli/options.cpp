@@ -39,6 +39,9 @@ int StartCli(const GlobalOptions& options, std::FILE* err) {
   // Held for the whole run: a desktop program started meanwhile with the same data
   // root finds this one and leaves the work areas alone.
   static std::unique_ptr<app::SingleInstance> instance;
+  // A command run again inside the same process (the in-process tests) is no
+  // second instance: give up this process's own claim before claiming again.
+  instance.reset();
   app::StartupOptions startup;
   startup.home = options.home;
   startup.notifyRunningInstance = false;
