@@ -12,6 +12,8 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x build/src/ui/kensora ]; the
   exec build/src/ui/kensora "$@"
 fi
 if [ -d samples ] && build/src/cli/kensora-scan --help 2>/dev/null | grep -q -- '--items'; then
-  exec build/src/cli/kensora-scan --items shimei,jhusho,tel,mail,credit --name-level 3 samples
+  # CODE_UTF8=1: the UTF-8 sample is searched for names and addresses as well.
+  exec build/src/cli/kensora-scan --set CODE_UTF8=1 --items shimei,jhusho,tel,mail,credit \
+    --name-level 3 samples
 fi
 exec build/src/cli/kensora-scan --help
