@@ -251,6 +251,9 @@ std::function<bool(Walker&, const std::string&)> MakeExtractFileSearch(
   env.makeTempFileName = [] { return app::MakeTempFileName(); };
   auto ownControls = std::make_shared<RunControls>();
   RunControls* runControls = controls != nullptr ? controls : ownControls.get();
+  // The stop request ends a running unpacker or document converter at once.
+  env.sevenZip.stop = &runControls->stop;
+  env.extraction.stop = &runControls->stop;
   return [env, runControls, ownControls, fileStop, clearFileStop, observer](
              Walker& walker, const std::string& path) {
     if (!env.groups.Contains(GetExtension(GetLongPath(path)))) return false;

@@ -320,6 +320,19 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
         [e] { e->ResetFinished(); }));
   }
 
+  // A stop signal is acted on within a moment even while a converter or unpacker
+  // runs, when the walk itself does not look at it.
+  std::atomic<bool> walkDone{false};
+  std::thread signalWatch;
+  if (stopSignal_ != nullptr) {
+    signalWatch = std::thread([this, &walkDone] {
+      while (!walkDone) {
+        if (stopSignal_->load() && !controls_.stop) RequestStop();
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+
   for (size_t i = 0; i < req.targets.size(); ++i) {
     SearchTarget& t = req.targets[i];
     if (t.selected == 0) continue;
@@ -331,6 +344,9 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
     t.state = "処理済";
     if (observer != nullptr) observer->TargetState(i, t);
   }
+
+  walkDone = true;
+  if (signalWatch.joinable()) signalWatch.join();
 
   // End sequence.
   hooks.PollSignals();
