@@ -16,6 +16,7 @@
 #include "app/settings_store.h"
 #include "cli/options.h"
 #include "detect/detection_engine.h"
+#include "detect/engine_interface.h"
 #include "results/jsonl.h"
 #include "results/results_grid.h"
 #include "rules/system_dictionary.h"
@@ -35,6 +36,7 @@ struct Options {
   std::vector<std::string> udic;
   std::vector<std::pair<std::string, std::string>> sets;
   std::string format = "jsonl";
+  detect::EngineKind engine = detect::EngineKind::Fast;
   std::vector<std::string> files;
 };
 
@@ -89,6 +91,9 @@ bool ParseOptions(int argc, char** argv, Options& o, std::FILE* err) {
       const std::size_t eq = v.find('=');
       if (eq == std::string::npos || eq == 0) return Fail(err, "--set needs KEY=VALUE");
       o.sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+    } else if (a == "--engine") {
+      if (!value(v)) return false;
+      if (!detect::ParseEngineKind(v, o.engine)) return Fail(err, "--engine must be fast or reference");
     } else if (a == "--format") {
       if (!value(o.format)) return false;
       if (o.format != "jsonl" && o.format != "text") return Fail(err, "--format must be jsonl or text");
@@ -256,7 +261,8 @@ int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   grid.ResetResultsGrid();
   grid.ShowSearchColumns(columns);
   GridSink sink(grid);
-  detect::DetectionEngine engine(settings, *tables, effective, freeText, std::move(udic), &sink);
+  const auto engine = detect::MakeDetectionEngine(settings, *tables, effective, freeText,
+                                                  std::move(udic), &sink, nullptr, o.engine);
 
   bool listed = false;
   std::string buffer(kBlockSize, '\0');
@@ -270,7 +276,7 @@ int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
     }
     grid.ResetFileFlags();
     grid.SetCurrentFile(info);
-    engine.StartFile(path, info.size);
+    engine->StartFile(path, info.size);
     for (;;) {
       // Fill whole blocks; a short read in the middle of a file is not a block end.
       std::size_t got = 0;
@@ -284,7 +290,7 @@ int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
         got += static_cast<std::size_t>(n);
       }
       if (got == 0) break;
-      if (!engine.SetBlockFind(std::string_view(buffer.data(), got))) break;
+      if (!engine->SetBlockFind(std::string_view(buffer.data(), got))) break;
       if (got < kBlockSize) break;
     }
     ::close(fd);

@@ -27,7 +27,7 @@ void PrintUsage() {
       "  --items LIST FILE...  search files directly for the categories of LIST\n"
       "                      (shimei,myouji,jhusho,tel,credit,mail,free,kouza,kimitsu,pw,pi);\n"
       "                      with [--name-level 1-6] [--free TEXT] [--udic NAME]...\n"
-      "                      [--set KEY=VALUE]... [--format jsonl|text]\n"
+      "                      [--set KEY=VALUE]... [--format jsonl|text] [--engine fast|reference]\n"
       "  --quick-records [--items LIST [--name-level 1-6] [--free TEXT] [--udic NAME]...]\n"
       "                      print the records of the quick-search database of that\n"
       "                      search condition (without --items: of every database)\n"
