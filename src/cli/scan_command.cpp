@@ -287,8 +287,8 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
       req.targets = rules::BuildTargetTable(list);
     }
   }
-  // Never both names and surnames alone.
-  if (sel.selected[0] && sel.selected[1]) sel.selected[1] = false;
+  // Never both names and surnames alone: with both ticked, only surnames are searched.
+  if (sel.selected[0] && sel.selected[1]) sel.selected[0] = false;
 
   // User dictionaries, slots in the order of the dictionary list.
   if (!udicNames.empty()) {

@@ -106,6 +106,17 @@ TEST(ScanCommand, FolderTreeInSeveralEncodingsListsTheRightFilesAndLeavesItsLogs
   for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_EQ(reopened[i], lines[i]);
 }
 
+TEST(ScanCommand, BothNameBoxesSearchSurnamesOnly) {
+  TempRoot home;
+  TempTree tree;
+  tree.Write("docs/name.txt", text::ToCp932("担当 山田太郎"));
+  const Result r = Scan({"--home", home.path(), "--items", "shimei,myouji", "--name-level", "1",
+                         tree / "docs"});
+  ASSERT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.out.find("\"counts\":{\"MYOUJI\":1}"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\"SHIMEI\""), std::string::npos) << r.out;
+}
+
 TEST(ScanCommand, SigintStopsTheRunAndStillWritesTheLogs) {
   TempRoot home;
   TempTree tree;
