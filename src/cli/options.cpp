@@ -35,6 +35,17 @@ bool HasFlag(const GlobalOptions& options, const char* flag) {
   return false;
 }
 
+const std::map<std::string, CategoryIndex>& ItemCodes() {
+  static const std::map<std::string, CategoryIndex> codes{
+      {"shimei", CategoryIndex::Shimei}, {"myouji", CategoryIndex::Myouji},
+      {"jhusho", CategoryIndex::Jhusho}, {"tel", CategoryIndex::Tel},
+      {"credit", CategoryIndex::Credit}, {"mail", CategoryIndex::Mail},
+      {"free", CategoryIndex::Free},     {"kouza", CategoryIndex::Kouza},
+      {"kimitsu", CategoryIndex::Kimitsu}, {"pw", CategoryIndex::Pw},
+      {"pi", CategoryIndex::Pi}};
+  return codes;
+}
+
 int StartCli(const GlobalOptions& options, std::FILE* err) {
   // Held for the whole run: a desktop program started meanwhile with the same data
   // root finds this one and leaves the work areas alone.

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
+
+#include "app/system_settings.h"
 
 namespace kensora::cli {
 
@@ -19,6 +22,9 @@ bool ParseGlobalOptions(int argc, char** argv, GlobalOptions& options, std::FILE
 
 // True when flag is among the remaining arguments.
 bool HasFlag(const GlobalOptions& options, const char* flag);
+
+// Item codes of --items, in lower case, to categories.
+const std::map<std::string, CategoryIndex>& ItemCodes();
 
 // The start-up sequence for a headless run: data root, single instance, work
 // folders, settings and the --set values. 0 when the run can go on; otherwise the

@@ -49,17 +49,6 @@ struct ScanOptions {
   std::vector<std::string> targets;
 };
 
-const std::map<std::string, CategoryIndex>& ItemCodes() {
-  static const std::map<std::string, CategoryIndex> codes{
-      {"shimei", CategoryIndex::Shimei}, {"myouji", CategoryIndex::Myouji},
-      {"jhusho", CategoryIndex::Jhusho}, {"tel", CategoryIndex::Tel},
-      {"credit", CategoryIndex::Credit}, {"mail", CategoryIndex::Mail},
-      {"free", CategoryIndex::Free},     {"kouza", CategoryIndex::Kouza},
-      {"kimitsu", CategoryIndex::Kimitsu}, {"pw", CategoryIndex::Pw},
-      {"pi", CategoryIndex::Pi}};
-  return codes;
-}
-
 int Failed(std::FILE* err, const std::string& message) {
   std::fprintf(err, "kensora-scan: %s\n", message.c_str());
   return 2;
