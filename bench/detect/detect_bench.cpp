@@ -3,10 +3,13 @@
 // information sprinkled in, all eleven categories selected, at name-search
 // levels 1, 3 and 6, with the optional decodings off and on, for both engines.
 //
-// Usage: detect_bench [--mb N] [--ref-mb N] [--fast-only] [--level L] [--decode-only] [--write DIR]
+// Usage: detect_bench [--mb N] [--ref-mb N] [--fast-only] [--level L] [--encoding NAME]
+//                     [--optional-off] [--decode-only] [--write DIR]
 //   --mb      corpus size per encoding for the fast engine (default 8)
 //   --ref-mb  corpus size per encoding for the word-by-word engine (default 1)
 //   --fast-only, --level L  measure only the fast engine, only at level L
+//   --encoding NAME         only that corpus ("Shift_JIS", "UTF-16LE", "UTF-8")
+//   --optional-off          only with the optional decodings off
 //   --decode-only           measure only the optional decodings
 //   --write   writes the corpus as files under DIR (for end-to-end runs), and
 //             DIR/../surnames.txt with the 10000 surnames, then exits
@@ -128,6 +131,8 @@ int main(int argc, char** argv) {
   std::string writeDir;
   bool fastOnly = false;
   int onlyLevel = 0;
+  std::string onlyEncoding;
+  bool onlyOff = false;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--mb") && i + 1 < argc) mb = std::strtoul(argv[++i], nullptr, 10);
     else if (!std::strcmp(argv[i], "--ref-mb") && i + 1 < argc) refMb = std::strtoul(argv[++i], nullptr, 10);
@@ -135,6 +140,8 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--fast-only")) fastOnly = true;
     else if (!std::strcmp(argv[i], "--decode-only")) onlyLevel = -1;
     else if (!std::strcmp(argv[i], "--level") && i + 1 < argc) onlyLevel = std::atoi(argv[++i]);
+    else if (!std::strcmp(argv[i], "--encoding") && i + 1 < argc) onlyEncoding = argv[++i];
+    else if (!std::strcmp(argv[i], "--optional-off")) onlyOff = true;
     else {
       std::fprintf(stderr, "usage: detect_bench [--mb N] [--ref-mb N] [--write DIR]\n");
       return 2;
@@ -162,10 +169,12 @@ int main(int argc, char** argv) {
               "ref MB/s", "ratio", "found fast/ref");
   for (const Corpus& c : corpora) {
     if (onlyLevel < 0) break;
+    if (!onlyEncoding.empty() && onlyEncoding != c.name) continue;
     const std::string refPart = c.bytes.substr(0, std::min(c.bytes.size(), refMb * 1000000));
     for (int level : {1, 3, 6}) {
       if (onlyLevel != 0 && level != onlyLevel) continue;
       for (bool optional : {false, true}) {
+        if (optional && onlyOff) continue;
         const Run fast = Measure(*tables, c.bytes, level, optional, detect::EngineKind::Fast);
         if (fastOnly) {
           std::printf("%-10s %5d %9s %12.1f\n", c.name, level, optional ? "on" : "off", fast.mbps);

@@ -1,5 +1,6 @@
 #include "detect/fast_decode.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 #include <vector>
@@ -65,14 +66,17 @@ const Tables& Get() {
 
 }  // namespace
 
-std::u16string FastFromSjisBytes(std::string_view bytes) {
-  const Tables& t = Get();
-  if (!t.usable) return FromSjisBytes(bytes);
-  std::u16string out;
-  out.reserve(bytes.size());
+namespace {
+
+// Decodes `bytes` through the tables into `out`. After each step `stop(out, from)`
+// sees the characters appended from index `from` on and may end the decoding:
+// what was appended so far is then exactly the start of the full decoding.
+template <class Stop>
+void DecodeSjis(const Tables& t, std::string_view bytes, std::u16string& out, Stop&& stop) {
   const std::size_t n = bytes.size();
   std::size_t i = 0;
   while (i < n) {
+    const std::size_t from = out.size();
     const uint8_t b = static_cast<uint8_t>(bytes[i]);
     if (t.lead[b] && i + 1 < n) {
       const std::size_t k = static_cast<std::size_t>(b) * 256 + static_cast<uint8_t>(bytes[i + 1]);
@@ -84,15 +88,98 @@ std::u16string FastFromSjisBytes(std::string_view bytes) {
         out += t.leadOut[k];
         i += 1;
       }
-      continue;
-    }
-    if (!t.lead[b] || i + 1 == n) {
+    } else {
       // A non-lead byte never joins the next one (checked when the tables were made).
       out += t.alone[b];
       ++i;
     }
+    if (stop(out, from)) return;
   }
+}
+
+bool IsTrimSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
+
+// The start of the trimmed window of `n` bytes from `pos`, cut after the first
+// character (past the leading spaces) for which `ends(c, index)` holds; `index`
+// counts from the first character that is not a leading space.
+template <class Ends>
+std::u16string SjisWindowCut(std::string_view bytes, std::size_t pos, std::size_t n, Ends&& ends) {
+  if (pos >= bytes.size()) return {};
+  const Tables& t = Get();
+  if (!t.usable) return Trim(FromSjisBytes(bytes.substr(pos, n)));
+  std::u16string out;
+  out.reserve(std::min<std::size_t>(n, 64));
+  std::size_t lead = 0;
+  bool started = false;
+  DecodeSjis(t, bytes.substr(pos, n), out, [&](const std::u16string& o, std::size_t from) {
+    for (std::size_t j = from; j < o.size(); ++j) {
+      if (!started) {
+        if (IsTrimSpace(o[j])) {
+          ++lead;
+          continue;
+        }
+        started = true;
+      }
+      if (ends(o[j], j - lead)) return true;
+    }
+    return false;
+  });
+  return Trim(out);
+}
+
+}  // namespace
+
+std::u16string FastFromSjisBytes(std::string_view bytes) {
+  const Tables& t = Get();
+  if (!t.usable) return FromSjisBytes(bytes);
+  std::u16string out;
+  out.reserve(bytes.size());
+  DecodeSjis(t, bytes, out, [](const std::u16string&, std::size_t) { return false; });
   return out;
+}
+
+std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n) {
+  // The address window ends at its first ending character after the first one.
+  return SjisWindowCut(bytes, pos, n, [](char16_t c, std::size_t index) {
+    if (index == 0) return false;
+    const uint16_t v = SjisCode(c);
+    return v <= 31 || (v >= 33 && v <= 44) || v == 46 || v == 47 || (v >= 58 && v <= 64) ||
+           (v >= 91 && v <= 96) || (v >= 123 && v <= 165) || (v >= 224 && v <= 255) ||
+           (v >= 0x8141 && v <= 0x8157) || v == 0x815A || (v >= 0x815E && v <= 0x817B) ||
+           (v >= 0x817D && v <= 0x81FC);
+  });
+}
+
+std::u16string FastSjisTelCut(std::string_view bytes, std::size_t pos, std::size_t n) {
+  // The telephone window ends at its first character after the first one that
+  // is not a digit, a hyphen or a parenthesis.
+  return SjisWindowCut(bytes, pos, n, [](char16_t c, std::size_t index) {
+    if (index == 0) return false;
+    const uint16_t v = SjisCode(c);
+    return !(v == 40 || v == 41 || v == 45 || (v >= 48 && v <= 57));
+  });
+}
+
+std::u16string FastSjisCardCut(std::string_view bytes, std::size_t pos, std::size_t n) {
+  // The card window drops separators, then ends at its first character after
+  // the first one that is not a digit. An ideographic space does not cut here:
+  // when only spaces follow it, trimming the whole window would remove it.
+  std::size_t kept = 0;
+  return SjisWindowCut(bytes, pos, n, [&kept](char16_t c, std::size_t) {
+    if (c == u'-' || c == u'_' || c == u'*' || c == u' ') return false;
+    if (kept++ == 0) return false;
+    const uint16_t v = SjisCode(c);
+    return !(v >= 48 && v <= 57) && c != u'\u3000';
+  });
+}
+
+std::u16string FastSjisMailRightCut(std::string_view bytes, std::size_t pos, std::size_t n) {
+  // The right part of an address is the leading run of address characters.
+  return SjisWindowCut(bytes, pos, n, [](char16_t c, std::size_t) {
+    const uint16_t v = SjisCode(c);
+    return !(v == 43 || v == 45 || v == 46 || (v >= 48 && v <= 57) || (v >= 64 && v <= 90) ||
+             v == 95 || (v >= 97 && v <= 122));
+  });
 }
 
 namespace {

@@ -536,7 +536,7 @@ bool FastDetectionEngine::ReplayJhusho() {
       std::size_t next = 0;
       for (uint32_t p : Occurrences(0, m.sjis)) {
         if (p < next) continue;
-        const std::u16string window = GetAddressWindow(FastSjisWindow(raw_, p, 100));
+        const std::u16string window = GetAddressWindow(FastSjisAddressCut(raw_, p, 100));
         next = p + std::max<std::size_t>(1, SjisLength(window));
         if (!examine(window)) return true;
       }
@@ -559,7 +559,7 @@ bool FastDetectionEngine::ReplayTel() {
       std::size_t next = 0;
       for (uint32_t p : Occurrences(0, w.sjis)) {
         if (p < next) continue;
-        std::u16string cand = GetTelWindow(FastSjisWindow(raw_, p, 30));
+        std::u16string cand = GetTelWindow(FastSjisTelCut(raw_, p, 30));
         next = p + std::max<std::size_t>(1, SjisLength(cand));
         if (cand != w.text16 && GetTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
           state = 5;
@@ -601,7 +601,7 @@ bool FastDetectionEngine::ReplayCredit() {
       std::size_t next = 0;
       for (uint32_t p : Occurrences(0, w.sjis)) {
         if (p < next) continue;
-        const std::u16string cand = GetCardWindow(FastSjisWindow(raw_, p, 30));
+        const std::u16string cand = GetCardWindow(FastSjisCardCut(raw_, p, 30));
         next = p + std::max<std::size_t>(1, SjisLength(cand));
         if (cand != w.text16 &&
             GetCardCheck(cand, tables_.cardIssuers, settings_.CREDITMODE, namePart)) {
@@ -654,7 +654,7 @@ bool FastDetectionEngine::ReplayMail() {
       for (uint32_t h : Occurrences(0, at.sjis)) {
         if (h < next) continue;
         const auto [ls, ln] = leftRange(h, 40);
-        const int r = examine(FastSjisWindow(raw_, ls, ln), FastSjisWindow(raw_, h, 30));
+        const int r = examine(FastSjisWindow(raw_, ls, ln), FastSjisMailRightCut(raw_, h, 30));
         if (r < 0) return true;
         if (r > 0) state = 5;
         next = h + 5;
