@@ -76,14 +76,15 @@ TEST(CommandLine, ArgumentForms) {
 TEST(Startup, FirstStartBuildsTheDataRoot) {
   TempRoot root;
   const std::string home = root / "home";
-  fs::create_directories(home + "/WORK");
-  WriteAll(home + "/WORK/sor1.tmp", "left by a crash");
+  const std::string work = home + "/WORK";  // the work folder of the data root
+  fs::create_directories(work);
+  WriteAll(work + "/sor1.tmp", "left by a crash");
   auto r = RunStartup({home, {"/auto", "2"}, true});
   ASSERT_EQ(r.status, StartupResult::Status::Ok) << r.message;
   EXPECT_EQ(GetDataRoot(), home + "/");
   for (const char* name : kWorkFolders) EXPECT_EQ(GetPathKind(home + "/" + name), 2) << name;
   EXPECT_EQ(GetPathKind(home + "/KENSORA.INI"), 1);
-  EXPECT_EQ(GetPathKind(home + "/WORK/sor1.tmp"), 0);
+  EXPECT_EQ(GetPathKind(work + "/sor1.tmp"), 0);
   EXPECT_EQ(GetStartupState().versionText, "1.9.0");
   EXPECT_EQ(GetStartupState().applicationTitle, "KENSORA ");
   EXPECT_TRUE(GetStartupState().commandLine.AutoRun);
@@ -97,11 +98,11 @@ TEST(Startup, FirstStartBuildsTheDataRoot) {
 
   // Program end removes the work areas and temporary files.
   fs::create_directories(home + "/EXTRACT/TEMP/1");
-  fs::create_directories(home + "/WORK/TEMP");
+  fs::create_directories(work + "/TEMP");
   const std::string tmp = MakeTempFileName();
   EndProgramCleanup();
   EXPECT_EQ(GetPathKind(home + "/EXTRACT/TEMP"), 0);
-  EXPECT_EQ(GetPathKind(home + "/WORK/TEMP"), 0);
+  EXPECT_EQ(GetPathKind(work + "/TEMP"), 0);
   EXPECT_EQ(GetPathKind(tmp), 0);
 }
 
