@@ -13,6 +13,21 @@ namespace {
 
 const std::vector<uint32_t> kNoOccurrences;
 
+// False only where GetTelCheck is bound to reject: ASCII text is its own
+// half-width form, and a number needs at least 10 characters that are not
+// spaces, hyphens or parentheses.
+bool TelMayPass(std::u16string_view cand) {
+  std::size_t kept = 0;
+  for (char16_t c : cand) {
+    if (c >= 0x80) return true;
+    if (c != u' ' && c != u'-' && c != u'(' && c != u')') ++kept;
+  }
+  return kept >= 10;
+}
+
+// False only where GetCardCheck is bound to reject: a number has 14 to 16 digits.
+bool CardMayPass(std::u16string_view cand) { return cand.size() >= 14; }
+
 }  // namespace
 
 // Gives each distinct byte string one pattern id. Phase 0 collects the system
@@ -561,7 +576,8 @@ bool FastDetectionEngine::ReplayTel() {
         if (p < next) continue;
         std::u16string cand = GetTelWindow(FastSjisTelCut(raw_, p, 30));
         next = p + std::max<std::size_t>(1, SjisLength(cand));
-        if (cand != w.text16 && GetTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
+        if (cand != w.text16 && TelMayPass(cand) &&
+            GetTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
           state = 5;
           if (!SetFindDataAdd(slot, U8(cand))) return true;
         }
@@ -573,7 +589,8 @@ bool FastDetectionEngine::ReplayTel() {
         if (p < next) continue;
         std::u16string cand = GetTelWindow(Utf16Window(raw_, p, 30));
         next = p + std::max<std::size_t>(1, cand.size() * 2);
-        if (cand != w.text16 && GetTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
+        if (cand != w.text16 && TelMayPass(cand) &&
+            GetTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
           state = 1;
           if (!SetFindDataAdd(slot, U8(cand))) return true;
         }
@@ -603,7 +620,7 @@ bool FastDetectionEngine::ReplayCredit() {
         if (p < next) continue;
         const std::u16string cand = GetCardWindow(FastSjisCardCut(raw_, p, 30));
         next = p + std::max<std::size_t>(1, SjisLength(cand));
-        if (cand != w.text16 &&
+        if (cand != w.text16 && CardMayPass(cand) &&
             GetCardCheck(cand, tables_.cardIssuers, settings_.CREDITMODE, namePart)) {
           if (!SetFindDataAdd(slot, masked(cand))) return true;
           state = 5;
@@ -617,7 +634,7 @@ bool FastDetectionEngine::ReplayCredit() {
         // 30 characters, as in the Shift_JIS reading.
         const std::u16string cand = GetCardWindow(Utf16Window(raw_, p, 60));
         next = p + std::max<std::size_t>(1, cand.size() * 2);
-        if (cand != w.text16 &&
+        if (cand != w.text16 && CardMayPass(cand) &&
             GetCardCheck(cand, tables_.cardIssuers, settings_.CREDITMODE, namePart)) {
           if (!SetFindDataAdd(slot, masked(cand))) return true;
           state = 1;
@@ -641,7 +658,8 @@ bool FastDetectionEngine::ReplayMail() {
   };
   auto examine = [&](const std::u16string& left, const std::u16string& right) -> int {
     const std::u16string cand = GetMailPart(left, 2) + GetMailPart(right, 1);
-    if (cand != u"@" && GetMailCheck(cand)) {
+    // GetMailCheck rejects candidates of 8 characters or fewer.
+    if (cand.size() > 8 && GetMailCheck(cand)) {
       return SetFindDataAdd(slot, U8(cand)) ? 1 : -1;
     }
     return 0;
