@@ -25,6 +25,37 @@ bool TelMayPass(std::u16string_view cand) {
   return kept >= 10;
 }
 
+// GetMailCheck without its pattern matcher: the same answer for every candidate.
+bool FastMailCheck(std::u16string_view c) {
+  if (c.size() <= 8) return false;
+  for (char16_t ch : c) {
+    if (SjisCharBytes(ch) != 1) return false;
+  }
+  // An accepted candidate holds "@", so it is never empty once trimmed.
+  auto starts = [c](std::u16string_view p) { return c.substr(0, p.size()) == p; };
+  auto ends = [c](std::u16string_view p) {
+    return c.size() >= p.size() && c.substr(c.size() - p.size()) == p;
+  };
+  auto has = [c](std::u16string_view p) { return c.find(p) != std::u16string_view::npos; };
+  const std::size_t at = c.find(u'@');
+  if (at == std::u16string_view::npos) return false;
+  if (c.find(u'@', at + 1) != std::u16string_view::npos) return false;  // "*@*@*"
+  if (c.find(u'.', at + 1) == std::u16string_view::npos) return false;  // "*@*.*" (and "@*.*")
+  if (at == 0) return false;                                            // "@*.*"
+  for (std::u16string_view p : {u"@", u".", u"/", u"&", u"_", u"-", u".ht", u".h"}) {
+    if (ends(p)) return false;
+  }
+  for (std::u16string_view p : {u".", u"/", u"&", u"_", u"-"}) {
+    if (starts(p)) return false;
+  }
+  for (std::u16string_view p : {u"..", u"@.", u"---", u"+++", u"xxx.xxx"}) {
+    if (has(p)) return false;
+  }
+  if (ends(u".dll") && at < c.size() - 4) return false;                   // "*@*.dll"
+  if (c.find(u".htm", at + 1) != std::u16string_view::npos) return false;  // "*@*.htm*"
+  return true;
+}
+
 // False only where GetCardCheck is bound to reject: a number has 14 to 16 digits.
 bool CardMayPass(std::u16string_view cand) { return cand.size() >= 14; }
 
@@ -658,8 +689,7 @@ bool FastDetectionEngine::ReplayMail() {
   };
   auto examine = [&](const std::u16string& left, const std::u16string& right) -> int {
     const std::u16string cand = GetMailPart(left, 2) + GetMailPart(right, 1);
-    // GetMailCheck rejects candidates of 8 characters or fewer.
-    if (cand.size() > 8 && GetMailCheck(cand)) {
+    if (FastMailCheck(cand)) {
       return SetFindDataAdd(slot, U8(cand)) ? 1 : -1;
     }
     return 0;
