@@ -7,6 +7,7 @@
 #include "detect/fast_decode.h"
 #include "text/block_decode.h"
 #include "text/encoding.h"
+#include "text/width.h"
 
 namespace kensora::detect {
 namespace {
@@ -54,6 +55,62 @@ bool FastMailCheck(std::u16string_view c) {
   if (ends(u".dll") && at < c.size() - 4) return false;                   // "*@*.dll"
   if (c.find(u".htm", at + 1) != std::u16string_view::npos) return false;  // "*@*.htm*"
   return true;
+}
+
+// GetTelCheck with its patterns written as direct string tests: the same answer
+// and the same shortened candidate.
+bool FastTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc) {
+  std::u16string c = U16(text::ToHalfWidth(U8(candidate)));
+  if (Trim(c).empty()) return false;
+  for (char16_t ch : c) {
+    if (SjisCharBytes(ch) == 2) return false;
+  }
+  const std::size_t dd = c.find(u"--");
+  if (dd != std::u16string::npos && dd > 0) c.erase(dd);
+  const std::size_t hyphens = static_cast<std::size_t>(std::count(c.begin(), c.end(), u'-'));
+  if (hyphens == 1) return false;
+  if (hyphens >= 3) {
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < c.size(); ++i) {
+      if (c[i] == u'-' && ++seen == 3) {
+        c.erase(i);
+        break;
+      }
+    }
+  }
+  candidate = c;
+
+  if (telNoOnlyExc == 1 && c.find_first_of(u"-()") == std::u16string::npos) return false;
+  std::u16string digits;
+  for (char16_t ch : c) {
+    if (ch != u' ' && ch != u'-' && ch != u'(' && ch != u')') digits.push_back(ch);
+  }
+  // "0*0" over the first three characters.
+  const std::u16string_view head = std::u16string_view(digits).substr(0, 3);
+  const bool longForm = head.size() >= 2 && head.front() == u'0' && head.back() == u'0';
+  if (digits.size() != (longForm ? 11u : 10u)) return false;
+
+  const std::u16string_view d(digits);
+  auto has = [d](std::u16string_view p) { return d.find(p) != std::u16string_view::npos; };
+  auto starts = [d](std::u16string_view p) { return d.substr(0, p.size()) == p; };
+  for (char16_t k = u'0'; k <= u'9'; ++k) {
+    if (has(std::u16string(6, k))) return false;                       // "*000000*" ...
+    if (k != u'0') {
+      const char16_t pair[] = {k, u'0', k, u'0', k, u'0', k, u'0'};
+      if (has(std::u16string_view(pair, 8))) return false;             // "*10101010*" ...
+    }
+  }
+  if (has(u"123456789")) return false;
+  if (std::count(d.begin(), d.end(), u'0') >= 6) return false;         // "*0*0*0*0*0*0*"
+  for (std::u16string_view p : {u"010", u"020", u"030", u"040"}) {
+    if (starts(p)) return false;
+  }
+  if (telFreeExc == 1) {
+    for (std::u16string_view p : {u"060", u"0120", u"0800", u"0570", u"0990"}) {
+      if (starts(p)) return false;
+    }
+  }
+  return std::all_of(d.begin(), d.end(), [](char16_t ch) { return ch >= u'0' && ch <= u'9'; });
 }
 
 // False only where GetCardCheck is bound to reject: a number has 14 to 16 digits.
@@ -608,7 +665,7 @@ bool FastDetectionEngine::ReplayTel() {
         std::u16string cand = GetTelWindow(FastSjisTelCut(raw_, p, 30));
         next = p + std::max<std::size_t>(1, SjisLength(cand));
         if (cand != w.text16 && TelMayPass(cand) &&
-            GetTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
+            FastTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
           state = 5;
           if (!SetFindDataAdd(slot, U8(cand))) return true;
         }
@@ -621,7 +678,7 @@ bool FastDetectionEngine::ReplayTel() {
         std::u16string cand = GetTelWindow(Utf16Window(raw_, p, 30));
         next = p + std::max<std::size_t>(1, cand.size() * 2);
         if (cand != w.text16 && TelMayPass(cand) &&
-            GetTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
+            FastTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
           state = 1;
           if (!SetFindDataAdd(slot, U8(cand))) return true;
         }
