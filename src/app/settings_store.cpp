@@ -9,23 +9,13 @@
 #include "app/data_root.h"
 #include "app/profile_file.h"
 #include "text/width.h"
+#include "text/ascii.h"
 
 namespace kensora::app {
 namespace {
 
-std::string Upper(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return u;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using text::AsciiUpper;
+using text::TrimBlanks;
 
 // A stored number that does not fit its field.
 struct RangeError : std::runtime_error {
@@ -131,7 +121,7 @@ std::string SettingsFilePath(std::string_view section, std::string_view file) {
   const std::string root = GetDataRoot();
   const std::string_view f = TrimBlanks(file);
   if (!f.empty()) return f.front() == '/' ? std::string(f) : root + std::string(f);
-  const std::string s = Upper(TrimBlanks(section));
+  const std::string s = AsciiUpper(TrimBlanks(section));
   const char* name = kMainIniName;
   if (s == "USER") {
     name = kUserIni;
@@ -306,10 +296,10 @@ bool LoadSettings() { return LoadSettings(ProcessSettings()); }
 bool SaveSettings() { return SaveSettings(ProcessSettings()); }
 
 bool SetSettingField(SystemSettings& s, std::string_view key, std::string_view value) {
-  const std::string wanted = Upper(TrimBlanks(key));
+  const std::string wanted = AsciiUpper(TrimBlanks(key));
   bool found = false, ok = true;
   VisitFields(s, [&](const char*, const char* k, auto& field, Kind kind, const char* def) {
-    if (found || Upper(k) != wanted) return;
+    if (found || AsciiUpper(k) != wanted) return;
     found = true;
     std::string v(TrimBlanks(value));
     if (v.empty()) v = def;

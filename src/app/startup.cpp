@@ -9,6 +9,7 @@
 #include "app/data_root.h"
 #include "app/file_helpers.h"
 #include "app/settings_store.h"
+#include "text/ascii.h"
 
 #ifndef KENSORA_VERSION
 #define KENSORA_VERSION "1.9.0"
@@ -17,19 +18,8 @@
 namespace kensora::app {
 namespace {
 
-std::string AsciiUpper(std::string_view s) {
-  std::string u(s);
-  for (auto& c : u) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
-  return u;
-}
-
-std::string_view TrimBlanks(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
-  return s;
-}
+using text::AsciiUpper;
+using text::TrimBlanks;
 
 void ReplaceAll(std::string& s, std::string_view from, std::string_view to) {
   for (std::size_t pos = 0; (pos = s.find(from, pos)) != std::string::npos; pos += to.size()) {

@@ -7,17 +7,13 @@
 
 #include "results/date_time.h"
 #include "results/search_id.h"
+#include "text/ascii.h"
 
 namespace kensora::results {
 
 namespace {
 
-std::string Upper(std::string s) {
-  for (char& c : s) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return s;
-}
+using text::AsciiUpper;
 
 // Regular files of the folder whose upper-cased name ends with `ext`.
 std::vector<LogListEntry> ListFiles(const std::string& folder, const std::string& ext,
@@ -30,7 +26,7 @@ std::vector<LogListEntry> ListFiles(const std::string& folder, const std::string
   if (!d) return rows;
   while (const dirent* e = ::readdir(d)) {
     const std::string fileName = e->d_name;
-    const std::string upper = Upper(fileName);
+    const std::string upper = AsciiUpper(fileName);
     if (upper.size() <= ext.size() || upper.compare(upper.size() - ext.size(), ext.size(), ext) != 0)
       continue;
     struct stat st {};

@@ -1,4 +1,5 @@
 #include "results/search_id.h"
+#include "text/ascii.h"
 
 #include <chrono>
 #include <cstdio>
@@ -8,13 +9,7 @@ namespace kensora::results {
 
 namespace {
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
+using text::AsciiUpper;
 
 std::string_view TrimSpaces(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -55,7 +50,7 @@ std::string MakeSearchId(const DateTime& start) {
 }
 
 std::optional<DateTime> DecodeSearchId(std::string_view text) {
-  std::string s = Upper(TrimSpaces(text));
+  std::string s = AsciiUpper(TrimSpaces(text));
   for (std::size_t p; (p = s.find(".PLG")) != std::string::npos;) s.erase(p, 4);
   if (s.size() != 14) return std::nullopt;
   long long d, h;
@@ -72,7 +67,7 @@ std::optional<DateTime> DecodeSearchId(std::string_view text) {
 
 std::string SearchIdFromLogPath(std::string_view path) {
   const auto slash = path.find_last_of('/');
-  std::string name = Upper(slash == std::string_view::npos ? path : path.substr(slash + 1));
+  std::string name = AsciiUpper(slash == std::string_view::npos ? path : path.substr(slash + 1));
   if (name.size() >= 4 && name.compare(name.size() - 4, 4, ".PLG") == 0) name.resize(name.size() - 4);
   return name;
 }
