@@ -1,6 +1,7 @@
 // The window cuts and checks of the detectors, as pure functions of text.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -23,6 +24,10 @@ bool GetAddressCheck(std::u16string_view window, std::u16string_view name);
 // Telephone numbers. GetTelCheck may shorten the candidate in place.
 std::u16string GetTelWindow(std::u16string_view window);
 bool GetTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc);
+// The steps of GetTelCheck before its exclusion patterns: the candidate in
+// half-width, cut at "--" or a third hyphen (written back), and the characters
+// of the number; nothing when it is already rejected.
+std::optional<std::u16string> GetTelDigits(std::u16string& candidate, int telNoOnlyExc);
 
 // Credit card numbers.
 std::u16string GetCardWindow(std::u16string_view window);

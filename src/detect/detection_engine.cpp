@@ -43,48 +43,66 @@ void DetectionEngine::SetFreeKeywordList(std::string_view freeKeywordText) {
   }
 }
 
-void DetectionEngine::ResetFileFindings(std::string path, int64_t size) {
+void ClearFileFindings(FindingRecord& record) {
   for (int s = 0; s < kSlotCount; ++s) {
-    record_.count[s] = 0;
-    record_.detectedStrings[s].clear();
+    record.count[s] = 0;
+    record.detectedStrings[s].clear();
   }
+  record.bytesDone = 0;
+}
+
+void ClearSeen(FindingRecord& record) {
+  for (auto& s : record.seen) s.clear();
+  record.rowPath.clear();
+}
+
+void ClearFinished(FindingRecord& record) {
+  record.finished.fill(false);
+  record.fileStop = false;
+}
+
+bool IsSlotSelected(const DetectionSelection& selection, int slot) {
+  if (slot < 0 || slot >= kSlotCount) return false;
+  if (slot < kFixedCategoryCount) return selection.selected[slot];
+  return slot - kFixedCategoryCount < selection.udicCount;
+}
+
+int32_t SlotMinCount(const SystemSettings& settings,
+                     const std::vector<rules::UserDictionary>& udic, int slot) {
+  if (slot < kFixedCategoryCount) return settings.MinCount[slot];
+  const std::size_t k = static_cast<std::size_t>(slot - kFixedCategoryCount);
+  return k < udic.size() ? udic[k].minCount : 0;
+}
+
+int32_t SlotMaxCount(const SystemSettings& settings,
+                     const std::vector<rules::UserDictionary>& udic, int slot) {
+  if (slot < kFixedCategoryCount) return settings.MaxCount[slot];
+  const std::size_t k = static_cast<std::size_t>(slot - kFixedCategoryCount);
+  return k < udic.size() ? udic[k].maxCount : 0;
+}
+
+double FileProgress(const FindingRecord& record, int64_t size) {
+  if (size <= 0) return 1.0;
+  return static_cast<double>(record.bytesDone) / static_cast<double>(size);
+}
+
+void DetectionEngine::ResetFileFindings(std::string path, int64_t size) {
+  ClearFileFindings(record_);
   currentPath_ = std::move(path);
   currentSize_ = size;
-  record_.bytesDone = 0;
 }
 
-void DetectionEngine::ResetSeen() {
-  for (auto& s : record_.seen) s.clear();
-  record_.rowPath.clear();
-}
+void DetectionEngine::ResetSeen() { ClearSeen(record_); }
 
-void DetectionEngine::ResetFinished() {
-  record_.finished.fill(false);
-  record_.fileStop = false;
-}
+void DetectionEngine::ResetFinished() { ClearFinished(record_); }
 
-bool DetectionEngine::SlotSelected(int slot) const {
-  if (slot < 0 || slot >= kSlotCount) return false;
-  if (slot < kFixedCategoryCount) return selection_.selected[slot];
-  return slot - kFixedCategoryCount < selection_.udicCount;
-}
+bool DetectionEngine::SlotSelected(int slot) const { return IsSlotSelected(selection_, slot); }
 
-int32_t DetectionEngine::MinCount(int slot) const {
-  if (slot < kFixedCategoryCount) return settings_.MinCount[slot];
-  const std::size_t k = static_cast<std::size_t>(slot - kFixedCategoryCount);
-  return k < udic_.size() ? udic_[k].minCount : 0;
-}
+int32_t DetectionEngine::MinCount(int slot) const { return SlotMinCount(settings_, udic_, slot); }
 
-int32_t DetectionEngine::MaxCount(int slot) const {
-  if (slot < kFixedCategoryCount) return settings_.MaxCount[slot];
-  const std::size_t k = static_cast<std::size_t>(slot - kFixedCategoryCount);
-  return k < udic_.size() ? udic_[k].maxCount : 0;
-}
+int32_t DetectionEngine::MaxCount(int slot) const { return SlotMaxCount(settings_, udic_, slot); }
 
-double DetectionEngine::ProgressFraction() const {
-  if (currentSize_ <= 0) return 1.0;
-  return static_cast<double>(record_.bytesDone) / static_cast<double>(currentSize_);
-}
+double DetectionEngine::ProgressFraction() const { return FileProgress(record_, currentSize_); }
 
 // ---- record step ----
 

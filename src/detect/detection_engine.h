@@ -29,6 +29,18 @@ struct DetectionSelection {
 // Name-search level 1..6 -> number of surnames.
 int SurnameCountForLevel(int level);
 
+// Per-file state shared by every engine: the resets of a FindingRecord, the
+// slots of a selection and their thresholds, and the file's progress.
+void ClearFileFindings(FindingRecord& record);  // counts, detected strings, progress
+void ClearSeen(FindingRecord& record);          // seen-sets and rowPath
+void ClearFinished(FindingRecord& record);      // finished flags and fileStop
+bool IsSlotSelected(const DetectionSelection& selection, int slot);
+int32_t SlotMinCount(const SystemSettings& settings,
+                     const std::vector<rules::UserDictionary>& udic, int slot);
+int32_t SlotMaxCount(const SystemSettings& settings,
+                     const std::vector<rules::UserDictionary>& udic, int slot);
+double FileProgress(const FindingRecord& record, int64_t size);
+
 class DetectionEngine {
  public:
   // `tables` must outlive the engine. `stop` (may be null) is the search-wide

@@ -1,6 +1,7 @@
 #include "detect/fast_engine.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "detect/checks.h"
 #include "detect/detect_text.h"
@@ -57,34 +58,12 @@ bool FastMailCheck(std::u16string_view c) {
   return true;
 }
 
-// GetTelCheck with its patterns written as direct string tests: the same answer
-// and the same shortened candidate.
+// GetTelCheck with its exclusion patterns written as direct string tests: the
+// same answer and the same shortened candidate.
 bool FastTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc) {
-  std::u16string c = U16(text::ToHalfWidth(U8(candidate)));
-  if (Trim(c).empty()) return false;
-  for (char16_t ch : c) {
-    if (SjisCharBytes(ch) == 2) return false;
-  }
-  const std::size_t dd = c.find(u"--");
-  if (dd != std::u16string::npos && dd > 0) c.erase(dd);
-  const std::size_t hyphens = static_cast<std::size_t>(std::count(c.begin(), c.end(), u'-'));
-  if (hyphens == 1) return false;
-  if (hyphens >= 3) {
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < c.size(); ++i) {
-      if (c[i] == u'-' && ++seen == 3) {
-        c.erase(i);
-        break;
-      }
-    }
-  }
-  candidate = c;
-
-  if (telNoOnlyExc == 1 && c.find_first_of(u"-()") == std::u16string::npos) return false;
-  std::u16string digits;
-  for (char16_t ch : c) {
-    if (ch != u' ' && ch != u'-' && ch != u'(' && ch != u')') digits.push_back(ch);
-  }
+  const std::optional<std::u16string> number = GetTelDigits(candidate, telNoOnlyExc);
+  if (!number) return false;
+  const std::u16string& digits = *number;
   // "0*0" over the first three characters.
   const std::u16string_view head = std::u16string_view(digits).substr(0, 3);
   const bool longForm = head.size() >= 2 && head.front() == u'0' && head.back() == u'0';
@@ -296,48 +275,23 @@ void FastDetectionEngine::BuildLists() {
 // ---- per-file state ----
 
 void FastDetectionEngine::ResetFileFindings(std::string path, int64_t size) {
-  for (int s = 0; s < kSlotCount; ++s) {
-    record_.count[s] = 0;
-    record_.detectedStrings[s].clear();
-  }
+  ClearFileFindings(record_);
   listSjisBytes_.fill(0);
   currentPath_ = std::move(path);
   currentSize_ = size;
-  record_.bytesDone = 0;
 }
 
-void FastDetectionEngine::ResetSeen() {
-  for (auto& s : record_.seen) s.clear();
-  record_.rowPath.clear();
-}
+void FastDetectionEngine::ResetSeen() { ClearSeen(record_); }
 
-void FastDetectionEngine::ResetFinished() {
-  record_.finished.fill(false);
-  record_.fileStop = false;
-}
+void FastDetectionEngine::ResetFinished() { ClearFinished(record_); }
 
-bool FastDetectionEngine::SlotSelected(int slot) const {
-  if (slot < 0 || slot >= kSlotCount) return false;
-  if (slot < kFixedCategoryCount) return selection_.selected[slot];
-  return slot - kFixedCategoryCount < selection_.udicCount;
-}
+bool FastDetectionEngine::SlotSelected(int slot) const { return IsSlotSelected(selection_, slot); }
 
-int32_t FastDetectionEngine::MinCount(int slot) const {
-  if (slot < kFixedCategoryCount) return settings_.MinCount[slot];
-  const std::size_t k = static_cast<std::size_t>(slot - kFixedCategoryCount);
-  return k < udic_.size() ? udic_[k].minCount : 0;
-}
+int32_t FastDetectionEngine::MinCount(int slot) const { return SlotMinCount(settings_, udic_, slot); }
 
-int32_t FastDetectionEngine::MaxCount(int slot) const {
-  if (slot < kFixedCategoryCount) return settings_.MaxCount[slot];
-  const std::size_t k = static_cast<std::size_t>(slot - kFixedCategoryCount);
-  return k < udic_.size() ? udic_[k].maxCount : 0;
-}
+int32_t FastDetectionEngine::MaxCount(int slot) const { return SlotMaxCount(settings_, udic_, slot); }
 
-double FastDetectionEngine::ProgressFraction() const {
-  if (currentSize_ <= 0) return 1.0;
-  return static_cast<double>(record_.bytesDone) / static_cast<double>(currentSize_);
-}
+double FastDetectionEngine::ProgressFraction() const { return FileProgress(record_, currentSize_); }
 
 // ---- record step ----
 

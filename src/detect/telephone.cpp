@@ -1,5 +1,6 @@
 // Telephone numbers (TEL).
 #include <algorithm>
+#include <optional>
 
 #include "detect/checks.h"
 #include "detect/detect_text.h"
@@ -27,16 +28,16 @@ std::u16string GetTelWindow(std::u16string_view window) {
   return Trim(window.substr(0, i));
 }
 
-bool GetTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc) {
+std::optional<std::u16string> GetTelDigits(std::u16string& candidate, int telNoOnlyExc) {
   std::u16string c = U16(text::ToHalfWidth(U8(candidate)));
-  if (Trim(c).empty()) return false;
+  if (Trim(c).empty()) return std::nullopt;
   for (char16_t ch : c) {
-    if (SjisCharBytes(ch) == 2) return false;
+    if (SjisCharBytes(ch) == 2) return std::nullopt;
   }
   const std::size_t dd = c.find(u"--");
   if (dd != std::u16string::npos && dd > 0) c.erase(dd);
   const std::size_t hyphens = CountOf(c, u'-');
-  if (hyphens == 1) return false;
+  if (hyphens == 1) return std::nullopt;
   if (hyphens >= 3) {
     std::size_t seen = 0;
     for (std::size_t i = 0; i < c.size(); ++i) {
@@ -48,11 +49,18 @@ bool GetTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc) {
   }
   candidate = c;
 
-  if (telNoOnlyExc == 1 && c.find_first_of(u"-()") == std::u16string::npos) return false;
+  if (telNoOnlyExc == 1 && c.find_first_of(u"-()") == std::u16string::npos) return std::nullopt;
   std::u16string digits;
   for (char16_t ch : c) {
     if (ch != u' ' && ch != u'-' && ch != u'(' && ch != u')') digits.push_back(ch);
   }
+  return digits;
+}
+
+bool GetTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc) {
+  const std::optional<std::u16string> number = GetTelDigits(candidate, telNoOnlyExc);
+  if (!number) return false;
+  const std::u16string& digits = *number;
   const bool longForm = Like(std::u16string_view(digits).substr(0, 3), u"0*0");
   if (digits.size() != (longForm ? 11u : 10u)) return false;
 
