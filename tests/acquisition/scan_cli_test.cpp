@@ -13,6 +13,7 @@
 #include <map>
 #include <regex>
 
+#include "../app/scanner_process.h"
 #include "../app/temp_root.h"
 #include "platform/sandboxed_process.h"
 #include "test_support.h"
@@ -26,36 +27,9 @@ namespace {
 using namespace acquisition_test;
 namespace fs = std::filesystem;
 
-const std::string kScanner = std::string(KENSORA_BINARY_DIR) + "/src/cli/kensora-scan";
+using Result = testing::ScanResult;
 
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
-
-Result Scan(std::vector<std::string> args) {
-  TempDir io;
-  const std::string outPath = io / "out", errPath = io / "err";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  args.insert(args.begin(), kScanner);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  Result r;
-  const int rc = posix_spawn(&pid, kScanner.c_str(), &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return r;
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  r.out = ReadAll(outPath);
-  r.err = ReadAll(errPath);
-  return r;
-}
+Result Scan(std::vector<std::string> args) { return testing::RunScanner(std::move(args)); }
 
 std::vector<std::string> Lines(const std::string& s) {
   std::vector<std::string> out;

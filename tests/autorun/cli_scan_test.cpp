@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "../app/scanner_process.h"
 #include "../app/temp_root.h"
 #include "../scan/scan_tree.h"
 #include "autorun/auto_run.h"
@@ -26,39 +27,11 @@ namespace {
 using testing::TempRoot;
 using testing::TempTree;
 
-const std::string kScanner = std::string(KENSORA_BINARY_DIR) + "/src/cli/kensora-scan";
-
-struct Result {
-  int status = -1;
-  std::string out, err;
-};
+using Result = testing::ScanResult;
 
 // Runs the scanner; `interruptAfterMs` >= 0 sends SIGINT after that time.
 Result Scan(std::vector<std::string> args, int interruptAfterMs = -1) {
-  TempTree io;
-  const std::string outPath = io / "out", errPath = io / "err";
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_addopen(&fa, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  args.insert(args.begin(), kScanner);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  Result r;
-  if (posix_spawn(&pid, kScanner.c_str(), &fa, nullptr, argv.data(), environ) != 0) return r;
-  posix_spawn_file_actions_destroy(&fa);
-  if (interruptAfterMs >= 0) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(interruptAfterMs));
-    ::kill(pid, SIGINT);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  rules::ReadFileBytes(outPath, r.out);
-  rules::ReadFileBytes(errPath, r.err);
-  return r;
+  return testing::RunScanner(std::move(args), interruptAfterMs);
 }
 
 std::vector<std::string> Lines(const std::string& s) { return rules::SplitLines(s); }
