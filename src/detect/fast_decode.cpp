@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "detect/detect_text.h"
+#include "detect/fast_charsets.h"
 #include "text/block_decode.h"
 
 namespace kensora::detect {
@@ -284,10 +285,17 @@ std::string FastCharsetUtf16le(std::string_view block, const char* charset) {
     out.reserve(block.size() * 2);
     for (char c : block) {
       const uint8_t b = static_cast<uint8_t>(c);
-      if (!t.simple[b]) return text::GetCharsetUtf16le(block, charset);
+      if (!t.simple[b]) {
+        if (FastIso2022JpUtf16le(block, out)) return out;
+        return text::GetCharsetUtf16le(block, charset);
+      }
       out += t.alone[b];
     }
     return out;
+  }
+  if (name == "EUC-JP") {
+    std::string out;
+    if (FastEucJpUtf16le(block, out)) return out;
   }
   return text::GetCharsetUtf16le(block, charset);
 }
