@@ -4,13 +4,15 @@
 // levels 1, 3 and 6, with the optional decodings off and on, for both engines.
 //
 // Usage: detect_bench [--mb N] [--ref-mb N] [--fast-only] [--level L] [--encoding NAME]
-//                     [--optional-off] [--decode-only] [--write DIR]
+//                     [--optional-off] [--decode-only] [--repeat N] [--write DIR]
 //   --mb      corpus size per encoding for the fast engine (default 8)
 //   --ref-mb  corpus size per encoding for the word-by-word engine (default 1)
 //   --fast-only, --level L  measure only the fast engine, only at level L
 //   --encoding NAME         only that corpus ("Shift_JIS", "UTF-16LE", "UTF-8")
 //   --optional-off          only with the optional decodings off
 //   --decode-only           measure only the optional decodings
+//   --repeat N              time N passes over the corpus (for profilers)
+//   --only CODE             only that category selected (SHIMEI, MYOUJI, TEL, ...)
 //   --write   writes the corpus as files under DIR (for end-to-end runs), and
 //             DIR/../surnames.txt with the 10000 surnames, then exits
 //
@@ -18,6 +20,7 @@
 // a new file starts every MiB so the seen-sets stay realistic.
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +30,15 @@
 #include <string>
 #include <vector>
 
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_START_INSTRUMENTATION
+#define CALLGRIND_STOP_INSTRUMENTATION
+#endif
+
 #include "corpus.h"
+#include "detect/categories.h"
 #include "detect/engine_interface.h"
 #include "detect/fast_decode.h"
 #include "rules/system_dictionary.h"
@@ -40,6 +51,8 @@ namespace {
 
 constexpr std::size_t kBlock = 32768;
 constexpr std::size_t kFileBytes = 1 << 20;
+int g_repeat = 1;
+int g_only = -1;    // one slot only (cost of one category), or -1 for all  // timed passes per measurement (longer runs for profilers)
 
 // CPU time of this thread: MB/s per core stays meaningful on a busy machine.
 double CpuSeconds() {
@@ -60,7 +73,8 @@ Run Measure(const rules::DictionaryTables& tables, const std::string& corpus, in
   s.MaxCount.fill(1 << 30);
   s.CODE_UTF8 = s.CODE_EUC = s.CODE_JIS = optional ? 1 : 0;
   detect::DetectionSelection sel;
-  sel.selected.fill(true);
+  sel.selected.fill(g_only < 0);
+  if (g_only >= 0) sel.selected[static_cast<std::size_t>(g_only)] = true;
   sel.surnameCount = rules::GetNameLevelCount(level - 1);
   auto engine = detect::MakeDetectionEngine(s, tables, sel, "見積書,議事録", {}, nullptr, nullptr, kind);
 
@@ -79,8 +93,11 @@ Run Measure(const rules::DictionaryTables& tables, const std::string& corpus, in
   pass(std::min<std::size_t>(corpus.size(), 256 * 1024));  // warm caches
   const double t0 = CpuSeconds();
   Run r;
-  r.found = pass(corpus.size());
-  r.mbps = static_cast<double>(corpus.size()) / 1e6 / (CpuSeconds() - t0);
+  // Under valgrind --instr-atstart=no only the timed pass is counted.
+  CALLGRIND_START_INSTRUMENTATION;
+  for (int i = 0; i < g_repeat; ++i) r.found = pass(corpus.size());
+  CALLGRIND_STOP_INSTRUMENTATION;
+  r.mbps = static_cast<double>(corpus.size()) * g_repeat / 1e6 / (CpuSeconds() - t0);
   return r;
 }
 
@@ -142,6 +159,12 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--level") && i + 1 < argc) onlyLevel = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--encoding") && i + 1 < argc) onlyEncoding = argv[++i];
     else if (!std::strcmp(argv[i], "--optional-off")) onlyOff = true;
+    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
+      const std::string code = argv[++i];
+      for (int k = 0; k < kFixedCategoryCount; ++k) {
+        if (detect::kSlotCodes[static_cast<std::size_t>(k)] == code) g_only = k;
+      }
+    } else if (!std::strcmp(argv[i], "--repeat") && i + 1 < argc) g_repeat = std::max(1, std::atoi(argv[++i]));
     else {
       std::fprintf(stderr, "usage: detect_bench [--mb N] [--ref-mb N] [--write DIR]\n");
       return 2;
