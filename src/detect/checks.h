@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -34,6 +35,12 @@ std::u16string GetCardWindow(std::u16string_view window);
 bool GetCardCheck(std::u16string_view candidate, const std::vector<rules::CardIssuer>& issuers,
                   int creditMode, std::u16string& namePart);
 bool LuhnValid(std::u16string_view digits);
+// The same check with the issuers looked up by their six digits (the first entry
+// of a prefix wins, as in the list walk).
+using CardIssuerIndex = std::unordered_map<std::string, const rules::CardIssuer*>;
+CardIssuerIndex MakeCardIssuerIndex(const std::vector<rules::CardIssuer>& issuers);
+bool GetCardCheck(std::u16string_view candidate, const CardIssuerIndex& index, int creditMode,
+                  std::u16string& namePart);
 
 // Mail addresses. side 1: leading run of mail characters; side 2: trailing run.
 std::u16string GetMailPart(std::u16string_view text, int side);

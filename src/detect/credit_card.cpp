@@ -1,6 +1,7 @@
 // Credit card numbers (CREDIT): prefix, Luhn check, digit spread, masking.
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "detect/checks.h"
 #include "detect/detect_text.h"
@@ -51,9 +52,11 @@ bool LuhnValid(std::u16string_view digits) {
   return sum % 10 == 0;
 }
 
-bool GetCardCheck(std::u16string_view candidate, const std::vector<rules::CardIssuer>& issuers,
-                  int creditMode, std::u16string& namePart) {
-  namePart.clear();
+namespace {
+
+// The first six digits of a candidate that passes every number check (length
+// by prefix, digits only, Luhn, spread of digits), or nothing.
+std::optional<std::string> GetCardFirstSix(std::u16string_view candidate) {
   const std::u16string n = RemoveSeparators(Trim(candidate));
   const std::u16string_view head = std::u16string_view(n).substr(0, 2);
   std::u16string padded;
@@ -64,32 +67,64 @@ bool GetCardCheck(std::u16string_view candidate, const std::vector<rules::CardIs
   } else if (n.size() == 16 && head != u"36" && head != u"37") {
     padded = n;
   } else {
-    return false;
+    return std::nullopt;
   }
-  if (!std::all_of(n.begin(), n.end(), IsDigit)) return false;
-  if (!LuhnValid(n)) return false;
+  if (!std::all_of(n.begin(), n.end(), IsDigit)) return std::nullopt;
+  if (!LuhnValid(n)) return std::nullopt;
 
   std::array<int, 10> freq{};
   for (char16_t c : padded) ++freq[static_cast<std::size_t>(c - u'0')];
   int kinds = 0;
   for (int f : freq) {
-    if (f >= 6) return false;
+    if (f >= 6) return std::nullopt;
     if (f > 0) ++kinds;
   }
-  if (kinds < 7) return false;
+  if (kinds < 7) return std::nullopt;
+  return std::string(padded.begin(), padded.begin() + 6);  // ASCII digits
+}
 
-  const std::string first6 = U8(std::u16string_view(padded).substr(0, 6));
-  for (const rules::CardIssuer& issuer : issuers) {
-    if (issuer.prefix == first6) {
-      namePart = u"：【" + U16(issuer.name) + u"】";
-      return true;
-    }
+bool GetCardNamePart(const rules::CardIssuer* issuer, int creditMode, std::u16string& namePart) {
+  if (issuer != nullptr) {
+    namePart = u"：【" + U16(issuer->name) + u"】";
+    return true;
   }
   if (creditMode == 0) {
     namePart = u"：【カード名不明】";
     return true;
   }
   return false;
+}
+
+}  // namespace
+
+bool GetCardCheck(std::u16string_view candidate, const std::vector<rules::CardIssuer>& issuers,
+                  int creditMode, std::u16string& namePart) {
+  namePart.clear();
+  const std::optional<std::string> first6 = GetCardFirstSix(candidate);
+  if (!first6) return false;
+  const rules::CardIssuer* found = nullptr;
+  for (const rules::CardIssuer& issuer : issuers) {
+    if (issuer.prefix == *first6) {
+      found = &issuer;
+      break;
+    }
+  }
+  return GetCardNamePart(found, creditMode, namePart);
+}
+
+CardIssuerIndex MakeCardIssuerIndex(const std::vector<rules::CardIssuer>& issuers) {
+  CardIssuerIndex index;
+  for (const rules::CardIssuer& issuer : issuers) index.try_emplace(issuer.prefix, &issuer);
+  return index;
+}
+
+bool GetCardCheck(std::u16string_view candidate, const CardIssuerIndex& index, int creditMode,
+                  std::u16string& namePart) {
+  namePart.clear();
+  const std::optional<std::string> first6 = GetCardFirstSix(candidate);
+  if (!first6) return false;
+  const auto it = index.find(*first6);
+  return GetCardNamePart(it == index.end() ? nullptr : it->second, creditMode, namePart);
 }
 
 bool DetectionEngine::SetFindCredit() {

@@ -50,7 +50,7 @@ bool IsTrimSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
 
 }  // namespace
 
-uint16_t SjisCode(char16_t c) { return SjisTable()[c]; }
+const uint16_t* SjisCodeTable() { return SjisTable().data(); }
 
 std::size_t SjisLength(std::u16string_view s) {
   std::size_t n = 0;

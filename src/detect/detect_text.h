@@ -13,10 +13,17 @@
 
 namespace kensora::detect {
 
+// The code page 932 values of all 65536 code units, built once (see SjisCode).
+const uint16_t* SjisCodeTable();
+
 // Code page 932 value of a UTF-16 code unit: the byte for single-byte
 // characters, lead * 256 + trail for double-byte ones, 63 ("?") for characters
-// code page 932 cannot hold.
-uint16_t SjisCode(char16_t c);
+// code page 932 cannot hold. Inline: the detectors classify every window
+// character by it.
+inline uint16_t SjisCode(char16_t c) {
+  static const uint16_t* const table = SjisCodeTable();
+  return table[c];
+}
 
 // Bytes of the character in code page 932 (1 or 2).
 inline int SjisCharBytes(char16_t c) { return SjisCode(c) > 0xFF ? 2 : 1; }

@@ -25,7 +25,48 @@ struct Tables {
   std::vector<char16_t> pair;     // 256 * 256
   std::vector<std::u16string> leadOut;  // 256 * 256, only where split
   bool usable = true;
+  // ASCII bytes are single characters standing for themselves, and nothing a
+  // non-ASCII byte starts decodes to a character of the classes the window
+  // looks test (see AsciiClass): the looks may then read the bytes directly.
+  bool asciiLooks = false;
 };
+
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
+
+// Characters the telephone, card and mail windows classify: digits, separators,
+// telephone and address characters.
+bool AsciiClass(char16_t c) {
+  if (c == u'-' || c == u'_' || c == u'*' || c == u' ' || c == u'.' || c == u'@') return true;
+  const uint16_t v = SjisCode(c);
+  return v == 40 || v == 41 || v == 43 || v == 45 || v == 46 || (v >= 48 && v <= 57) ||
+         (v >= 64 && v <= 90) || v == 95 || (v >= 97 && v <= 122);
+}
+
+bool LooksHold(const Tables& t) {
+  if (!t.usable) return false;
+  // An ASCII byte of the classes must decode to itself; any other ASCII byte (the
+  // converter swaps a few control codes) to one character outside them.
+  for (int b = 0; b < 0x80; ++b) {
+    const std::size_t i = static_cast<std::size_t>(b);
+    const char16_t c = static_cast<char16_t>(b);
+    if (t.lead[i] || t.alone[i].size() != 1) return false;
+    if (AsciiClass(c) || IsSpace(c)) {
+      if (t.alone[i][0] != c || SjisCode(c) != b) return false;
+    } else if (AsciiClass(t.alone[i][0])) {
+      return false;
+    }
+  }
+  auto clean = [](std::u16string_view s) { return std::none_of(s.begin(), s.end(), AsciiClass); };
+  for (int l = 0x80; l < 256; ++l) {
+    if (!clean(t.alone[static_cast<std::size_t>(l)])) return false;
+    if (!t.lead[static_cast<std::size_t>(l)]) continue;
+    for (int r = 0; r < 256; ++r) {
+      const std::size_t k = static_cast<std::size_t>(l * 256 + r);
+      if (t.pair[k] != Tables::kSplit ? AsciiClass(t.pair[k]) : !clean(t.leadOut[k])) return false;
+    }
+  }
+  return true;
+}
 
 const Tables& Get() {
   static const std::unique_ptr<Tables> tables = [] {
@@ -60,6 +101,7 @@ const Tables& Get() {
         }
       }
     }
+    t->asciiLooks = LooksHold(*t);
     return t;
   }();
   return *tables;
@@ -149,6 +191,113 @@ std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::
            (v >= 0x8141 && v <= 0x8157) || v == 0x815A || (v >= 0x815E && v <= 0x817B) ||
            (v >= 0x817D && v <= 0x81FC);
   });
+}
+
+namespace {
+
+bool IsAsciiDigit(unsigned c) { return c >= '0' && c <= '9'; }
+bool IsTelSeparator(unsigned c) { return c == '-' || c == '(' || c == ')'; }
+bool IsCardSeparator(unsigned c) { return c == '-' || c == '_' || c == '*' || c == ' '; }
+bool IsMailByte(unsigned c) {
+  return c == '+' || c == '-' || c == '.' || IsAsciiDigit(c) || (c >= '@' && c <= 'Z') ||
+         c == '_' || (c >= 'a' && c <= 'z');
+}
+
+// Walks a window of `count` characters given by `at(i)` (ASCII or not) as the
+// telephone or card look: the first character must be a digit; then the
+// candidate runs over telephone characters (card: digits, with separators
+// skipped) and ends at anything else. A non-ASCII character ends it only when
+// `nonAsciiEnds(c)` says it is of none of the classes.
+template <class At, class NonAsciiEnds>
+WindowLook Look(std::size_t count, At&& at, NonAsciiEnds&& nonAsciiEnds, bool card) {
+  WindowLook look;
+  if (count == 0 || !IsAsciiDigit(at(0))) return look;
+  std::size_t units = 1, digits = 1;
+  for (std::size_t i = 1; i < count; ++i) {
+    const unsigned c = at(i);
+    if (c >= 0x80) {
+      if (!nonAsciiEnds(c)) return look;
+      break;
+    }
+    if (IsAsciiDigit(c)) {
+      ++units;
+      ++digits;
+    } else if (card ? IsCardSeparator(c) : IsTelSeparator(c)) {
+      if (!card) ++units;
+    } else {
+      break;
+    }
+  }
+  look.decided = true;
+  if (card) {
+    look.units = std::min<std::size_t>(units, 16);
+    look.mayPass = look.units >= 14;
+  } else {
+    look.units = units;
+    look.mayPass = digits >= 10;
+  }
+  return look;
+}
+
+WindowLook LookSjis(std::string_view bytes, std::size_t pos, bool card) {
+  if (pos >= bytes.size() || !Get().asciiLooks) return {};
+  const std::string_view w = bytes.substr(pos, 30);
+  return Look(
+      w.size(), [w](std::size_t i) { return static_cast<unsigned>(static_cast<uint8_t>(w[i])); },
+      [](unsigned) { return true; }, card);
+}
+
+WindowLook LookUtf16(std::string_view bytes, std::size_t pos, std::size_t n, bool card) {
+  if (pos >= bytes.size() || !Get().asciiLooks) return {};
+  const std::string_view w = bytes.substr(pos, n);
+  auto unit = [w](std::size_t i) {
+    return static_cast<unsigned>(static_cast<uint8_t>(w[2 * i]) |
+                                 (static_cast<uint8_t>(w[2 * i + 1]) << 8));
+  };
+  // A non-ASCII code unit ends the candidate unless code page 932 holds it as
+  // a character of the classes (then the usual path decides).
+  auto ends = [](unsigned c) {
+    const uint16_t v = SjisCode(static_cast<char16_t>(c));
+    return !(v == 40 || v == 41 || v == 45 || (v >= 48 && v <= 57)) &&
+           !IsCardSeparator(c);
+  };
+  return Look(w.size() / 2, unit, ends, card);
+}
+
+}  // namespace
+
+WindowLook LookSjisTel(std::string_view bytes, std::size_t pos) { return LookSjis(bytes, pos, false); }
+WindowLook LookSjisCard(std::string_view bytes, std::size_t pos) { return LookSjis(bytes, pos, true); }
+WindowLook LookUtf16Tel(std::string_view bytes, std::size_t pos) { return LookUtf16(bytes, pos, 30, false); }
+WindowLook LookUtf16Card(std::string_view bytes, std::size_t pos) { return LookUtf16(bytes, pos, 60, true); }
+
+bool SjisMailRightMayPass(std::string_view bytes, std::size_t pos) {
+  if (pos >= bytes.size() || bytes[pos] != '@' || !Get().asciiLooks) return true;
+  const std::string_view w = bytes.substr(pos, 30);
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    const unsigned c = static_cast<uint8_t>(w[i]);
+    if (c == '.') return true;
+    if (!IsMailByte(c)) return false;
+  }
+  return false;
+}
+
+bool Utf16MailRightMayPass(std::string_view bytes, std::size_t pos) {
+  if (pos + 1 >= bytes.size() || bytes[pos] != '@' || bytes[pos + 1] != '\0' ||
+      !Get().asciiLooks) {
+    return true;
+  }
+  const std::string_view w = bytes.substr(pos, 30);
+  for (std::size_t i = 1; i < w.size() / 2; ++i) {
+    const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(w[2 * i]) |
+                                             (static_cast<uint8_t>(w[2 * i + 1]) << 8));
+    if (c == u'.') return true;
+    const uint16_t v = SjisCode(c);
+    const bool mail = v == 43 || v == 45 || v == 46 || (v >= 48 && v <= 57) ||
+                      (v >= 64 && v <= 90) || v == 95 || (v >= 97 && v <= 122);
+    if (!mail) return false;
+  }
+  return false;
 }
 
 std::u16string FastSjisTelCut(std::string_view bytes, std::size_t pos, std::size_t n) {

@@ -23,6 +23,30 @@ std::u16string FastSjisTelCut(std::string_view bytes, std::size_t pos, std::size
 std::u16string FastSjisCardCut(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string FastSjisMailRightCut(std::string_view bytes, std::size_t pos, std::size_t n);
 
+// A cheap look at a telephone or card window straight from the bytes, valid when
+// the window's characters up to the end of the candidate are ASCII (which code
+// page 932 and UTF-16 hold as themselves). When `decided`, `units` is the
+// candidate's length in characters (all single-byte, so also its code page 932
+// length) and `mayPass` is false where the candidate is bound to fail its check
+// (too few digits); otherwise the window must be decoded as usual.
+struct WindowLook {
+  bool decided = false;
+  std::size_t units = 0;
+  bool mayPass = true;
+};
+// GetTelWindow(FastSjisTelCut(bytes, pos, 30)) and GetTelWindow(Utf16Window(bytes, pos, 30)).
+WindowLook LookSjisTel(std::string_view bytes, std::size_t pos);
+WindowLook LookUtf16Tel(std::string_view bytes, std::size_t pos);
+// GetCardWindow(FastSjisCardCut(bytes, pos, 30)) and GetCardWindow(Utf16Window(bytes, pos, 60)).
+WindowLook LookSjisCard(std::string_view bytes, std::size_t pos);
+WindowLook LookUtf16Card(std::string_view bytes, std::size_t pos);
+// False only where the mail candidate at an "@" found at `pos` is bound to fail
+// its check: the run of address characters from the "@" on (the right part of
+// the candidate, FastSjisMailRightCut(bytes, pos, 30) or GetMailPart of
+// Utf16Window(bytes, pos, 30)) holds no "." after the "@".
+bool SjisMailRightMayPass(std::string_view bytes, std::size_t pos);
+bool Utf16MailRightMayPass(std::string_view bytes, std::size_t pos);
+
 // The UTF-16LE bytes of a block decoded as "UTF-8" or "ISO-2022-JP", the same as
 // text::GetCharsetUtf16le gives: UTF-8 decoded directly (a damaged sequence becomes
 // U+FFFD per maximal subpart, as the converter does), ISO-2022-JP decoded directly

@@ -143,7 +143,8 @@ FastDetectionEngine::FastDetectionEngine(const SystemSettings& settings,
       selection_(selection),
       udic_(std::move(userDictionaries)),
       sink_(sink),
-      stop_(stop) {
+      stop_(stop),
+      issuerIndex_(MakeCardIssuerIndex(tables.cardIssuers)) {
   // Full names and surnames alone are never searched together: surnames win.
   if (selection_.selected[Slot(CategoryIndex::Shimei)] &&
       selection_.selected[Slot(CategoryIndex::Myouji)]) {
@@ -616,6 +617,11 @@ bool FastDetectionEngine::ReplayTel() {
       std::size_t next = 0;
       for (uint32_t p : Occurrences(0, w.sjis)) {
         if (p < next) continue;
+        const WindowLook look = LookSjisTel(raw_, p);
+        if (look.decided && !look.mayPass) {
+          next = p + std::max<std::size_t>(1, look.units);
+          continue;
+        }
         std::u16string cand = GetTelWindow(FastSjisTelCut(raw_, p, 30));
         next = p + std::max<std::size_t>(1, SjisLength(cand));
         if (cand != w.text16 && TelMayPass(cand) &&
@@ -629,6 +635,11 @@ bool FastDetectionEngine::ReplayTel() {
       std::size_t next = 0;
       for (uint32_t p : Occurrences(0, w.utf16)) {
         if (p < next) continue;
+        const WindowLook look = LookUtf16Tel(raw_, p);
+        if (look.decided && !look.mayPass) {
+          next = p + std::max<std::size_t>(1, look.units * 2);
+          continue;
+        }
         std::u16string cand = GetTelWindow(Utf16Window(raw_, p, 30));
         next = p + std::max<std::size_t>(1, cand.size() * 2);
         if (cand != w.text16 && TelMayPass(cand) &&
@@ -660,10 +671,15 @@ bool FastDetectionEngine::ReplayCredit() {
       std::size_t next = 0;
       for (uint32_t p : Occurrences(0, w.sjis)) {
         if (p < next) continue;
+        const WindowLook look = LookSjisCard(raw_, p);
+        if (look.decided && !look.mayPass) {
+          next = p + std::max<std::size_t>(1, look.units);
+          continue;
+        }
         const std::u16string cand = GetCardWindow(FastSjisCardCut(raw_, p, 30));
         next = p + std::max<std::size_t>(1, SjisLength(cand));
         if (cand != w.text16 && CardMayPass(cand) &&
-            GetCardCheck(cand, tables_.cardIssuers, settings_.CREDITMODE, namePart)) {
+            GetCardCheck(cand, issuerIndex_, settings_.CREDITMODE, namePart)) {
           if (!SetFindDataAdd(slot, masked(cand))) return true;
           state = 5;
         }
@@ -673,11 +689,16 @@ bool FastDetectionEngine::ReplayCredit() {
       std::size_t next = 0;
       for (uint32_t p : Occurrences(0, w.utf16)) {
         if (p < next) continue;
+        const WindowLook look = LookUtf16Card(raw_, p);
+        if (look.decided && !look.mayPass) {
+          next = p + std::max<std::size_t>(1, look.units * 2);
+          continue;
+        }
         // 30 characters, as in the Shift_JIS reading.
         const std::u16string cand = GetCardWindow(Utf16Window(raw_, p, 60));
         next = p + std::max<std::size_t>(1, cand.size() * 2);
         if (cand != w.text16 && CardMayPass(cand) &&
-            GetCardCheck(cand, tables_.cardIssuers, settings_.CREDITMODE, namePart)) {
+            GetCardCheck(cand, issuerIndex_, settings_.CREDITMODE, namePart)) {
           if (!SetFindDataAdd(slot, masked(cand))) return true;
           state = 1;
         }
@@ -712,6 +733,10 @@ bool FastDetectionEngine::ReplayMail() {
       std::size_t next = 0;
       for (uint32_t h : Occurrences(0, at.sjis)) {
         if (h < next) continue;
+        if (!SjisMailRightMayPass(raw_, h)) {
+          next = h + 5;
+          continue;
+        }
         const auto [ls, ln] = leftRange(h, 40);
         const int r = examine(FastSjisWindow(raw_, ls, ln), FastSjisMailRightCut(raw_, h, 30));
         if (r < 0) return true;
@@ -723,6 +748,10 @@ bool FastDetectionEngine::ReplayMail() {
       std::size_t next = 0;
       for (uint32_t h : Occurrences(0, at.utf16)) {
         if (h < next) continue;
+        if (!Utf16MailRightMayPass(raw_, h)) {
+          next = h + 5;
+          continue;
+        }
         const auto [ls, ln] = leftRange(h, 40);
         const int r = examine(Utf16Window(raw_, ls, ln), Utf16Window(raw_, h, 30));
         if (r < 0) return true;

@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "detect/checks.h"
 #include "detect/detection_engine.h"
 #include "detect/engine_interface.h"
 #include "detect/fast_literals.h"
@@ -103,6 +104,7 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::vector<rules::UserDictionary> udic_;
   ResultsSink* sink_;
   const std::atomic<bool>* stop_;
+  CardIssuerIndex issuerIndex_;
 
   FindingRecord record_;
   // Shift_JIS byte length of each slot's detected strings, kept as they grow.

@@ -29,7 +29,9 @@ std::u16string GetTelWindow(std::u16string_view window) {
 }
 
 std::optional<std::u16string> GetTelDigits(std::u16string& candidate, int telNoOnlyExc) {
-  std::u16string c = U16(text::ToHalfWidth(U8(candidate)));
+  // ASCII text is its own half-width form: skip the conversion round trip.
+  const bool ascii = std::all_of(candidate.begin(), candidate.end(), [](char16_t ch) { return ch < 0x80; });
+  std::u16string c = ascii ? candidate : U16(text::ToHalfWidth(U8(candidate)));
   if (Trim(c).empty()) return std::nullopt;
   for (char16_t ch : c) {
     if (SjisCharBytes(ch) == 2) return std::nullopt;

@@ -4,9 +4,12 @@
 
 #include <random>
 
+#include "detect/checks.h"
 #include "detect/detect_text.h"
 #include "detect/fast_decode.h"
+#include "rules/dictionary_tables.h"
 #include "text/block_decode.h"
+#include "text/encoding.h"
 
 namespace kensora::detect {
 namespace {
@@ -56,6 +59,79 @@ TEST(FastBlockDecode, SameBytesAsTheConverter) {
       ASSERT_EQ(FastCharsetUtf16le(s, cs), text::GetCharsetUtf16le(s, cs)) << cs << " round " << round;
     }
   }
+}
+
+// Windows made of the pieces the telephone, card and mail looks care about:
+// digits, separators, spaces of both widths, full-width digits, kanji, the
+// control codes the converter swaps, lone lead bytes and random bytes.
+std::string WindowBytes(std::mt19937& rng, bool utf16) {
+  static const char16_t* const kPieces[] = {u"0", u"3", u"4", u"5", u"9", u"-", u"_", u"*", u" ",
+                                            u"(", u")", u"\u3000", u"\uFF10", u"山", u"@", u".",
+                                            u"a", u"Z", u"+", u"\x1A", u"\x1C", u"\x7F", u"?"};
+  std::string out;
+  const int n = static_cast<int>(rng() % 36);
+  for (int i = 0; i < n; ++i) {
+    if (rng() % 8 == 0) {
+      out.push_back(static_cast<char>(rng() % 256));
+      continue;
+    }
+    // Digits dominate so that long numbers turn up often.
+    const std::u16string piece = rng() % 2 ? std::u16string(1, static_cast<char16_t>(u'0' + rng() % 10))
+                                           : std::u16string(kPieces[rng() % (sizeof kPieces / sizeof kPieces[0])]);
+    if (utf16) {
+      for (char16_t c : piece) {
+        out.push_back(static_cast<char>(c & 0xFF));
+        out.push_back(static_cast<char>(c >> 8));
+      }
+    } else {
+      out += text::ToCp932(U8(piece));
+    }
+  }
+  return out;
+}
+
+// A decided look gives the candidate length the decoded window gives, and says
+// "cannot pass" only where the real check fails; the mail look likewise.
+TEST(WindowLooks, AgreeWithTheDecodedWindows) {
+  std::mt19937 rng(11);
+  rules::DictionaryTables none;
+  int decided = 0;
+  for (int round = 0; round < 40000; ++round) {
+    const bool utf16 = round % 2 == 1;
+    const std::string w = WindowBytes(rng, utf16);
+    for (std::size_t p = 0; p < w.size(); ++p) {
+      std::u16string tel = utf16 ? GetTelWindow(Utf16Window(w, p, 30))
+                                 : GetTelWindow(FastSjisTelCut(w, p, 30));
+      const std::size_t telLen = utf16 ? tel.size() : SjisLength(tel);
+      const WindowLook t = utf16 ? LookUtf16Tel(w, p) : LookSjisTel(w, p);
+      if (t.decided) {
+        ++decided;
+        ASSERT_EQ(t.units, telLen) << round << " " << p;
+        if (!t.mayPass) {
+          for (int onlyExc : {0, 1}) ASSERT_FALSE(GetTelCheck(tel, onlyExc, 0)) << round << " " << p;
+        }
+      }
+      const std::u16string card = utf16 ? GetCardWindow(Utf16Window(w, p, 60))
+                                        : GetCardWindow(FastSjisCardCut(w, p, 30));
+      const WindowLook c = utf16 ? LookUtf16Card(w, p) : LookSjisCard(w, p);
+      if (c.decided) {
+        ASSERT_EQ(c.units, utf16 ? card.size() : SjisLength(card)) << round << " " << p;
+        std::u16string name;
+        if (!c.mayPass) {
+          ASSERT_FALSE(GetCardCheck(card, none.cardIssuers, 0, name)) << round << " " << p;
+        }
+      }
+      const bool mail = utf16 ? Utf16MailRightMayPass(w, p) : SjisMailRightMayPass(w, p);
+      if (!mail) {
+        const std::u16string right = utf16 ? Utf16Window(w, p, 30) : FastSjisMailRightCut(w, p, 30);
+        const std::size_t start = p > 40 ? p - 40 : 0;
+        const std::u16string left = utf16 ? Utf16Window(w, start, std::max<std::size_t>(1, p - start))
+                                          : FastSjisWindow(w, start, std::max<std::size_t>(1, p - start));
+        ASSERT_FALSE(GetMailCheck(GetMailPart(left, 2) + GetMailPart(right, 1))) << round << " " << p;
+      }
+    }
+  }
+  EXPECT_GT(decided, 100000);  // the looks do decide the common windows
 }
 
 }  // namespace
