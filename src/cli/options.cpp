@@ -3,8 +3,10 @@
 #include <cstring>
 #include <memory>
 
+#include "app/data_root.h"
 #include "app/settings_store.h"
 #include "app/startup.h"
+#include "detect/fast_literals.h"
 
 namespace kensora::cli {
 
@@ -69,6 +71,8 @@ int StartCli(const GlobalOptions& options, std::FILE* err) {
       return 2;
   }
   instance = std::move(r.instance);
+  // Compiled word-list matchers are kept between runs in the data root.
+  detect::SetLiteralCacheFolder(app::GetDataRoot() + "CACHE");
   for (const auto& s : options.sets) {
     const std::size_t eq = s.find('=');
     if (eq == std::string::npos ||

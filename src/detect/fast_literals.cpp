@@ -1,13 +1,276 @@
 #include "detect/fast_literals.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <hs/hs.h>
+#include <nettle/sha2.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
 
 namespace kensora::detect {
+namespace {
+
+// ---- Cache of compiled literal databases ----------------------------------------
+//
+// File "<key as hex>.hsdb": a header of kHeaderSize bytes, then the database as
+// hs_serialize_database wrote it.
+//   0  magic "KSLITDB\0"
+//   8  format version (u32, little endian), then 4 zero bytes
+//  16  key: SHA-256 of everything that determines the database
+//  48  payload length (u64, little endian)
+//  56  SHA-256 of the payload
+//  88  payload
+
+constexpr char kMagic[8] = {'K', 'S', 'L', 'I', 'T', 'D', 'B', '\0'};
+constexpr uint32_t kFormatVersion = 1;
+constexpr std::size_t kHeaderSize = 88;
+constexpr uint64_t kMaxPayload = 1ull << 30;
+constexpr const char* kCacheSuffix = ".hsdb";
+// Temporary files of writers that died are removed after this many seconds.
+constexpr time_t kStaleTempSeconds = 600;
+
+using Digest = std::array<uint8_t, SHA256_DIGEST_SIZE>;
+
+std::mutex& CacheFolderMutex() {
+  static std::mutex m;
+  return m;
+}
+std::string& CacheFolderValue() {
+  static std::string folder;
+  return folder;
+}
+
+void PutU32(std::string& out, uint32_t v) {
+  const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 24)};
+  out.append(b, 4);
+}
+void PutU64(std::string& out, uint64_t v) {
+  PutU32(out, static_cast<uint32_t>(v));
+  PutU32(out, static_cast<uint32_t>(v >> 32));
+}
+uint64_t GetU64(const char* p) {
+  uint64_t v = 0;
+  for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(p[k]);
+  return v;
+}
+uint32_t GetU32(const char* p) {
+  uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(p[k]);
+  return v;
+}
+
+Digest Sha256(std::string_view bytes) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  Digest d{};
+  sha256_digest(&ctx, d.size(), d.data());
+  return d;
+}
+
+std::string Hex(const Digest& d) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : d) {
+    out.push_back(digits[b >> 4]);
+    out.push_back(digits[b & 15]);
+  }
+  return out;
+}
+
+// The literals exactly as they go to the compiler.
+struct CompileInput {
+  std::vector<const char*> exprs;
+  std::vector<std::size_t> lens;
+  std::vector<unsigned> ids;
+  std::vector<unsigned> flags;
+  unsigned mode = HS_MODE_BLOCK;
+};
+
+// Everything that determines the compiled database: the literals with their ids and
+// flags, the mode, the library version and the platform the compiler targets (the
+// host, whose CPU features select the matcher's code paths).
+Digest CacheKey(const CompileInput& in) {
+  std::string k("kensora literal database");
+  k.push_back('\0');
+  PutU32(k, kFormatVersion);
+  k += hs_version();
+  k.push_back('\0');
+  hs_platform_info_t platform{};
+  if (hs_populate_platform(&platform) == HS_SUCCESS) {
+    PutU64(k, platform.tune);
+    PutU64(k, platform.cpu_features);
+    PutU64(k, platform.reserved1);
+    PutU64(k, platform.reserved2);
+  } else {
+    k += "no platform";
+  }
+  PutU32(k, static_cast<uint32_t>(sizeof(void*)));
+  PutU32(k, in.mode);
+  PutU64(k, in.exprs.size());
+  std::size_t total = k.size();
+  for (std::size_t len : in.lens) total += 16 + len;
+  k.reserve(total);
+  for (std::size_t i = 0; i < in.exprs.size(); ++i) {
+    PutU32(k, in.ids[i]);
+    PutU32(k, in.flags[i]);
+    PutU64(k, in.lens[i]);
+    k.append(in.exprs[i], in.lens[i]);
+  }
+  return Sha256(k);
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// The database of cache file `path` when it is this key's, else nullptr.
+hs_database_t* LoadCached(const std::string& path, const Digest& key) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return nullptr;
+  struct stat st {};
+  // Only a regular file this user wrote: the database drives the matcher's reads.
+  const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+                  static_cast<uint64_t>(st.st_size) > kHeaderSize &&
+                  static_cast<uint64_t>(st.st_size) <= kHeaderSize + kMaxPayload;
+  const std::size_t size = ok ? static_cast<std::size_t>(st.st_size) : 0;
+  void* map = ok ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+  ::close(fd);
+  if (map == MAP_FAILED) return nullptr;
+  const char* h = static_cast<const char*>(map);
+  hs_database_t* db = nullptr;
+  if (std::memcmp(h, kMagic, sizeof kMagic) == 0 && GetU32(h + 8) == kFormatVersion &&
+      GetU32(h + 12) == 0 && std::memcmp(h + 16, key.data(), key.size()) == 0 &&
+      GetU64(h + 48) == size - kHeaderSize) {
+    const std::string_view payload(h + kHeaderSize, size - kHeaderSize);
+    const Digest sum = Sha256(payload);
+    if (std::memcmp(h + 56, sum.data(), sum.size()) != 0 ||
+        hs_deserialize_database(payload.data(), payload.size(), &db) != HS_SUCCESS) {
+      db = nullptr;
+    }
+  }
+  ::munmap(map, size);
+  // Recently used: kept longest.
+  if (db != nullptr) ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
+  return db;
+}
+
+// Keeps the newest kMaxLiteralCacheFiles cache files and removes stale temporary files.
+void PruneCache(const std::string& folder) {
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::pair<struct timespec, std::string>> files;
+  const time_t now = ::time(nullptr);
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string name = e->d_name;
+    const bool cacheFile = name.size() == 64 + std::strlen(kCacheSuffix) &&
+                           name.compare(64, std::string::npos, kCacheSuffix) == 0;
+    const bool tempFile = name.size() > 66 && name[0] == '.' && name.find(kCacheSuffix) == 65;
+    if (!cacheFile && !tempFile) continue;
+    const std::string path = folder + "/" + name;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (tempFile) {
+      if (now - st.st_mtime > kStaleTempSeconds) ::unlink(path.c_str());
+      continue;
+    }
+    files.emplace_back(st.st_mtim, path);
+  }
+  ::closedir(dir);
+  if (files.size() <= kMaxLiteralCacheFiles) return;
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) {
+    return a.first.tv_sec != b.first.tv_sec ? a.first.tv_sec > b.first.tv_sec
+                                            : a.first.tv_nsec > b.first.tv_nsec;
+  });
+  for (std::size_t i = kMaxLiteralCacheFiles; i < files.size(); ++i) ::unlink(files[i].second.c_str());
+}
+
+// Writes `db` as this key's cache file: to a temporary name in the folder, then
+// renamed, so readers see a whole file or none.
+void StoreCached(const std::string& folder, const std::string& path, const Digest& key,
+                 const hs_database_t* db) {
+  if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
+  char* serialized = nullptr;
+  std::size_t length = 0;
+  if (hs_serialize_database(db, &serialized, &length) != HS_SUCCESS || serialized == nullptr) return;
+  const std::string_view payload(serialized, length);
+  std::string header(kMagic, sizeof kMagic);
+  PutU32(header, kFormatVersion);
+  PutU32(header, 0);
+  header.append(reinterpret_cast<const char*>(key.data()), key.size());
+  PutU64(header, length);
+  const Digest sum = Sha256(payload);
+  header.append(reinterpret_cast<const char*>(sum.data()), sum.size());
+
+  std::string temp = folder + "/." + Hex(key) + kCacheSuffix + ".XXXXXX";
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
+  if (fd >= 0) {
+    const bool written = WriteAll(fd, header.data(), header.size()) &&
+                         WriteAll(fd, payload.data(), payload.size());
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+  }
+  std::free(serialized);
+  PruneCache(folder);
+}
+
+// The compiled database for these literals: from the cache when it holds this key's
+// file, else compiled (and stored when a cache folder is set). nullptr when the
+// compiler refuses the set.
+hs_database_t* CompileOrLoad(const CompileInput& in, bool useCache, bool& fromCache) {
+  fromCache = false;
+  std::string folder = useCache ? GetLiteralCacheFolder() : std::string();
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  Digest key{};
+  std::string path;
+  if (!folder.empty()) {
+    key = CacheKey(in);
+    path = folder + "/" + Hex(key) + kCacheSuffix;
+    if (hs_database_t* db = LoadCached(path, key)) {
+      fromCache = true;
+      return db;
+    }
+  }
+  hs_compile_error_t* error = nullptr;
+  hs_database_t* db = nullptr;
+  if (hs_compile_lit_multi(in.exprs.data(), in.flags.data(), in.ids.data(), in.lens.data(),
+                           static_cast<unsigned>(in.exprs.size()), in.mode, nullptr, &db,
+                           &error) != HS_SUCCESS) {
+    if (error != nullptr) hs_free_compile_error(error);
+    return nullptr;
+  }
+  if (!folder.empty()) StoreCached(folder, path, key, db);
+  return db;
+}
+
+}  // namespace
+
+void SetLiteralCacheFolder(std::string folder) {
+  std::lock_guard<std::mutex> lock(CacheFolderMutex());
+  CacheFolderValue() = std::move(folder);
+}
+
+std::string GetLiteralCacheFolder() {
+  std::lock_guard<std::mutex> lock(CacheFolderMutex());
+  return CacheFolderValue();
+}
 
 LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> ids) {
   for (std::size_t i = 0; i < patterns.size() && i < ids.size(); ++i) {
@@ -37,6 +300,7 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
     hsIds.push_back(static_cast<unsigned>(i));
   }
   if (exprs.empty()) return;
+  const bool cacheable = exprs.size() >= kMinCachedPatterns;
   // Filler literals bring a small set up to the size the library handles well;
   // their matches are ignored.
   std::vector<std::string> filler;
@@ -48,18 +312,13 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
     lens.push_back(filler[k].size());
     hsIds.push_back(static_cast<unsigned>(patterns_.size() + k));
   }
-  std::vector<unsigned> flags(exprs.size(), 0);
-  hs_compile_error_t* error = nullptr;
-  hs_database_t* db = nullptr;
-  if (hs_compile_lit_multi(exprs.data(), flags.data(), hsIds.data(), lens.data(),
-                           static_cast<unsigned>(exprs.size()), HS_MODE_BLOCK, nullptr, &db,
-                           &error) == HS_SUCCESS) {
-    db_ = db;
-  } else {
-    // Plain byte searches give the same occurrences, only slower.
-    if (error != nullptr) hs_free_compile_error(error);
-    db_ = nullptr;
-  }
+  CompileInput in;
+  in.exprs = std::move(exprs);
+  in.lens = std::move(lens);
+  in.ids = std::move(hsIds);
+  in.flags.assign(in.exprs.size(), 0);
+  // nullptr: plain byte searches give the same occurrences, only slower.
+  db_ = CompileOrLoad(in, cacheable, fromCache_);
 }
 
 LiteralSet::~LiteralSet() {

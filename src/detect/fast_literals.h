@@ -28,6 +28,8 @@ class LiteralSet {
                                                   const std::vector<uint32_t>& ids);
 
   bool Empty() const { return patterns_.empty(); }
+  // True when the matcher database was read from the literal cache instead of compiled.
+  bool LoadedFromCache() const { return fromCache_; }
   // True when the matcher database could not be built and plain byte searches are used.
   bool Fallback() const { return db_ == nullptr && patterns_.size() > plain_.size() + single_.size(); }
 
@@ -56,7 +58,21 @@ class LiteralSet {
   std::vector<std::size_t> plain_;
   std::vector<std::size_t> single_;
   hs_database* db_ = nullptr;
+  bool fromCache_ = false;
 };
+
+// Compiling a large literal set takes a noticeable part of a second, so sets of at
+// least kMinCachedPatterns literals are kept compiled in this folder (created with
+// mode 0700 on first write) and read back by later runs. Empty (the default): no
+// cache. A cache file is used only when it matches in every respect (its key covers
+// the literals, their ids and flags, the matcher mode, the matcher library version
+// and the CPU features compiled for); anything else is compiled afresh and the file
+// replaced. Any failure of the cache only means compiling as without it.
+void SetLiteralCacheFolder(std::string folder);
+std::string GetLiteralCacheFolder();
+inline constexpr std::size_t kMinCachedPatterns = 256;
+// Cache files kept at most; the least recently used go first.
+inline constexpr std::size_t kMaxLiteralCacheFiles = 24;
 
 // Called for every occurrence: the pattern's id and the offset one past its end.
 using LiteralHit = void (*)(void* context, uint32_t id, std::size_t end);

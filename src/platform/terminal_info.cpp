@@ -9,6 +9,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -22,9 +23,15 @@ namespace {
 std::string ReadFile(const std::string& path, std::size_t limit = 1 << 20) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return {};
-  std::string data(limit, '\0');
-  in.read(data.data(), static_cast<std::streamsize>(limit));
-  data.resize(static_cast<std::size_t>(in.gcount()));
+  // Read in pieces: these files are small, the limit only guards against huge ones.
+  std::string data;
+  char piece[16384];
+  while (data.size() < limit) {
+    in.read(piece, static_cast<std::streamsize>(std::min(sizeof piece, limit - data.size())));
+    const std::streamsize got = in.gcount();
+    if (got <= 0) break;
+    data.append(piece, static_cast<std::size_t>(got));
+  }
   return data;
 }
 

@@ -3,6 +3,8 @@
 #include "scan/scan_run.h"
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "app/file_helpers.h"
@@ -322,13 +324,17 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
 
   // A stop signal is acted on within a moment even while a converter or unpacker
   // runs, when the walk itself does not look at it.
-  std::atomic<bool> walkDone{false};
+  // The watcher is woken when the walk ends, so the run does not wait out its pause.
+  bool walkDone = false;
+  std::mutex walkDoneMutex;
+  std::condition_variable walkDoneChanged;
   std::thread signalWatch;
   if (stopSignal_ != nullptr) {
-    signalWatch = std::thread([this, &walkDone] {
+    signalWatch = std::thread([this, &walkDone, &walkDoneMutex, &walkDoneChanged] {
+      std::unique_lock<std::mutex> lock(walkDoneMutex);
       while (!walkDone) {
         if (stopSignal_->load() && !controls_.stop) RequestStop();
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        walkDoneChanged.wait_for(lock, std::chrono::milliseconds(50));
       }
     });
   }
@@ -345,7 +351,11 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
     if (observer != nullptr) observer->TargetState(i, t);
   }
 
-  walkDone = true;
+  {
+    std::lock_guard<std::mutex> lock(walkDoneMutex);
+    walkDone = true;
+  }
+  walkDoneChanged.notify_all();
   if (signalWatch.joinable()) signalWatch.join();
 
   // End sequence.

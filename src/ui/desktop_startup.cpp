@@ -5,7 +5,9 @@
 
 #include <memory>
 
+#include "app/data_root.h"
 #include "app/startup.h"
+#include "detect/fast_literals.h"
 #include "ui/main_window.h"
 #include "ui/messages.h"
 
@@ -34,6 +36,9 @@ int RunDesktop(const QStringList& args) {
       app::EndProgramCleanup();
       return 2;
   }
+
+  // Compiled word-list matchers are kept between runs in the data root.
+  detect::SetLiteralCacheFolder(app::GetDataRoot() + "CACHE");
 
   if (app::FinishStartup()) {
     ShowInformation(nullptr, QString::fromUtf8(app::kFirstRunMessage));
