@@ -13,8 +13,6 @@
 namespace kensora::detect {
 namespace {
 
-const std::vector<uint32_t> kNoOccurrences;
-
 // False only where GetTelCheck is bound to reject: ASCII text is its own
 // half-width form, and a number needs at least 10 characters that are not
 // spaces, hyphens or parentheses.
@@ -174,7 +172,7 @@ void FastDetectionEngine::BuildLists() {
   patternLength_.clear();
   patternUses_.clear();
   for (std::size_t v = 0; v < 4; ++v) {
-    occurrences_[v].clear();
+    span_[v].clear();
     touched_[v].clear();
   }
   for (auto& h : hits_) h.clear();
@@ -266,10 +264,10 @@ void FastDetectionEngine::BuildLists() {
   scanner_.Prepare(*systemSet_);
   scanner_.Prepare(*searchSet_);
   const std::size_t patterns = patternLength_.size();
-  occurrences_[0].resize(patterns);
+  span_[0].resize(patterns);
   const int16_t flags[] = {settings_.CODE_UTF8, settings_.CODE_EUC, settings_.CODE_JIS};
   for (int i = 0; i < 3; ++i) {
-    if (flags[i] == 1) occurrences_[static_cast<std::size_t>(i + 1)].resize(patterns);
+    if (flags[i] == 1) span_[static_cast<std::size_t>(i + 1)].resize(patterns);
   }
 }
 
@@ -345,13 +343,11 @@ void FastDetectionEngine::BuildVariants(std::string_view block) {
 
 void FastDetectionEngine::OnHit(void* self, uint32_t id, std::size_t end) {
   auto* e = static_cast<FastDetectionEngine*>(self);
-  auto& lists = e->occurrences_[static_cast<std::size_t>(e->scanningVariant_)];
-  if (id >= lists.size()) return;
+  if (id >= e->patternLength_.size()) return;
   const uint32_t len = e->patternLength_[id];
   if (end < len) return;
-  std::vector<uint32_t>& occ = lists[id];
-  if (occ.empty()) e->touched_[static_cast<std::size_t>(e->scanningVariant_)].push_back(id);
-  occ.push_back(static_cast<uint32_t>(end - len));
+  e->found_[static_cast<std::size_t>(e->scanningVariant_)].push_back(
+      (static_cast<uint64_t>(id) << 32) | static_cast<uint32_t>(end - len));
 }
 
 void FastDetectionEngine::ScanReading(int variant, std::string_view hay, const LiteralSet* a,
@@ -363,9 +359,7 @@ void FastDetectionEngine::ScanReading(int variant, std::string_view hay, const L
   }
   if (ok) return;
   // The matcher failed part way: start this reading again with plain searches.
-  auto& lists = occurrences_[static_cast<std::size_t>(variant)];
-  for (uint32_t id : touched_[static_cast<std::size_t>(variant)]) lists[id].clear();
-  touched_[static_cast<std::size_t>(variant)].clear();
+  found_[static_cast<std::size_t>(variant)].clear();
   for (const LiteralSet* set : {a, b}) {
     if (set != nullptr) LiteralScanner::ScanPlain(*set, hay, OnHit, this);
   }
@@ -375,23 +369,42 @@ void FastDetectionEngine::EnsureScanned() {
   if (scanned_) return;
   scanned_ = true;
   for (std::size_t v = 0; v < 4; ++v) {
-    for (uint32_t id : touched_[v]) occurrences_[v][id].clear();
+    for (uint32_t id : touched_[v]) span_[v][id] = Span{};
     touched_[v].clear();
+    found_[v].clear();
+    offsets_[v].clear();
   }
   for (auto& h : hits_) h.clear();
 
   for (int v = 0; v < 4; ++v) {
-    if (present_[static_cast<std::size_t>(v)] && !occurrences_[static_cast<std::size_t>(v)].empty()) {
+    if (present_[static_cast<std::size_t>(v)] && !span_[static_cast<std::size_t>(v)].empty()) {
       ScanReading(v, Variant(v), systemSet_.get(), searchSet_.get());
     }
   }
 
+  // Hits arrive in offset order per set; sorting the (id, offset) keys groups
+  // them by pattern with offsets ascending, and equal keys (a pattern in both
+  // sets) become one.
   for (std::size_t v = 0; v < 4; ++v) {
-    for (uint32_t id : touched_[v]) {
-      std::vector<uint32_t>& occ = occurrences_[v][id];
-      if (!std::is_sorted(occ.begin(), occ.end())) std::sort(occ.begin(), occ.end());
-      occ.erase(std::unique(occ.begin(), occ.end()), occ.end());
-      for (const PatternUse& use : patternUses_[id]) hits_[use.list].push_back(use.index);
+    std::vector<uint64_t>& found = found_[v];
+    if (found.empty()) continue;
+    std::sort(found.begin(), found.end());
+    std::vector<uint32_t>& offsets = offsets_[v];
+    offsets.reserve(found.size());
+    uint32_t current = kNoPattern;
+    uint64_t previous = ~uint64_t{0};
+    for (const uint64_t key : found) {
+      if (key == previous) continue;
+      previous = key;
+      const uint32_t id = static_cast<uint32_t>(key >> 32);
+      if (id != current) {
+        current = id;
+        span_[v][id].start = static_cast<uint32_t>(offsets.size());
+        touched_[v].push_back(id);
+        for (const PatternUse& use : patternUses_[id]) hits_[use.list].push_back(use.index);
+      }
+      offsets.push_back(static_cast<uint32_t>(key));
+      ++span_[v][id].length;
     }
   }
   for (auto& h : hits_) {
@@ -402,10 +415,12 @@ void FastDetectionEngine::EnsureScanned() {
   }
 }
 
-const std::vector<uint32_t>& FastDetectionEngine::Occurrences(int v, uint32_t id) const {
-  const auto& lists = occurrences_[static_cast<std::size_t>(v)];
-  if (id == kNoPattern || id >= lists.size()) return kNoOccurrences;
-  return lists[id];
+std::span<const uint32_t> FastDetectionEngine::Occurrences(int v, uint32_t id) const {
+  const auto& spans = span_[static_cast<std::size_t>(v)];
+  if (id == kNoPattern || id >= spans.size()) return {};
+  const Span s = spans[id];
+  if (s.length == 0) return {};
+  return std::span<const uint32_t>(offsets_[static_cast<std::size_t>(v)].data() + s.start, s.length);
 }
 
 bool FastDetectionEngine::RunDetector(int slot) {
@@ -484,7 +499,7 @@ bool FastDetectionEngine::ReplayWords(int slot, int listId) {
     if (!latch) {
       for (int v = 0; v < 4; ++v) {
         if (!present_[static_cast<std::size_t>(v)]) continue;
-        const auto& occ = Occurrences(v, w.utf16);
+        const auto occ = Occurrences(v, w.utf16);
         std::size_t next = 0;
         for (uint32_t p : occ) {
           if (p < next) continue;

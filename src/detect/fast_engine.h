@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -82,7 +83,7 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   static void OnHit(void* self, uint32_t id, std::size_t end);
 
   // Offsets of pattern `id` in variant `v` (sorted, distinct); empty when none.
-  const std::vector<uint32_t>& Occurrences(int v, uint32_t id) const;
+  std::span<const uint32_t> Occurrences(int v, uint32_t id) const;
 
   bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
   bool SetFindDataAdd(int slot, const std::string& text);
@@ -124,7 +125,15 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::array<std::string, 3> decoded_;
   std::array<bool, 4> present_{};
   bool scanned_ = false;
-  std::array<std::vector<std::vector<uint32_t>>, 4> occurrences_;
+  // Occurrences of each reading: the matcher's hits as (pattern id << 32 | offset),
+  // sorted into runs per pattern; `span_[v][id]` locates pattern id's run in
+  // `offsets_[v]` (start, length), reset through the ids of `touched_[v]`.
+  struct Span {
+    uint32_t start = 0, length = 0;
+  };
+  std::array<std::vector<uint64_t>, 4> found_;
+  std::array<std::vector<uint32_t>, 4> offsets_;
+  std::array<std::vector<Span>, 4> span_;
   std::array<std::vector<uint32_t>, 4> touched_;
   int scanningVariant_ = 0;
   std::array<std::vector<uint32_t>, kListCount> hits_;  // word indices with occurrences
