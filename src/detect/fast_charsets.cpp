@@ -1,9 +1,398 @@
 #include "detect/fast_charsets.h"
 
+#include <unicode/ucnv.h>
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kensora::detect {
+namespace {
 
-bool FastEucJpUtf16le(std::string_view, std::string&) { return false; }
+struct ConverterCloser {
+  void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 
-bool FastIso2022JpUtf16le(std::string_view, std::string&) { return false; }
+// What the converter answers for some bytes fed without the end of the input
+// (the bytes of an unfinished character stay pending), or with it.
+struct Answer {
+  std::u16string units;
+  std::vector<int32_t> offsets;  // the input index each unit came from
+  int pending = 0;
+  bool ok = false;
+};
+
+Answer Ask(UConverter* cnv, const char* bytes, std::size_t n, bool end) {
+  Answer a;
+  ucnv_resetToUnicode(cnv);
+  UChar buf[32];
+  int32_t offs[32];
+  UChar* target = buf;
+  const char* source = bytes;
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_toUnicode(cnv, &target, buf + 32, &source, bytes + n, offs, end, &status);
+  if (U_FAILURE(status) || source != bytes + n) return a;
+  const std::size_t count = static_cast<std::size_t>(target - buf);
+  a.units.assign(reinterpret_cast<const char16_t*>(buf), count);
+  a.offsets.assign(offs, offs + count);
+  a.pending = end ? 0 : ucnv_toUCountPending(cnv, &status);
+  a.ok = U_SUCCESS(status) && a.pending >= 0;
+  return a;
+}
+
+// One decoding step: the UTF-16 units written and the bytes consumed.
+struct Step {
+  char16_t u[2] = {0, 0};
+  uint8_t len = 0;
+  uint8_t take = 0;  // 0 in the pair table: the pair starts a three-byte character
+};
+
+bool MakeStep(const std::u16string& units, int take, Step& s) {
+  if (units.empty() || units.size() > 2) return false;
+  s.len = static_cast<uint8_t>(units.size());
+  s.u[0] = units[0];
+  s.u[1] = units.size() > 1 ? units[1] : 0;
+  s.take = static_cast<uint8_t>(take);
+  return true;
+}
+
+// The units of `a` that came from input index `from` on, and the smallest
+// index after `at` any unit came from (`limit` when none did).
+std::u16string UnitsFrom(const Answer& a, int32_t from, int32_t to) {
+  std::u16string s;
+  for (std::size_t k = 0; k < a.units.size(); ++k) {
+    if (a.offsets[k] >= from && a.offsets[k] < to) s.push_back(a.units[k]);
+  }
+  return s;
+}
+
+int32_t NextStart(const Answer& a, int32_t limit) {
+  int32_t next = limit;
+  for (int32_t o : a.offsets) {
+    if (o > 0 && o < next) next = o;
+  }
+  return next;
+}
+
+// EUC-JP learned from the converter. Every byte that does not start a
+// multi-byte character is a character of its own, whatever follows. A lead
+// byte l and the next byte t are either one character (take 2), or l alone is
+// answered and decoding starts again at t (take 1), or they begin a three-byte
+// character whose answer the third byte decides. At the end of the input an
+// unfinished character is answered as a whole (`alone`, `tail`).
+struct EucTables {
+  std::array<Step, 256> alone{};   // a byte at the end, or a byte that is no lead
+  std::array<bool, 256> lead{};
+  std::array<bool, 256> bad{};     // leads the tables cannot answer: use the converter
+  std::vector<Step> pair;          // 256 * 256
+  std::vector<uint16_t> triple;    // 256 * 256: index into `third` (for take 0 pairs)
+  std::vector<Step> tail;          // 256 * 256: a three-byte start at the end
+  std::vector<Step> third;         // 256 per three-byte start
+  bool asciiPlain = false;         // bytes 00-7F decode to themselves
+  std::size_t unitsPerByte = 1;    // the most units one input byte can give
+  bool usable = false;
+  // For the chunked decoding: for a byte and the next one (masked to 0 after a
+  // byte that is no lead), the unit a step there gives, whether it takes both
+  // bytes (kTakesTwo), or whether it needs the step-by-step decoding (kSlow).
+  static constexpr uint32_t kTakesTwo = 1u << 16;
+  static constexpr uint32_t kSlow = 1u << 17;
+  std::vector<uint32_t> quick;     // 256 * 256
+  std::array<uint8_t, 256> nextMask{};
+  bool quickUsable = false;        // every step of one or two bytes gives one unit
+};
+
+// What the tables give for `n` bytes without the end of the input: the units
+// and how many bytes stay pending. Uses only the tables learned so far (the
+// pairs, not the third bytes), which is all two bytes ever need.
+bool ModelOpen(const EucTables& t, const uint8_t* s, std::size_t n, std::u16string& units, int& pending) {
+  std::size_t i = 0;
+  while (i < n) {
+    const uint8_t b = s[i];
+    if (!t.lead[b]) {
+      units.append(t.alone[b].u, t.alone[b].len);
+      ++i;
+      continue;
+    }
+    if (t.bad[b] || n - i > 2) return false;
+    if (i + 1 == n) {
+      pending = 1;
+      return true;
+    }
+    const Step& step = t.pair[static_cast<std::size_t>(b) * 256 + s[i + 1]];
+    if (step.take == 0) {
+      pending = 2;
+      return true;
+    }
+    units.append(step.u, step.len);
+    i += step.take;
+  }
+  pending = 0;
+  return true;
+}
+
+// Checks that the converter's answer `a` for `n` bytes, after its first `take`
+// bytes, is what the tables give for the rest, and makes the first step.
+bool Learn(const EucTables& t, const Answer& a, const uint8_t* s, std::size_t n, int take, Step& step) {
+  if (take < 1 || take > static_cast<int>(n) || !MakeStep(UnitsFrom(a, 0, 1), take, step)) return false;
+  if (!UnitsFrom(a, 1, take).empty()) return false;
+  std::u16string units;
+  int pending = 0;
+  if (!ModelOpen(t, s + take, n - static_cast<std::size_t>(take), units, pending)) return false;
+  return units == UnitsFrom(a, take, static_cast<int32_t>(n)) && pending == a.pending;
+}
+
+EucTables BuildEuc() {
+  EucTables t;
+  UErrorCode status = U_ZERO_ERROR;
+  Converter cnv(ucnv_open("EUC-JP", &status));
+  if (U_FAILURE(status) || !cnv) return t;
+  t.pair.resize(256 * 256);
+  t.triple.assign(256 * 256, 0);
+  t.tail.resize(256 * 256);
+  t.third.resize(256);  // index 0: unused
+  auto ratio = [&t](const Step& s) {
+    if (s.take > 0 && s.len > s.take) t.unitsPerByte = 2;
+  };
+
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const Answer atEnd = Ask(cnv.get(), &c, 1, true);
+    const Answer open = Ask(cnv.get(), &c, 1, false);
+    if (!atEnd.ok || !open.ok || !MakeStep(atEnd.units, 1, t.alone[b])) return t;
+    ratio(t.alone[b]);
+    if (open.pending == 1 && open.units.empty()) {
+      t.lead[b] = true;
+    } else if (open.pending != 0 || open.units != atEnd.units) {
+      return t;
+    }
+  }
+
+  // Pairs first: what a lead and the next byte give, and which pairs start a
+  // three-byte character.
+  for (int l = 0; l < 256; ++l) {
+    if (!t.lead[l]) continue;
+    for (int r = 0; r < 256 && !t.bad[l]; ++r) {
+      const uint8_t two[2] = {static_cast<uint8_t>(l), static_cast<uint8_t>(r)};
+      const std::size_t k = static_cast<std::size_t>(l) * 256 + static_cast<std::size_t>(r);
+      const Answer a = Ask(cnv.get(), reinterpret_cast<const char*>(two), 2, false);
+      if (!a.ok) {
+        t.bad[l] = true;
+      } else if (a.pending == 2) {
+        const Answer end = Ask(cnv.get(), reinterpret_cast<const char*>(two), 2, true);
+        if (!a.units.empty() || !end.ok || !MakeStep(end.units, 2, t.tail[k]) ||
+            t.third.size() / 256 >= 0xFFFF) {
+          t.bad[l] = true;
+        } else {
+          t.triple[k] = static_cast<uint16_t>(t.third.size() / 256);
+          t.third.resize(t.third.size() + 256);
+          ratio(t.tail[k]);
+        }
+      } else {
+        // A rest of one byte needs only the single-byte answers, known by now.
+        Step& s = t.pair[k];
+        if (!Learn(t, a, two, 2, NextStart(a, 2 - a.pending), s)) t.bad[l] = true;
+        ratio(s);
+      }
+    }
+  }
+  // Then every third byte (a rest of two bytes needs the pairs).
+  for (int l = 0; l < 256; ++l) {
+    if (!t.lead[l]) continue;
+    for (int r = 0; r < 256 && !t.bad[l]; ++r) {
+      const uint8_t two[2] = {static_cast<uint8_t>(l), static_cast<uint8_t>(r)};
+      const std::size_t k = static_cast<std::size_t>(l) * 256 + static_cast<std::size_t>(r);
+      if (t.pair[k].take != 0) continue;
+      const std::size_t index = t.triple[k];
+      for (int x = 0; x < 256 && !t.bad[l]; ++x) {
+        const uint8_t three[3] = {two[0], two[1], static_cast<uint8_t>(x)};
+        const Answer a = Ask(cnv.get(), reinterpret_cast<const char*>(three), 3, false);
+        Step& s = t.third[index * 256 + static_cast<std::size_t>(x)];
+        if (!a.ok || !Learn(t, a, three, 3, NextStart(a, 3 - a.pending), s)) t.bad[l] = true;
+        ratio(s);
+      }
+    }
+  }
+
+  // A lead the tables cannot answer sends every step to the check for it.
+  for (int l = 0; l < 256; ++l) {
+    if (!t.bad[l]) continue;
+    for (int r = 0; r < 256; ++r) t.pair[static_cast<std::size_t>(l) * 256 + static_cast<std::size_t>(r)].take = 0;
+  }
+  t.asciiPlain = true;
+  for (int b = 0; b < 0x80; ++b) {
+    if (t.lead[b] || t.alone[b].len != 1 || t.alone[b].u[0] != b) t.asciiPlain = false;
+  }
+  t.quick.assign(256 * 256, EucTables::kSlow);
+  t.quickUsable = t.asciiPlain;
+  for (int b = 0; b < 256; ++b) {
+    const std::size_t row = static_cast<std::size_t>(b) * 256;
+    if (!t.lead[b]) {
+      if (t.alone[b].len != 1) t.quickUsable = false;
+      t.quick[row] = t.alone[b].u[0];
+      continue;
+    }
+    t.nextMask[b] = 0xFF;
+    for (std::size_t r = 0; r < 256; ++r) {
+      const Step& step = t.pair[row + r];
+      if (step.take == 0) continue;  // three bytes, or a lead the tables cannot answer
+      if (step.len != 1) t.quickUsable = false;
+      t.quick[row + r] = step.u[0] | (step.take == 2 ? EucTables::kTakesTwo : 0u);
+    }
+  }
+  t.usable = true;
+  return t;
+}
+
+const EucTables& Euc() {
+  static const std::unique_ptr<EucTables> tables = std::make_unique<EucTables>(BuildEuc());
+  return *tables;
+}
+
+inline char* Put(char* p, const Step& s) {
+  // Both units are written; only `len` of them count.
+  p[0] = static_cast<char>(s.u[0] & 0xFF);
+  p[1] = static_cast<char>(s.u[0] >> 8);
+  p[2] = static_cast<char>(s.u[1] & 0xFF);
+  p[3] = static_cast<char>(s.u[1] >> 8);
+  return p + 2 * s.len;
+}
+
+// One step of the decoding at `i`, with at least three bytes left. Returns
+// null for a lead the tables cannot answer.
+inline const Step* EucStep(const EucTables& t, const uint8_t* s, std::size_t i) {
+  const uint8_t b = s[i];
+  const std::size_t k = static_cast<std::size_t>(b) * 256 + s[i + 1];
+  const Step* step = t.lead[b] ? &t.pair[k] : &t.alone[b];
+  if (step->take == 0) {
+    if (t.bad[b]) return nullptr;
+    step = &t.third[static_cast<std::size_t>(t.triple[k]) * 256 + s[i + 2]];
+  }
+  return step;
+}
+
+// The positions where characters start among 64 bytes, the first being one,
+// when bit j of `two` says that a character starting at j takes two bytes: a
+// position is no start exactly when the one before is a start taking two. In
+// a run of such bits from r the starts alternate, so the non-starts are the
+// positions after r at odd distance from r, up to one past the run.
+inline uint64_t EucStarts(uint64_t two) {
+  constexpr uint64_t kEven = 0x5555555555555555ULL;
+  constexpr uint64_t kOdd = ~kEven;
+  const uint64_t runStarts = two & ~(two << 1);
+  // Adding the start bit of a run beginning at an even position clears it.
+  const uint64_t evenRuns = two & ~(two + (runStarts & kEven));
+  const uint64_t oddRuns = two & ~evenRuns;
+  const uint64_t notStarts = ((evenRuns << 1) & kOdd) | ((oddRuns << 1) & kEven);
+  return ~notStarts;
+}
+
+inline void PutUnit(char*& p, uint32_t unit) {
+  p[0] = static_cast<char>(unit & 0xFF);
+  p[1] = static_cast<char>((unit >> 8) & 0xFF);
+}
+
+}  // namespace
+
+bool FastEucJpUtf16le(std::string_view block, std::string& out) {
+  out.clear();
+  const EucTables& t = Euc();
+  if (!t.usable) return false;
+  const std::size_t n = block.size();
+  const auto* s = reinterpret_cast<const uint8_t*>(block.data());
+  // Room for the most units per byte, plus what a step writes past its end.
+  out.resize(n * 2 * t.unitsPerByte + 64);
+  char* const begin = out.data();
+  char* p = begin;
+  std::size_t i = 0;  // always where a character starts
+  if (t.quickUsable) {
+    // 64 bytes at a time (and two more, which the last step may read): every
+    // byte's step is looked up independently, the starts follow from which
+    // steps take two bytes, and the units of the starts are written.
+    uint16_t units[64];
+    while (i + 66 <= n) {
+#if defined(__SSE2__)
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (_mm_movemask_epi8(v) == 0) {
+        const __m128i zero = _mm_setzero_si128();
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(v, zero));
+        p += 32;
+        i += 16;
+        continue;
+      }
+#endif
+      uint64_t two = 0;
+      uint64_t slow = 0;
+      const uint8_t* c = s + i;
+      for (unsigned j = 0; j < 64; ++j) {
+        const uint8_t b = c[j];
+        const uint32_t e = t.quick[(static_cast<std::size_t>(b) << 8) | (c[j + 1] & t.nextMask[b])];
+        units[j] = static_cast<uint16_t>(e);
+        two |= static_cast<uint64_t>((e >> 16) & 1) << j;
+        slow |= static_cast<uint64_t>((e >> 17) & 1) << j;
+      }
+      const uint64_t starts = EucStarts(two);
+      const uint64_t stop = slow & starts;
+      const unsigned count = stop != 0 ? static_cast<unsigned>(__builtin_ctzll(stop)) : 64;
+      for (unsigned j = 0; j < count; ++j) {
+        PutUnit(p, units[j]);
+        p += 2 * ((starts >> j) & 1);
+      }
+      if (stop == 0) {
+        // A start at the last byte that takes two bytes takes the next one too.
+        i += 64 + ((starts & two) >> 63);
+        continue;
+      }
+      i += count;
+      const Step* step = EucStep(t, s, i);
+      if (step == nullptr) {
+        out.clear();
+        return false;
+      }
+      p = Put(p, *step);
+      i += step->take;
+    }
+  }
+  while (i + 2 < n) {
+    const Step* step = EucStep(t, s, i);
+    if (step == nullptr) {
+      out.clear();
+      return false;
+    }
+    p = Put(p, *step);
+    i += step->take;
+  }
+  // The last one or two bytes, where an unfinished character is answered whole.
+  while (i < n) {
+    const uint8_t b = s[i];
+    if (!t.lead[b] || i + 1 == n) {
+      p = Put(p, t.alone[b]);
+      ++i;
+      continue;
+    }
+    if (t.bad[b]) {
+      out.clear();
+      return false;
+    }
+    const std::size_t k = static_cast<std::size_t>(b) * 256 + s[i + 1];
+    const Step& step = t.pair[k];
+    p = Put(p, step.take != 0 ? step : t.tail[k]);
+    i += step.take != 0 ? step.take : 2;
+  }
+  out.resize(static_cast<std::size_t>(p - begin));
+  return true;
+}
+
+bool FastIso2022JpUtf16le(std::string_view, std::string& out) {
+  out.clear();
+  return false;
+}
 
 }  // namespace kensora::detect

@@ -1,0 +1,166 @@
+// The table-driven EUC-JP and ISO-2022-JP block decodings give exactly the
+// converter's UTF-16LE bytes: every short sequence, random and damaged blocks,
+// real text cut at every offset of its multi-byte characters.
+#include <gtest/gtest.h>
+#include <unicode/ucnv.h>
+
+#include <random>
+#include <string>
+
+#include "detect/fast_charsets.h"
+#include "detect/fast_decode.h"
+#include "text/block_decode.h"
+#include "text/encoding.h"
+
+namespace kensora::detect {
+namespace {
+
+std::string Hex(std::string_view s) {
+  static const char* digits = "0123456789abcdef";
+  std::string h;
+  for (unsigned char c : s.substr(0, 400)) {
+    h += digits[c >> 4];
+    h += digits[c & 15];
+    h += ' ';
+  }
+  return h;
+}
+
+// UTF-8 text in a legacy charset, through the converter.
+std::string Encode(std::string_view utf8, const char* charset) {
+  const std::u16string u = text::Utf8ToUtf16(utf8);
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* cnv = ucnv_open(charset, &status);
+  std::string out(u.size() * 8 + 16, '\0');
+  const int32_t n = ucnv_fromUChars(cnv, out.data(), static_cast<int32_t>(out.size()),
+                                    reinterpret_cast<const UChar*>(u.data()),
+                                    static_cast<int32_t>(u.size()), &status);
+  ucnv_close(cnv);
+  EXPECT_TRUE(U_SUCCESS(status)) << charset;
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// The EUC-JP decoding must answer every block.
+::testing::AssertionResult SameEuc(std::string_view block) {
+  std::string fast;
+  if (!FastEucJpUtf16le(block, fast)) return ::testing::AssertionFailure() << "refused: " << Hex(block);
+  if (fast != text::GetCharsetUtf16le(block, "EUC-JP")) {
+    return ::testing::AssertionFailure() << "differs: " << Hex(block);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Kanji, kana, symbols, half-width katakana (two bytes after 0x8E), JIS X 0212
+// characters (three bytes after 0x8F), ASCII and line ends.
+const char kJapanese[] =
+    "東京都千代田区丸の内１丁目２番３号　山田太郎様\r\n"
+    "電話番号：03-1234-5678 メール yamada@example.co.jp\r\n"
+    "ｶﾀｶﾅ ﾃﾞｰﾀ　個人情報の取扱いについて（機密）\n"
+    "丂丄丅丌丒丟 鼈鼉鼍 ①②③ ㈱ 髙﨑 ～∥－\t"
+    "パスワード：abcDEF123 口座番号 1234567 普通預金\r\n";
+
+std::string JapaneseBlock(std::size_t size) {
+  const std::string one = Encode(kJapanese, "EUC-JP");
+  std::string block;
+  while (block.size() < size) block += one;
+  block.resize(size);
+  return block;
+}
+
+TEST(FastEucJp, EverySequenceOfUpToThreeBytes) {
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    ASSERT_TRUE(SameEuc(std::string_view(&c, 1)));
+  }
+  // Each pair alone, before an ASCII byte and before a lead byte; then all
+  // pairs of one lead in a single long block, so the 64-byte chunks see them.
+  for (int l = 0; l < 256; ++l) {
+    std::string row;
+    for (int r = 0; r < 256; ++r) {
+      const std::string two{static_cast<char>(l), static_cast<char>(r)};
+      ASSERT_TRUE(SameEuc(two));
+      ASSERT_TRUE(SameEuc(two + "A"));
+      ASSERT_TRUE(SameEuc(two + "\xB0"));
+      row += two + (r % 3 == 0 ? "A" : r % 3 == 1 ? "\xB0\xA1" : "");
+    }
+    ASSERT_TRUE(SameEuc(row)) << l;
+  }
+  // Three-byte starts: 0x8F, any byte, any byte; at the end, before ASCII,
+  // and in long blocks.
+  for (int x = 0; x < 256; ++x) {
+    std::string row;
+    for (int y = 0; y < 256; ++y) {
+      const std::string three{'\x8F', static_cast<char>(x), static_cast<char>(y)};
+      ASSERT_TRUE(SameEuc(three));
+      ASSERT_TRUE(SameEuc(three.substr(0, 2)));
+      ASSERT_TRUE(SameEuc(three + "A"));
+      row += three + (y % 2 ? "\xA4\xA2" : "");
+    }
+    ASSERT_TRUE(SameEuc(row)) << x;
+  }
+}
+
+TEST(FastEucJp, RandomBlocks) {
+  std::mt19937 rng(20);
+  const uint8_t hot[] = {0x8E, 0x8F, 0xA1, 0xA2, 0xA0, 0xFE, 0xFF, 0x80, 0x8D, 0x90,
+                         0x9F, 0x41, 0x0A, 0xB0, 0xA4, 0xAD, 0xF5, 0xF4, 0xDF, 0xE0};
+  auto fill = [&](std::string& s, int mode) {
+    for (char& c : s) {
+      switch (mode) {
+        case 0: c = static_cast<char>(rng() % 256); break;  // anything
+        case 1: c = static_cast<char>(rng() % 2 ? hot[rng() % sizeof hot] : 0xA0 + rng() % 96); break;
+        case 2: c = static_cast<char>(rng() % 8 ? 0x20 + rng() % 95 : hot[rng() % sizeof hot]); break;
+        default: c = static_cast<char>(hot[rng() % sizeof hot]); break;
+      }
+    }
+  };
+  for (int round = 0; round < 40000; ++round) {
+    std::string s(rng() % 300, '\0');
+    fill(s, round % 4);
+    ASSERT_TRUE(SameEuc(s)) << round;
+  }
+  for (int round = 0; round < 40; ++round) {
+    std::string s(32768, '\0');
+    fill(s, round % 4);
+    ASSERT_TRUE(SameEuc(s)) << round;
+  }
+}
+
+TEST(FastEucJp, JapaneseTextCutAndDamaged) {
+  const std::string text = JapaneseBlock(32768);
+  ASSERT_TRUE(SameEuc(text));
+  // Block boundaries at every offset: the head and the tail of each cut.
+  const std::string piece = text.substr(0, 700);
+  for (std::size_t cut = 0; cut <= piece.size(); ++cut) {
+    ASSERT_TRUE(SameEuc(piece.substr(0, cut))) << cut;
+    ASSERT_TRUE(SameEuc(piece.substr(cut))) << cut;
+  }
+  // Random slices with bytes replaced, dropped or doubled.
+  std::mt19937 rng(21);
+  for (int round = 0; round < 3000; ++round) {
+    std::string s = text.substr(rng() % 20000, 200 + rng() % 3000);
+    const int damage = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < damage && !s.empty(); ++k) {
+      const std::size_t at = rng() % s.size();
+      switch (rng() % 3) {
+        case 0: s[at] = static_cast<char>(rng() % 256); break;
+        case 1: s.erase(at, 1); break;
+        default: s.insert(at, 1, s[at]); break;
+      }
+    }
+    ASSERT_TRUE(SameEuc(s)) << round;
+  }
+}
+
+TEST(FastEucJp, TheEngineReadsBlocksThroughIt) {
+  const std::string text = JapaneseBlock(5000);
+  EXPECT_EQ(FastCharsetUtf16le(text, "EUC-JP"), text::GetCharsetUtf16le(text, "EUC-JP"));
+  // Partial output left in `out` by a caller does not survive.
+  std::string out = "stale";
+  ASSERT_TRUE(FastEucJpUtf16le("A", out));
+  EXPECT_EQ(out, std::string("A\0", 2));
+}
+
+}  // namespace
+}  // namespace kensora::detect
