@@ -2,6 +2,7 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -24,7 +25,7 @@ using Converter = std::unique_ptr<UConverter, ConverterCloser>;
 // (the bytes of an unfinished character stay pending), or with it.
 struct Answer {
   std::u16string units;
-  std::vector<int32_t> offsets;  // the input index each unit came from
+  std::array<int32_t, 32> offsets;  // the input index each unit came from
   int pending = 0;
   bool ok = false;
 };
@@ -41,7 +42,7 @@ Answer Ask(UConverter* cnv, const char* bytes, std::size_t n, bool end) {
   if (U_FAILURE(status) || source != bytes + n) return a;
   const std::size_t count = static_cast<std::size_t>(target - buf);
   a.units.assign(reinterpret_cast<const char16_t*>(buf), count);
-  a.offsets.assign(offs, offs + count);
+  std::copy(offs, offs + count, a.offsets.begin());
   a.pending = end ? 0 : ucnv_toUCountPending(cnv, &status);
   a.ok = U_SUCCESS(status) && a.pending >= 0;
   return a;
@@ -63,8 +64,7 @@ bool MakeStep(const std::u16string& units, int take, Step& s) {
   return true;
 }
 
-// The units of `a` that came from input index `from` on, and the smallest
-// index after `at` any unit came from (`limit` when none did).
+// The units of `a` that came from input indexes `from` to `to` (excluded).
 std::u16string UnitsFrom(const Answer& a, int32_t from, int32_t to) {
   std::u16string s;
   for (std::size_t k = 0; k < a.units.size(); ++k) {
@@ -73,10 +73,12 @@ std::u16string UnitsFrom(const Answer& a, int32_t from, int32_t to) {
   return s;
 }
 
-int32_t NextStart(const Answer& a, int32_t limit) {
+// The smallest input index after `start` any unit of `a` came from (`limit`
+// when none did): where the converter started again after the character at `start`.
+int32_t NextStart(const Answer& a, int32_t limit, int32_t start = 0) {
   int32_t next = limit;
-  for (int32_t o : a.offsets) {
-    if (o > 0 && o < next) next = o;
+  for (std::size_t k = 0; k < a.units.size(); ++k) {
+    if (a.offsets[k] > start && a.offsets[k] < next) next = a.offsets[k];
   }
   return next;
 }
@@ -93,7 +95,7 @@ struct EucTables {
   std::array<bool, 256> bad{};     // leads the tables cannot answer: use the converter
   std::vector<Step> pair;          // 256 * 256
   std::vector<uint16_t> triple;    // 256 * 256: index into `third` (for take 0 pairs)
-  std::vector<Step> tail;          // 256 * 256: a three-byte start at the end
+  std::vector<Step> tail;          // per three-byte start: its answer at the end
   std::vector<Step> third;         // 256 per three-byte start
   bool asciiPlain = false;         // bytes 00-7F decode to themselves
   std::size_t unitsPerByte = 1;    // the most units one input byte can give
@@ -155,7 +157,8 @@ EucTables BuildEuc() {
   if (U_FAILURE(status) || !cnv) return t;
   t.pair.resize(256 * 256);
   t.triple.assign(256 * 256, 0);
-  t.tail.resize(256 * 256);
+  t.tail.resize(1);
+  t.third.reserve(256 * 128);
   t.third.resize(256);  // index 0: unused
   auto ratio = [&t](const Step& s) {
     if (s.take > 0 && s.len > s.take) t.unitsPerByte = 2;
@@ -186,13 +189,14 @@ EucTables BuildEuc() {
         t.bad[l] = true;
       } else if (a.pending == 2) {
         const Answer end = Ask(cnv.get(), reinterpret_cast<const char*>(two), 2, true);
-        if (!a.units.empty() || !end.ok || !MakeStep(end.units, 2, t.tail[k]) ||
-            t.third.size() / 256 >= 0xFFFF) {
+        Step tail;
+        if (!a.units.empty() || !end.ok || !MakeStep(end.units, 2, tail) || t.tail.size() >= 0xFFFF) {
           t.bad[l] = true;
         } else {
-          t.triple[k] = static_cast<uint16_t>(t.third.size() / 256);
+          t.triple[k] = static_cast<uint16_t>(t.tail.size());
+          t.tail.push_back(tail);
           t.third.resize(t.third.size() + 256);
-          ratio(t.tail[k]);
+          ratio(tail);
         }
       } else {
         // A rest of one byte needs only the single-byte answers, known by now.
@@ -383,16 +387,309 @@ bool FastEucJpUtf16le(std::string_view block, std::string& out) {
     }
     const std::size_t k = static_cast<std::size_t>(b) * 256 + s[i + 1];
     const Step& step = t.pair[k];
-    p = Put(p, step.take != 0 ? step : t.tail[k]);
+    p = Put(p, step.take != 0 ? step : t.tail[t.triple[k]]);
     i += step.take != 0 ? step.take : 2;
   }
   out.resize(static_cast<std::size_t>(p - begin));
   return true;
 }
 
-bool FastIso2022JpUtf16le(std::string_view, std::string& out) {
+namespace {
+
+// ISO-2022-JP learned from the converter, state by state. The states are
+// those the designations below select (the first is also the initial one);
+// within a state each byte is a character of its own (which may select
+// another state, as a line end does), the lead of a pair, the start of a
+// designation, or something left to the converter. A designation that
+// directly follows another one is answered as an irregular sequence, after
+// which the next designation counts as following a character again.
+constexpr int kJisStates = 4;
+constexpr const char* kDesignations[] = {
+    "\x1B(B",  // ASCII
+    "\x1B(J",  // JIS X 0201 Roman
+    "\x1B$B",  // JIS X 0208
+    "\x1B(I",  // JIS X 0201 katakana
+    "\x1B$@",  // JIS X 0208 (old designation)
+};
+constexpr int kDesignationCount = 5;
+// Bytes whose answer tells the four states apart.
+constexpr char kProbe[] = "\x5C\x21\x7E";
+
+enum JisKind : uint8_t { kJisStop, kJisSingle, kJisLead, kJisEscape };
+
+struct JisTables {
+  std::array<std::array<uint8_t, 256>, kJisStates> kind{};
+  std::array<std::array<Step, 256>, kJisStates> alone{};  // singles; a lead at the end
+  std::array<std::array<uint8_t, 256>, kJisStates> next{};
+  std::vector<Step> pair;  // 256 * 256, for the one state that has leads
+  int pairState = -1;
+  std::array<int, kDesignationCount> target{};
+  std::u16string emptyOut;  // a designation right after another one
+  std::size_t unitsPerByte = 1;
+  bool asciiPlain = false;  // in the initial state, 00-7F but ESC, SO and SI are themselves
+  bool usable = false;
+};
+
+std::string Bytes(std::string_view a, std::string_view b = {}, std::string_view c = {}) {
+  std::string s(a);
+  s += b;
+  s += c;
+  return s;
+}
+
+Answer AskJis(UConverter* cnv, const std::string& bytes, bool end) {
+  return Ask(cnv, bytes.data(), bytes.size(), end);
+}
+
+JisTables BuildJis() {
+  JisTables t;
+  UErrorCode status = U_ZERO_ERROR;
+  Converter cnv(ucnv_open("ISO-2022-JP", &status));
+  if (U_FAILURE(status) || !cnv) return t;
+  UConverter* c = cnv.get();
+  const std::string probe(kProbe);
+
+  // The answer to the probe in each state, and the state each designation selects.
+  std::array<std::u16string, kJisStates> probeOut;
+  for (int st = 0; st < kJisStates; ++st) {
+    const Answer a = AskJis(c, Bytes(kDesignations[st], probe), true);
+    if (!a.ok) return t;
+    probeOut[st] = a.units;
+    for (int other = 0; other < st; ++other) {
+      if (probeOut[other] == probeOut[st]) return t;
+    }
+  }
+  auto stateOf = [&probeOut](const std::u16string& units) {
+    for (int st = 0; st < kJisStates; ++st) {
+      if (probeOut[st] == units) return st;
+    }
+    return -1;
+  };
+  for (int d = 0; d < kDesignationCount; ++d) {
+    // At the start of the input, after a character, and right after another designation.
+    const Answer first = AskJis(c, Bytes(kDesignations[d], probe), true);
+    t.target[d] = first.ok ? stateOf(first.units) : -1;
+    if (t.target[d] < 0) return t;
+    for (int from = 0; from < kDesignationCount; ++from) {
+      const Answer after = AskJis(c, Bytes(kDesignations[from], "\x30\x21", Bytes(kDesignations[d], probe)), true);
+      const Answer empty = AskJis(c, Bytes(kDesignations[from], kDesignations[d], probe), true);
+      if (!after.ok || !empty.ok || UnitsFrom(after, 5, 64) != probeOut[t.target[d]]) return t;
+      const std::u16string out = UnitsFrom(empty, 3, 6);
+      if (UnitsFrom(empty, 6, 64) != probeOut[t.target[d]] || out.empty() ||
+          (!t.emptyOut.empty() && out != t.emptyOut)) {
+        return t;
+      }
+      t.emptyOut = out;
+      // A designation after that irregular one is regular again.
+      const Answer third = AskJis(c, Bytes(kDesignations[0], kDesignations[from], Bytes(kDesignations[d], probe)), true);
+      if (!third.ok || UnitsFrom(third, 3, 6) != out || UnitsFrom(third, 6, 64) != probeOut[t.target[d]]) return t;
+    }
+  }
+  if (t.target[0] != 0) return t;
+
+  // Every byte in every state, then the pairs of the state that has leads.
+  for (int st = 0; st < kJisStates; ++st) {
+    const std::string d = kDesignations[st];
+    for (int b = 0; b < 256; ++b) {
+      const std::string one(1, static_cast<char>(b));
+      uint8_t& kind = t.kind[st][b];
+      if (b == 0x1B) {
+        kind = kJisEscape;
+        continue;
+      }
+      const Answer open = AskJis(c, Bytes(d, one), false);
+      const Answer end = AskJis(c, Bytes(d, one), true);
+      if (!open.ok || !end.ok || !MakeStep(UnitsFrom(end, 3, 4), 1, t.alone[st][b]) ||
+          !UnitsFrom(end, 0, 3).empty()) {
+        continue;
+      }
+      if (open.pending == 1 && open.units.empty()) {
+        if (t.pairState >= 0 && t.pairState != st) continue;  // leads in one state only
+        t.pairState = st;
+        kind = kJisLead;
+        continue;
+      }
+      if (open.pending != 0 || open.units != end.units) continue;
+      const Answer after = AskJis(c, Bytes(d, one, probe), true);
+      const int nextState = after.ok ? stateOf(UnitsFrom(after, 4, 64)) : -1;
+      if (nextState < 0 || UnitsFrom(after, 3, 4) != end.units) continue;
+      // Any character ends the segment a designation began (shift bytes included,
+      // which this charset answers as damaged bytes).
+      const Answer then = AskJis(c, Bytes(d, one, Bytes(kDesignations[2], probe)), true);
+      if (!then.ok || UnitsFrom(then, 4, 64) != probeOut[t.target[2]]) continue;
+      t.next[st][b] = static_cast<uint8_t>(nextState);
+      kind = kJisSingle;
+      if (t.alone[st][b].len > 1) t.unitsPerByte = 2;
+    }
+  }
+  // The pairs after designation `d`: a lead whose pairs the tables cannot
+  // answer becomes a byte left to the converter.
+  auto learnPairs = [&](const std::string& d, std::array<uint8_t, 256>& kinds, std::vector<Step>& pair) {
+    const std::size_t st = static_cast<std::size_t>(t.pairState);
+    pair.assign(256 * 256, Step{});
+    for (int a = 0; a < 256; ++a) {
+      if (kinds[a] != kJisLead) continue;
+      for (int r = 0; r < 256; ++r) {
+        const std::string two{static_cast<char>(a), static_cast<char>(r)};
+        const Answer ans = AskJis(c, Bytes(d, two), false);
+        Step& step = pair[static_cast<std::size_t>(a) * 256 + static_cast<std::size_t>(r)];
+        int32_t take = ans.ok ? NextStart(ans, 5 - ans.pending, 3) - 3 : 0;
+        if (ans.ok && ans.pending == 0 && take == 2 && UnitsFrom(ans, 4, 64).empty()) {
+          // one answer for both bytes
+        } else if (ans.ok && take == 1) {
+          // The second byte starts again: it must answer as it does alone.
+          const uint8_t k = kinds[r];
+          const std::u16string rest = UnitsFrom(ans, 4, 64);
+          const Step& alone = t.alone[st][r];
+          const bool restOk = k == kJisStop || (k == kJisEscape && rest.empty()) ||
+                              (k == kJisLead && rest.empty() && ans.pending == 1) ||
+                              (k == kJisSingle && ans.pending == 0 && rest == std::u16string(alone.u, alone.len));
+          if (!restOk) take = 0;
+        } else {
+          take = 0;
+        }
+        if (take == 0 || !MakeStep(UnitsFrom(ans, 3, 4), take, step)) {
+          kinds[a] = kJisStop;
+          break;
+        }
+        if (step.len > step.take) t.unitsPerByte = 2;
+      }
+    }
+  };
+  if (t.pairState >= 0) {
+    const std::size_t st = static_cast<std::size_t>(t.pairState);
+    learnPairs(kDesignations[st], t.kind[st], t.pair);
+    // The old JIS X 0208 designation is used only when it selected that state
+    // and answers every byte and pair exactly as it does.
+    bool same = t.target[4] == t.pairState;
+    for (int b = 0; b < 256 && same; ++b) {
+      if (t.kind[st][b] != kJisSingle) continue;
+      const std::string tail = Bytes(std::string(1, static_cast<char>(b)), kProbe);
+      same = AskJis(c, Bytes(kDesignations[4], tail), true).units ==
+             AskJis(c, Bytes(kDesignations[st], tail), true).units;
+    }
+    if (same) {
+      std::array<uint8_t, 256> kinds = t.kind[st];
+      std::vector<Step> pair;
+      learnPairs(kDesignations[4], kinds, pair);
+      same = kinds == t.kind[st];
+      for (std::size_t k = 0; k < pair.size() && same; ++k) {
+        const Step& x = pair[k];
+        const Step& y = t.pair[k];
+        same = x.take == y.take && x.len == y.len && x.u[0] == y.u[0] && x.u[1] == y.u[1];
+      }
+    }
+    if (!same) t.target[4] = -1;
+  } else {
+    t.target[4] = -1;
+  }
+  if (t.emptyOut.size() > 3) t.unitsPerByte = 2;
+  t.asciiPlain = true;
+  for (int b = 0; b < 0x80; ++b) {
+    if (b == 0x1B || b == 0x0E || b == 0x0F) continue;
+    if (t.kind[0][b] != kJisSingle || t.next[0][b] != 0 || t.alone[0][b].len != 1 || t.alone[0][b].u[0] != b) {
+      t.asciiPlain = false;
+    }
+  }
+  t.usable = true;
+  return t;
+}
+
+const JisTables& Jis() {
+  static const std::unique_ptr<JisTables> tables = std::make_unique<JisTables>(BuildJis());
+  return *tables;
+}
+
+}  // namespace
+
+bool FastIso2022JpUtf16le(std::string_view block, std::string& out) {
   out.clear();
-  return false;
+  const JisTables& t = Jis();
+  if (!t.usable) return false;
+  const std::size_t n = block.size();
+  const auto* s = reinterpret_cast<const uint8_t*>(block.data());
+  out.resize(n * 2 * t.unitsPerByte + 64);
+  char* const begin = out.data();
+  char* p = begin;
+  std::size_t i = 0;
+  int state = 0;
+  bool empty = false;  // right after a designation
+  while (i < n) {
+#if defined(__SSE2__)
+    if (state == 0 && t.asciiPlain) {
+      // Plain bytes sixteen at a time.
+      const __m128i zero = _mm_setzero_si128();
+      while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i special = _mm_or_si128(
+            _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0E)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0F))));
+        if (_mm_movemask_epi8(_mm_or_si128(v, special)) != 0) break;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(v, zero));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(v, zero));
+        p += 32;
+        i += 16;
+        empty = false;
+      }
+      if (i == n) break;
+    }
+#endif
+    if (state == t.pairState) {
+      // Pairs, as long as they last.
+      const auto& kinds = t.kind[static_cast<std::size_t>(state)];
+      while (i + 1 < n && kinds[s[i]] == kJisLead) {
+        const Step& step = t.pair[static_cast<std::size_t>(s[i]) * 256 + s[i + 1]];
+        p = Put(p, step);
+        i += step.take;
+        empty = false;
+      }
+      if (i == n) break;
+    }
+    const uint8_t b = s[i];
+    const std::size_t st = static_cast<std::size_t>(state);
+    switch (t.kind[st][b]) {
+      case kJisSingle:
+        p = Put(p, t.alone[st][b]);
+        state = t.next[st][b];
+        empty = false;
+        ++i;
+        break;
+      case kJisLead:
+        // Only at the end of the input: an unfinished pair.
+        p = Put(p, t.alone[st][b]);
+        empty = false;
+        ++i;
+        break;
+      case kJisEscape: {
+        if (n - i < 3) {
+          out.clear();
+          return false;
+        }
+        int d = 0;
+        while (d < kDesignationCount && std::memcmp(s + i, kDesignations[d], 3) != 0) ++d;
+        if (d == kDesignationCount || t.target[static_cast<std::size_t>(d)] < 0) {
+          out.clear();
+          return false;
+        }
+        if (empty) {
+          for (char16_t u : t.emptyOut) {
+            p[0] = static_cast<char>(u & 0xFF);
+            p[1] = static_cast<char>(u >> 8);
+            p += 2;
+          }
+        }
+        state = t.target[static_cast<std::size_t>(d)];
+        empty = !empty;  // the converter forgets an irregular designation
+        i += 3;
+        break;
+      }
+      default:
+        out.clear();
+        return false;
+    }
+  }
+  out.resize(static_cast<std::size_t>(p - begin));
+  return true;
 }
 
 }  // namespace kensora::detect

@@ -162,5 +162,139 @@ TEST(FastEucJp, TheEngineReadsBlocksThroughIt) {
   EXPECT_EQ(out, std::string("A\0", 2));
 }
 
+// The ISO-2022-JP decoding, where it answers, answers as the converter does;
+// `refused` counts the blocks it left to the converter.
+::testing::AssertionResult SameJis(std::string_view block, int* refused = nullptr) {
+  std::string fast;
+  if (!FastIso2022JpUtf16le(block, fast)) {
+    if (refused == nullptr) return ::testing::AssertionFailure() << "refused: " << Hex(block);
+    ++*refused;
+    return ::testing::AssertionSuccess();
+  }
+  if (fast != text::GetCharsetUtf16le(block, "ISO-2022-JP")) {
+    return ::testing::AssertionFailure() << "differs: " << Hex(block);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+const char* const kDesignations[] = {"\x1B(B", "\x1B(J", "\x1B$B", "\x1B$@", "\x1B(I"};
+
+TEST(FastIso2022Jp, EveryByteAndPairInEveryState) {
+  // Each designation, then every byte or pair, then what tells the states apart
+  // (and another designation: a character must end the segment).
+  for (const char* d : kDesignations) {
+    for (int a = 0; a < 256; ++a) {
+      const std::string one = std::string(d) + static_cast<char>(a);
+      if (a == 0x1B) continue;
+      ASSERT_TRUE(SameJis(one));
+      ASSERT_TRUE(SameJis(one + "\\!~"));
+      ASSERT_TRUE(SameJis(one + "\x1B(J\\~"));
+      std::string row = d;
+      for (int b = 0; b < 256; ++b) {
+        if (b == 0x1B) continue;
+        const std::string two = one + static_cast<char>(b);
+        ASSERT_TRUE(SameJis(two));
+        ASSERT_TRUE(SameJis(two + "\x1B(B\\"));
+        row += two.substr(3) + (b % 4 == 0 ? "\x1B$B" : "");
+      }
+      ASSERT_TRUE(SameJis(row)) << Hex(row);
+    }
+  }
+}
+
+TEST(FastIso2022Jp, DesignationsOneAfterAnother) {
+  // Runs of designations with and without characters between them, from
+  // every state: an empty segment is irregular, the one after it is not.
+  std::mt19937 rng(30);
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    const int parts = 1 + static_cast<int>(rng() % 8);
+    for (int k = 0; k < parts; ++k) {
+      s += kDesignations[rng() % 5];
+      if (rng() % 3 == 0) s += "\x30\x21";
+      if (rng() % 5 == 0) s += "\r\n";
+    }
+    ASSERT_TRUE(SameJis(s));
+  }
+}
+
+TEST(FastIso2022Jp, RandomAndDamagedBlocks) {
+  std::mt19937 rng(31);
+  const char* pieces[] = {"\x1B(B", "\x1B(J", "\x1B$B", "\x1B$@", "\x1B(I", "\x1B", "\x1B$", "\x1B(",
+                          "\x1B$(D", "\x1B$A", "\r\n", "\n", "\r", "\x0E", "\x0F", "\x30\x21",
+                          "\x3B\x33", "\\~", "\x80", "\xA1", "\xFF", "\x7F", " ", "A", "\x21\x7E"};
+  int refused = 0;
+  for (int round = 0; round < 60000; ++round) {
+    std::string s;
+    const int parts = static_cast<int>(rng() % (round % 2 ? 6 : 40));
+    for (int k = 0; k < parts; ++k) {
+      const int kind = static_cast<int>(rng() % 3);
+      if (kind == 0) {
+        s += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+      } else {
+        const int count = static_cast<int>(rng() % 6);
+        for (int j = 0; j < count; ++j) {
+          s.push_back(static_cast<char>(kind == 1 ? 0x21 + rng() % 94 : rng() % 256));
+        }
+      }
+    }
+    ASSERT_TRUE(SameJis(s, &refused)) << round;
+  }
+  // Broken designations are left to the converter; most blocks are answered.
+  EXPECT_GT(refused, 0);
+  EXPECT_LT(refused, 45000);
+}
+
+TEST(FastIso2022Jp, JapaneseTextCutAndDamaged) {
+  const std::string one = Encode(kJapanese, "ISO-2022-JP") + "\x1B(I\x36\x40\x36\x45\x1B(B\r\n";
+  std::string text;
+  while (text.size() < 32768) text += one;
+  text.resize(32768);
+  ASSERT_TRUE(SameJis(text));
+  EXPECT_EQ(FastCharsetUtf16le(text, "ISO-2022-JP"), text::GetCharsetUtf16le(text, "ISO-2022-JP"));
+  // Cut at every offset: a cut inside a designation is left to the converter.
+  const std::string piece = text.substr(0, 600);
+  int refused = 0;
+  for (std::size_t cut = 0; cut <= piece.size(); ++cut) {
+    ASSERT_TRUE(SameJis(piece.substr(0, cut), &refused)) << cut;
+    ASSERT_TRUE(SameJis(piece.substr(cut), &refused)) << cut;
+  }
+  EXPECT_LT(refused, 100);
+  std::mt19937 rng(32);
+  refused = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string s = text.substr(rng() % 20000, 200 + rng() % 3000);
+    const int damage = 1 + static_cast<int>(rng() % 6);
+    for (int k = 0; k < damage && !s.empty(); ++k) {
+      const std::size_t at = rng() % s.size();
+      switch (rng() % 3) {
+        case 0: s[at] = static_cast<char>(rng() % 256); break;
+        case 1: s.erase(at, 1); break;
+        default: s.insert(at, 1, s[at]); break;
+      }
+    }
+    ASSERT_TRUE(SameJis(s, &refused)) << round;
+  }
+  EXPECT_LT(refused, 3000);
+}
+
+TEST(FastIso2022Jp, ShiftBytesAndUtf16Blocks) {
+  // Shift bytes are damaged bytes in this charset; UTF-16LE text is full of
+  // them (and of escape bytes), and is read as ISO-2022-JP all the same.
+  EXPECT_TRUE(SameJis("\x0E" "A\x0F"));
+  EXPECT_TRUE(SameJis("\x1B$B\x30\x0E\x21\x0F\x1B(B"));
+  EXPECT_TRUE(SameJis("\x1B$B\x0E\x1B$B\x30\x21"));
+  const std::string utf16 = text::ToUtf16leBytes(kJapanese);
+  std::string block;
+  while (block.size() < 32768) block += utf16 + "\x1B\x4E\x0E\x4E\x0F\x4E";
+  block.resize(32768);
+  int refused = 0;
+  ASSERT_TRUE(SameJis(block, &refused));
+  for (std::size_t cut = 1; cut < 200; cut += 7) ASSERT_TRUE(SameJis(block.substr(cut, 5000), &refused));
+  std::string out = "stale";
+  ASSERT_TRUE(FastIso2022JpUtf16le("\x1B(JA", out));
+  EXPECT_EQ(out, std::string("A\0", 2));
+}
+
 }  // namespace
 }  // namespace kensora::detect
