@@ -65,6 +65,16 @@ std::u16string Trim(std::u16string_view s) {
   return std::u16string(s.substr(b, e - b));
 }
 
+std::u16string Trim(std::u16string&& s) {
+  std::size_t e = s.size();
+  while (e > 0 && IsTrimSpace(s[e - 1])) --e;
+  s.resize(e);
+  std::size_t b = 0;
+  while (b < e && IsTrimSpace(s[b])) ++b;
+  if (b > 0) s.erase(0, b);
+  return std::move(s);
+}
+
 std::u16string FromUtf16le(std::string_view bytes) {
   std::u16string u(bytes.size() / 2, u'\0');
   for (std::size_t i = 0; i < u.size(); ++i) {

@@ -31,6 +31,9 @@ std::size_t SjisLength(std::u16string_view s);
 
 // Removes half-width and full-width spaces at both ends.
 std::u16string Trim(std::u16string_view s);
+// The same, reusing the text's own storage.
+std::u16string Trim(std::u16string&& s);
+inline std::u16string Trim(const char16_t* s) { return Trim(std::u16string_view(s)); }
 
 // Byte views of a block turned into text.
 std::u16string FromUtf16le(std::string_view bytes);  // an odd last byte is dropped

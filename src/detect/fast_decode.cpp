@@ -167,7 +167,7 @@ std::u16string SjisWindowCut(std::string_view bytes, std::size_t pos, std::size_
     }
     return false;
   });
-  return Trim(out);
+  return Trim(std::move(out));
 }
 
 }  // namespace

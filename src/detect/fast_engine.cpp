@@ -269,6 +269,16 @@ void FastDetectionEngine::BuildLists() {
   for (int i = 0; i < 3; ++i) {
     if (flags[i] == 1) span_[static_cast<std::size_t>(i + 1)].resize(patterns);
   }
+  // Patterns read only by the address gate, which asks whether a suffix occurs
+  // at all: the suffixes are common single characters, so recording their every
+  // occurrence would cost more than the rest of the replay.
+  existenceOnly_.assign(patterns, 1);
+  for (uint32_t id = 0; id < patterns; ++id) {
+    for (const PatternUse& use : patternUses_[id]) {
+      if (use.list != kSuffixes) existenceOnly_[id] = 0;
+    }
+  }
+  for (auto& seen : existenceSeen_) seen.assign(patterns, 0);
 }
 
 // ---- per-file state ----
@@ -346,6 +356,12 @@ void FastDetectionEngine::OnHit(void* self, uint32_t id, std::size_t end) {
   if (id >= e->patternLength_.size()) return;
   const uint32_t len = e->patternLength_[id];
   if (end < len) return;
+  if (e->existenceOnly_[id] != 0) {
+    // Only whether it occurs is read: keep its first occurrence alone.
+    uint8_t& reported = e->existenceSeen_[static_cast<std::size_t>(e->scanningVariant_)][id];
+    if (reported != 0) return;
+    reported = 1;
+  }
   e->found_[static_cast<std::size_t>(e->scanningVariant_)].push_back(
       (static_cast<uint64_t>(id) << 32) | static_cast<uint32_t>(end - len));
 }
@@ -369,7 +385,10 @@ void FastDetectionEngine::EnsureScanned() {
   if (scanned_) return;
   scanned_ = true;
   for (std::size_t v = 0; v < 4; ++v) {
-    for (uint32_t id : touched_[v]) span_[v][id] = Span{};
+    for (uint32_t id : touched_[v]) {
+      span_[v][id] = Span{};
+      existenceSeen_[v][id] = 0;
+    }
     touched_[v].clear();
     found_[v].clear();
     offsets_[v].clear();

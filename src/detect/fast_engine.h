@@ -135,6 +135,10 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::array<std::vector<uint32_t>, 4> offsets_;
   std::array<std::vector<Span>, 4> span_;
   std::array<std::vector<uint32_t>, 4> touched_;
+  // Patterns whose occurrences only matter as "any at all", and per reading
+  // whether one was reported in this block.
+  std::vector<uint8_t> existenceOnly_;
+  std::array<std::vector<uint8_t>, 4> existenceSeen_;
   int scanningVariant_ = 0;
   std::array<std::vector<uint32_t>, kListCount> hits_;  // word indices with occurrences
 };
