@@ -425,6 +425,12 @@ struct JisTables {
   int pairState = -1;
   std::array<int, kDesignationCount> target{};
   std::u16string emptyOut;  // a designation right after another one
+  // An escape byte that starts no escape sequence: answered alone (`escStep`),
+  // the state kept, and decoding starts again at the next byte, for the next
+  // bytes marked in `escFails`; `escAlone` at the end of the input.
+  std::array<std::array<bool, 256>, kJisStates> escFails{};
+  std::array<Step, kJisStates> escStep{};
+  std::array<Step, kJisStates> escAlone{};
   std::size_t unitsPerByte = 1;
   bool asciiPlain = false;  // in the initial state, 00-7F but ESC, SO and SI are themselves
   bool usable = false;
@@ -583,6 +589,56 @@ JisTables BuildJis() {
   } else {
     t.target[4] = -1;
   }
+  // Escape bytes that start no escape sequence (UTF-16 text is full of them).
+  for (int st = 0; st < kJisStates; ++st) {
+    const std::string d = kDesignations[st];
+    const std::string clear = st == t.pairState ? "\x30\x21" : "A";
+    const std::string pre[2] = {d, d + clear};  // right after a designation, and after a character
+    auto& fails = t.escFails[st];
+    bool ok = true;
+    for (int x = 0; x < 256 && ok; ++x) {
+      if (x == 0x1B) continue;
+      fails[x] = true;
+      for (const std::string& before : pre) {
+        const int32_t at = static_cast<int32_t>(before.size());
+        const Answer a = AskJis(c, Bytes(before, "\x1B", std::string(1, static_cast<char>(x))), false);
+        Step step;
+        if (!a.ok || NextStart(a, at + 2 - a.pending, at) != at + 1 || !MakeStep(UnitsFrom(a, at, at + 1), 1, step)) {
+          fails[x] = false;
+          break;
+        }
+        if (t.escStep[st].len == 0) t.escStep[st] = step;
+        const Step& known = t.escStep[st];
+        if (step.len != known.len || step.u[0] != known.u[0] || step.u[1] != known.u[1]) {
+          ok = false;
+          break;
+        }
+        const uint8_t k = t.kind[st][x];
+        const std::u16string rest = UnitsFrom(a, at + 1, 64);
+        const Step& alone = t.alone[st][x];
+        const bool restOk = k == kJisStop || (k == kJisLead && rest.empty() && a.pending == 1) ||
+                            (k == kJisSingle && a.pending == 0 && rest == std::u16string(alone.u, alone.len));
+        if (!restOk) fails[x] = false;
+      }
+    }
+    // After it the state is kept, and a designation counts as following a character.
+    const Answer end = AskJis(c, Bytes(pre[1], "\x1B"), true);
+    const int32_t at = static_cast<int32_t>(pre[1].size());
+    ok = ok && fails[0x5C] && end.ok && MakeStep(UnitsFrom(end, at, 64), 1, t.escAlone[st]);
+    if (ok) {
+      const Answer a = AskJis(c, Bytes(pre[1], "\x1B", kProbe), true);
+      ok = a.ok && UnitsFrom(a, at + 1, 64) == probeOut[st];
+    }
+    for (int y = 0; y < kDesignationCount && ok; ++y) {
+      if (t.target[y] < 0) continue;
+      const Answer a = AskJis(c, Bytes(pre[1], "\x1B", Bytes(kDesignations[y], kProbe)), true);
+      ok = a.ok && UnitsFrom(a, at, at + 1) == std::u16string(t.escStep[st].u, t.escStep[st].len) &&
+           UnitsFrom(a, at + 1, 64) == probeOut[t.target[y]];
+    }
+    fails[0x1B] = ok;
+    if (!ok) fails.fill(false);
+    if (t.escStep[st].len > 1 || t.escAlone[st].len > 1) t.unitsPerByte = 2;
+  }
   if (t.emptyOut.size() > 3) t.unitsPerByte = 2;
   t.asciiPlain = true;
   for (int b = 0; b < 0x80; ++b) {
@@ -661,13 +717,20 @@ bool FastIso2022JpUtf16le(std::string_view block, std::string& out) {
         ++i;
         break;
       case kJisEscape: {
-        if (n - i < 3) {
-          out.clear();
-          return false;
-        }
         int d = 0;
-        while (d < kDesignationCount && std::memcmp(s + i, kDesignations[d], 3) != 0) ++d;
-        if (d == kDesignationCount || t.target[static_cast<std::size_t>(d)] < 0) {
+        while (n - i >= 3 && d < kDesignationCount && std::memcmp(s + i, kDesignations[d], 3) != 0) ++d;
+        if (n - i < 3 || d == kDesignationCount) {
+          // No designation: an escape byte that starts nothing, or left to the converter.
+          if (!t.escFails[st][0x1B] || (i + 1 < n && !t.escFails[st][s[i + 1]])) {
+            out.clear();
+            return false;
+          }
+          p = Put(p, i + 1 < n ? t.escStep[st] : t.escAlone[st]);
+          empty = false;
+          ++i;
+          break;
+        }
+        if (t.target[static_cast<std::size_t>(d)] < 0) {
           out.clear();
           return false;
         }

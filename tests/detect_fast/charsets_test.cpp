@@ -181,10 +181,15 @@ const char* const kDesignations[] = {"\x1B(B", "\x1B(J", "\x1B$B", "\x1B$@", "\x
 
 TEST(FastIso2022Jp, EveryByteAndPairInEveryState) {
   // Each designation, then every byte or pair, then what tells the states apart
-  // (and another designation: a character must end the segment).
+  // (and another designation: a character must end the segment). An escape
+  // byte before every byte: only the starts of other escape sequences are
+  // left to the converter.
+  int refused = 0;
   for (const char* d : kDesignations) {
     for (int a = 0; a < 256; ++a) {
       const std::string one = std::string(d) + static_cast<char>(a);
+      ASSERT_TRUE(SameJis(std::string(d) + "\x1B" + static_cast<char>(a) + "\\!~", &refused));
+      ASSERT_TRUE(SameJis(std::string(d) + "\x30\x21\x1B" + static_cast<char>(a), &refused));
       if (a == 0x1B) continue;
       ASSERT_TRUE(SameJis(one));
       ASSERT_TRUE(SameJis(one + "\\!~"));
@@ -200,6 +205,7 @@ TEST(FastIso2022Jp, EveryByteAndPairInEveryState) {
       ASSERT_TRUE(SameJis(row)) << Hex(row);
     }
   }
+  EXPECT_LE(refused, 5 * 2 * 8);
 }
 
 TEST(FastIso2022Jp, DesignationsOneAfterAnother) {
@@ -222,7 +228,8 @@ TEST(FastIso2022Jp, RandomAndDamagedBlocks) {
   std::mt19937 rng(31);
   const char* pieces[] = {"\x1B(B", "\x1B(J", "\x1B$B", "\x1B$@", "\x1B(I", "\x1B", "\x1B$", "\x1B(",
                           "\x1B$(D", "\x1B$A", "\r\n", "\n", "\r", "\x0E", "\x0F", "\x30\x21",
-                          "\x3B\x33", "\\~", "\x80", "\xA1", "\xFF", "\x7F", " ", "A", "\x21\x7E"};
+                          "\x3B\x33", "\\~", "\x80", "\xA1", "\xFF", "\x7F", " ", "A", "\x21\x7E",
+                          "\x1BN", "\x1B\x1B", "\x1B\x30\x21", "\x1B\xFF", "\x1B\x00"};
   int refused = 0;
   for (int round = 0; round < 60000; ++round) {
     std::string s;
@@ -278,19 +285,27 @@ TEST(FastIso2022Jp, JapaneseTextCutAndDamaged) {
   EXPECT_LT(refused, 3000);
 }
 
-TEST(FastIso2022Jp, ShiftBytesAndUtf16Blocks) {
-  // Shift bytes are damaged bytes in this charset; UTF-16LE text is full of
-  // them (and of escape bytes), and is read as ISO-2022-JP all the same.
-  EXPECT_TRUE(SameJis("\x0E" "A\x0F"));
-  EXPECT_TRUE(SameJis("\x1B$B\x30\x0E\x21\x0F\x1B(B"));
-  EXPECT_TRUE(SameJis("\x1B$B\x0E\x1B$B\x30\x21"));
+TEST(FastIso2022Jp, ShiftBytesStrayEscapesAndUtf16Blocks) {
+  // Shift bytes are damaged bytes in this charset, and so is an escape byte
+  // that starts no escape sequence; UTF-16LE text is full of both, and is read
+  // as ISO-2022-JP all the same.
+  for (const char* s : {"\x0E" "A\x0F", "\x1B$B\x30\x0E\x21\x0F\x1B(B", "\x1B$B\x0E\x1B$B\x30\x21",
+                        "\x1BN", "\x1B", "A\x1B", "\x1B$B\x30\x21\x1B\x4E\x30\x21", "\x1B$B\x1B\x41\x30\x21",
+                        "\x1B\x1B(J\\", "\x1B(I\x1B\x1B$B\x30\x21", "\x1B$B\x30\x1B\x30\x21"}) {
+    EXPECT_TRUE(SameJis(s)) << Hex(s);
+  }
   const std::string utf16 = text::ToUtf16leBytes(kJapanese);
   std::string block;
-  while (block.size() < 32768) block += utf16 + "\x1B\x4E\x0E\x4E\x0F\x4E";
+  while (block.size() < 32768) block += utf16 + "\x1B\x4E\x0E\x4E\x0F\x4E\x1B\x1B";
   block.resize(32768);
+  ASSERT_TRUE(SameJis(block));
+  for (std::size_t cut = 1; cut < 200; cut += 7) ASSERT_TRUE(SameJis(block.substr(cut, 5000)));
+  // Escape sequences this charset does not designate are left to the converter.
   int refused = 0;
-  ASSERT_TRUE(SameJis(block, &refused));
-  for (std::size_t cut = 1; cut < 200; cut += 7) ASSERT_TRUE(SameJis(block.substr(cut, 5000), &refused));
+  for (const char* s : {"\x1B$A\x30\x21", "\x1B$(D\x30\x21", "\x1B$", "\x1B(", "A\x1B.A"}) {
+    ASSERT_TRUE(SameJis(s, &refused));
+  }
+  EXPECT_EQ(refused, 5);
   std::string out = "stale";
   ASSERT_TRUE(FastIso2022JpUtf16le("\x1B(JA", out));
   EXPECT_EQ(out, std::string("A\0", 2));
