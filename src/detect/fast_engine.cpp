@@ -56,29 +56,35 @@ bool FastMailCheck(std::u16string_view c) {
   return true;
 }
 
-// GetTelCheck with its exclusion patterns written as direct string tests: the
-// same answer and the same shortened candidate.
+// GetTelCheck with its exclusion patterns written as direct tests over the
+// digits: the same answer and the same shortened candidate.
 bool FastTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc) {
   const std::optional<std::u16string> number = GetTelDigits(candidate, telNoOnlyExc);
   if (!number) return false;
-  const std::u16string& digits = *number;
+  const std::u16string_view d(*number);
   // "0*0" over the first three characters.
-  const std::u16string_view head = std::u16string_view(digits).substr(0, 3);
+  const std::u16string_view head = d.substr(0, 3);
   const bool longForm = head.size() >= 2 && head.front() == u'0' && head.back() == u'0';
-  if (digits.size() != (longForm ? 11u : 10u)) return false;
-
-  const std::u16string_view d(digits);
-  auto has = [d](std::u16string_view p) { return d.find(p) != std::u16string_view::npos; };
-  auto starts = [d](std::u16string_view p) { return d.substr(0, p.size()) == p; };
-  for (char16_t k = u'0'; k <= u'9'; ++k) {
-    if (has(std::u16string(6, k))) return false;                       // "*000000*" ...
-    if (k != u'0') {
-      const char16_t pair[] = {k, u'0', k, u'0', k, u'0', k, u'0'};
-      if (has(std::u16string_view(pair, 8))) return false;             // "*10101010*" ...
+  if (d.size() != (longForm ? 11u : 10u)) return false;
+  // Any character but a digit fails the final test; the exclusions below are
+  // then only asked of digit strings, which gives the same answer.
+  if (!std::all_of(d.begin(), d.end(), [](char16_t ch) { return ch >= u'0' && ch <= u'9'; })) {
+    return false;
+  }
+  std::size_t zeros = 0, run = 0;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (d[i] == u'0') ++zeros;
+    run = (i > 0 && d[i] == d[i - 1]) ? run + 1 : 1;
+    if (run >= 6) return false;                                          // "*000000*" ...
+    if (i + 8 <= d.size() && d[i] != u'0' && d[i + 1] == u'0' && d[i + 2] == d[i] &&
+        d[i + 3] == u'0' && d[i + 4] == d[i] && d[i + 5] == u'0' && d[i + 6] == d[i] &&
+        d[i + 7] == u'0') {
+      return false;                                                      // "*10101010*" ...
     }
   }
-  if (has(u"123456789")) return false;
-  if (std::count(d.begin(), d.end(), u'0') >= 6) return false;         // "*0*0*0*0*0*0*"
+  if (zeros >= 6) return false;                                          // "*0*0*0*0*0*0*"
+  if (d.find(u"123456789") != std::u16string_view::npos) return false;
+  auto starts = [d](std::u16string_view p) { return d.substr(0, p.size()) == p; };
   for (std::u16string_view p : {u"010", u"020", u"030", u"040"}) {
     if (starts(p)) return false;
   }
@@ -87,7 +93,7 @@ bool FastTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc) {
       if (starts(p)) return false;
     }
   }
-  return std::all_of(d.begin(), d.end(), [](char16_t ch) { return ch >= u'0' && ch <= u'9'; });
+  return true;
 }
 
 // False only where GetCardCheck is bound to reject: a number has 14 to 16 digits.
@@ -656,7 +662,9 @@ bool FastDetectionEngine::ReplayTel() {
           next = p + std::max<std::size_t>(1, look.units);
           continue;
         }
-        std::u16string cand = GetTelWindow(FastSjisTelCut(raw_, p, 30));
+        // A decided window's candidate is its ASCII bytes as they stand.
+        std::u16string cand = look.decided ? std::u16string(raw_.begin() + p, raw_.begin() + p + look.units)
+                                           : GetTelWindow(FastSjisTelCut(raw_, p, 30));
         next = p + std::max<std::size_t>(1, SjisLength(cand));
         if (cand != w.text16 && TelMayPass(cand) &&
             FastTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
@@ -674,7 +682,8 @@ bool FastDetectionEngine::ReplayTel() {
           next = p + std::max<std::size_t>(1, look.units * 2);
           continue;
         }
-        std::u16string cand = GetTelWindow(Utf16Window(raw_, p, 30));
+        std::u16string cand = look.decided ? FromUtf16le(raw_.substr(p, look.units * 2))
+                                           : GetTelWindow(Utf16Window(raw_, p, 30));
         next = p + std::max<std::size_t>(1, cand.size() * 2);
         if (cand != w.text16 && TelMayPass(cand) &&
             FastTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {

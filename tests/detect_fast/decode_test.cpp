@@ -107,6 +107,10 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
       if (t.decided) {
         ++decided;
         ASSERT_EQ(t.units, telLen) << round << " " << p;
+        // The candidate is the window's own ASCII characters.
+        const std::u16string fromBytes = utf16 ? FromUtf16le(w.substr(p, t.units * 2))
+                                               : std::u16string(w.begin() + p, w.begin() + p + t.units);
+        ASSERT_EQ(fromBytes, tel) << round << " " << p;
         if (!t.mayPass) {
           for (int onlyExc : {0, 1}) ASSERT_FALSE(GetTelCheck(tel, onlyExc, 0)) << round << " " << p;
         }
