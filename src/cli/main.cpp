@@ -10,6 +10,7 @@
 #include "cli/dictionary_stats.h"
 #include "cli/open_log.h"
 #include "cli/options.h"
+#include "cli/process_heap.h"
 #include "cli/quick_records.h"
 #include "cli/scan_command.h"
 #include "cli/show_settings.h"
@@ -45,6 +46,7 @@ void PrintUsage() {
 
 int main(int argc, char** argv) {
   using namespace kensora::cli;
+  PrepareProcessHeap();
   GlobalOptions options;
   if (!ParseGlobalOptions(argc, argv, options, stderr)) return 2;
   const auto& rest = options.rest;
