@@ -433,6 +433,8 @@ struct JisTables {
   std::array<Step, kJisStates> escAlone{};
   std::size_t unitsPerByte = 1;
   bool asciiPlain = false;  // in the initial state, 00-7F but ESC, SO and SI are themselves
+  bool highSame = false;    // ... and 80-FF all give the one unit `high`
+  char16_t high = 0;
   bool usable = false;
 };
 
@@ -640,6 +642,12 @@ JisTables BuildJis() {
     if (t.escStep[st].len > 1 || t.escAlone[st].len > 1) t.unitsPerByte = 2;
   }
   if (t.emptyOut.size() > 3) t.unitsPerByte = 2;
+  t.high = t.alone[0][0x80].u[0];
+  t.highSame = true;
+  for (int b = 0x80; b < 0x100; ++b) {
+    const Step& step = t.alone[0][b];
+    if (t.kind[0][b] != kJisSingle || t.next[0][b] != 0 || step.len != 1 || step.u[0] != t.high) t.highSame = false;
+  }
   t.asciiPlain = true;
   for (int b = 0; b < 0x80; ++b) {
     if (b == 0x1B || b == 0x0E || b == 0x0F) continue;
@@ -673,16 +681,25 @@ bool FastIso2022JpUtf16le(std::string_view block, std::string& out) {
   while (i < n) {
 #if defined(__SSE2__)
     if (state == 0 && t.asciiPlain) {
-      // Plain bytes sixteen at a time.
+      // Plain bytes sixteen at a time; bytes 80-FF too when they all give one unit.
       const __m128i zero = _mm_setzero_si128();
+      const __m128i highUnit = _mm_set1_epi16(static_cast<short>(t.high));
+      const __m128i stop = t.highSame ? zero : _mm_set1_epi8(static_cast<char>(0x80));
       while (i + 16 <= n) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
         const __m128i special = _mm_or_si128(
             _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)),
             _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0E)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0F))));
-        if (_mm_movemask_epi8(_mm_or_si128(v, special)) != 0) break;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(v, zero));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_and_si128(v, stop), special)) != 0) break;
+        const __m128i isHigh = _mm_cmplt_epi8(v, zero);
+        const __m128i lo = _mm_unpacklo_epi8(v, zero);
+        const __m128i hi = _mm_unpackhi_epi8(v, zero);
+        const __m128i loHigh = _mm_unpacklo_epi8(isHigh, isHigh);
+        const __m128i hiHigh = _mm_unpackhi_epi8(isHigh, isHigh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_or_si128(_mm_andnot_si128(loHigh, lo), _mm_and_si128(loHigh, highUnit)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16),
+                         _mm_or_si128(_mm_andnot_si128(hiHigh, hi), _mm_and_si128(hiHigh, highUnit)));
         p += 32;
         i += 16;
         empty = false;
