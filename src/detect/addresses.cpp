@@ -8,13 +8,7 @@
 namespace kensora::detect {
 namespace {
 
-bool EndsAddress(char16_t c) {
-  const uint16_t v = SjisCode(c);
-  return v <= 31 || (v >= 33 && v <= 44) || v == 46 || v == 47 || (v >= 58 && v <= 64) ||
-         (v >= 91 && v <= 96) || (v >= 123 && v <= 165) || (v >= 224 && v <= 255) ||
-         (v >= 0x8141 && v <= 0x8157) || v == 0x815A || (v >= 0x815E && v <= 0x817B) ||
-         (v >= 0x817D && v <= 0x81FC);
-}
+bool EndsAddress(char16_t c) { return (CharClass(c) & kEndsAddress) != 0; }
 
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
@@ -48,8 +42,16 @@ bool GetAddressCheck(std::u16string_view window, std::u16string_view name) {
   if (rest.size() == 1) return false;
   if (EndsWith(name, u"郡") && EndsWith(rest, u"町")) return false;
   if (EndsWith(name, u"市") && EndsWith(rest, u"区")) return false;
-  for (std::u16string_view w : {u"出身", u"発祥", u"など", u"および", u"在住", u"ほか", u"に多い"}) {
-    if (rest.find(w) != std::u16string::npos) return false;
+  // Words that may not occur anywhere in the rest, found in one pass over it.
+  static constexpr std::u16string_view kInside[] = {u"出身", u"発祥", u"など", u"および",
+                                                     u"在住", u"ほか", u"に多い"};
+  static constexpr std::u16string_view kInsideFirsts = u"出発なお在ほに";
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (kInsideFirsts.find(rest[i]) == std::u16string_view::npos) continue;
+    const std::u16string_view tail = std::u16string_view(rest).substr(i);
+    for (std::u16string_view w : kInside) {
+      if (StartsWith(tail, w)) return false;
+    }
   }
   for (std::u16string_view w : {u"動物", u"植物", u"博物", u"郊外", u"役所", u"役場", u"保健",
                                 u"警察", u"庁舎", u"長殿"}) {

@@ -27,8 +27,7 @@ std::u16string GetCardWindow(std::u16string_view window) {
   if (s.empty()) return {};
   std::size_t i = 1;
   while (i < s.size()) {
-    const uint16_t v = SjisCode(s[i]);
-    if (v < 48 || v > 57) break;
+    if ((CharClass(s[i]) & kDigitChar) == 0) break;
     ++i;
   }
   std::u16string out = Trim(std::u16string_view(s).substr(0, i));

@@ -12,15 +12,26 @@
 namespace kensora::detect {
 namespace {
 
-// The code page 932 value of every BMP code unit, built once.
-const std::vector<uint16_t>& SjisTable() {
-  static const std::vector<uint16_t> table = [] {
-    std::vector<uint16_t> t(0x10000, 63);
+// The code page 932 value of every BMP code unit, built once, and the units the
+// converter writes nothing for.
+struct SjisTables {
+  std::vector<uint16_t> code;
+  std::vector<uint8_t> silent;
+};
+
+const std::vector<uint16_t>& SjisTable();
+
+const SjisTables& Tables932() {
+  static const SjisTables tables = [] {
+    SjisTables r;
+    r.silent.assign(0x10000, 0);
+    std::vector<uint16_t>& t = r.code;
+    t.assign(0x10000, 63);
     UErrorCode status = U_ZERO_ERROR;
     UConverter* conv = ucnv_open("cp932", &status);
     if (U_FAILURE(status) || conv == nullptr) {
       for (int c = 0; c < 0x80; ++c) t[c] = static_cast<uint16_t>(c);
-      return t;
+      return r;
     }
     // Stop on unmappable characters so they can be told apart from a real "?".
     status = U_ZERO_ERROR;
@@ -32,6 +43,7 @@ const std::vector<uint16_t>& SjisTable() {
       status = U_ZERO_ERROR;
       ucnv_resetFromUnicode(conv);
       const int32_t len = ucnv_fromUChars(conv, out, sizeof out, &u, 1, &status);
+      if (U_SUCCESS(status) && len == 0) r.silent[c] = 1;
       if (U_FAILURE(status) || len <= 0) continue;
       if (len == 1) {
         t[c] = static_cast<uint8_t>(out[0]);
@@ -41,9 +53,35 @@ const std::vector<uint16_t>& SjisTable() {
       }
     }
     ucnv_close(conv);
-    return t;
+    return r;
   }();
-  return table;
+  return tables;
+}
+
+const std::vector<uint16_t>& SjisTable() { return Tables932().code; }
+
+bool EndsAddressCode(uint16_t v) {
+  return v <= 31 || (v >= 33 && v <= 44) || v == 46 || v == 47 || (v >= 58 && v <= 64) ||
+         (v >= 91 && v <= 96) || (v >= 123 && v <= 165) || (v >= 224 && v <= 255) ||
+         (v >= 0x8141 && v <= 0x8157) || v == 0x815A || (v >= 0x815E && v <= 0x817B) ||
+         (v >= 0x817D && v <= 0x81FC);
+}
+
+// Single-byte characters other than the space, punctuation, symbols, full-width
+// digits and letters, Greek, Cyrillic, box drawing, row 13 specials and
+// user-defined characters.
+bool EndsNameCode(uint16_t v) {
+  return v <= 31 || (v >= 33 && v <= 255) || (v >= 0x8141 && v <= 0x8151) ||
+         (v >= 0x815C && v <= 0x81FF) || (v >= 0x824F && v <= 0x829A) ||
+         (v >= 0x839F && v <= 0x83D6) || (v >= 0x8440 && v <= 0x84BE) ||
+         (v >= 0x8740 && v <= 0x8799) || (v >= 0xF000 && v <= 0xFAEE);
+}
+
+bool TelCode(uint16_t v) { return v == 40 || v == 41 || v == 45 || (v >= 48 && v <= 57); }
+
+bool MailCode(uint16_t v) {
+  return v == 43 || v == 45 || v == 46 || (v >= 48 && v <= 57) || (v >= 64 && v <= 90) ||
+         v == 95 || (v >= 97 && v <= 122);
 }
 
 bool IsTrimSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
@@ -51,6 +89,51 @@ bool IsTrimSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
 }  // namespace
 
 const uint16_t* SjisCodeTable() { return SjisTable().data(); }
+
+const uint8_t* CharClassTable() {
+  static const std::vector<uint8_t> table = [] {
+    std::vector<uint8_t> t(0x10000, 0);
+    const std::vector<uint16_t>& code = SjisTable();
+    for (std::size_t c = 0; c < t.size(); ++c) {
+      const uint16_t v = code[c];
+      t[c] = static_cast<uint8_t>((EndsAddressCode(v) ? kEndsAddress : 0) | (TelCode(v) ? kTelChar : 0) |
+                                  (MailCode(v) ? kMailChar : 0) |
+                                  (v >= 48 && v <= 57 ? kDigitChar : 0) |
+                                  (EndsNameCode(v) ? kEndsName : 0));
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+std::size_t SjisTextLength(std::string_view utf8) {
+  const SjisTables& t = Tables932();
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  const std::size_t n = utf8.size();
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < n;) {
+    uint32_t c = s[i];
+    if (c < 0x80) {
+      ++bytes;
+      ++i;
+      continue;
+    }
+    // Two- and three-byte sequences only; anything else is counted by the converter.
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+      c = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
+      i += 2;
+    } else if (c >= 0xE0 && c <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+               (s[i + 2] & 0xC0) == 0x80) {
+      c = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
+      i += 3;
+      if (c < 0x800 || (c >= 0xD800 && c <= 0xDFFF)) return text::GetSjisByteLength(utf8);
+    } else {
+      return text::GetSjisByteLength(utf8);
+    }
+    if (t.silent[c] == 0) bytes += t.code[c] > 0xFF ? 2 : 1;
+  }
+  return bytes;
+}
 
 std::size_t SjisLength(std::u16string_view s) {
   std::size_t n = 0;

@@ -25,6 +25,25 @@ inline uint16_t SjisCode(char16_t c) {
   return table[c];
 }
 
+// Classes of code units by their code page 932 values, as the detectors' window
+// cuts test them, looked up in one table built once.
+enum CharClassBit : uint8_t {
+  kEndsAddress = 1,  // ends an address window
+  kTelChar = 2,      // digit, hyphen or parenthesis
+  kMailChar = 4,     // character of a mail address
+  kDigitChar = 8,    // digit
+  kEndsName = 16,    // ends a name window
+};
+const uint8_t* CharClassTable();
+inline uint8_t CharClass(char16_t c) {
+  static const uint8_t* const table = CharClassTable();
+  return table[c];
+}
+
+// Bytes of the text in code page 932 as text::GetSjisByteLength counts them (the
+// converter writes nothing for a few default-ignorable characters), from tables.
+std::size_t SjisTextLength(std::string_view utf8);
+
 // Bytes of the character in code page 932 (1 or 2).
 inline int SjisCharBytes(char16_t c) { return SjisCode(c) > 0xFF ? 2 : 1; }
 std::size_t SjisLength(std::u16string_view s);

@@ -184,12 +184,7 @@ std::u16string FastFromSjisBytes(std::string_view bytes) {
 std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n) {
   // The address window ends at its first ending character after the first one.
   return SjisWindowCut(bytes, pos, n, [](char16_t c, std::size_t index) {
-    if (index == 0) return false;
-    const uint16_t v = SjisCode(c);
-    return v <= 31 || (v >= 33 && v <= 44) || v == 46 || v == 47 || (v >= 58 && v <= 64) ||
-           (v >= 91 && v <= 96) || (v >= 123 && v <= 165) || (v >= 224 && v <= 255) ||
-           (v >= 0x8141 && v <= 0x8157) || v == 0x815A || (v >= 0x815E && v <= 0x817B) ||
-           (v >= 0x817D && v <= 0x81FC);
+    return index != 0 && (CharClass(c) & kEndsAddress) != 0;
   });
 }
 
@@ -292,10 +287,7 @@ bool Utf16MailRightMayPass(std::string_view bytes, std::size_t pos) {
     const char16_t c = static_cast<char16_t>(static_cast<uint8_t>(w[2 * i]) |
                                              (static_cast<uint8_t>(w[2 * i + 1]) << 8));
     if (c == u'.') return true;
-    const uint16_t v = SjisCode(c);
-    const bool mail = v == 43 || v == 45 || v == 46 || (v >= 48 && v <= 57) ||
-                      (v >= 64 && v <= 90) || v == 95 || (v >= 97 && v <= 122);
-    if (!mail) return false;
+    if ((CharClass(c) & kMailChar) == 0) return false;
   }
   return false;
 }
@@ -304,9 +296,7 @@ std::u16string FastSjisTelCut(std::string_view bytes, std::size_t pos, std::size
   // The telephone window ends at its first character after the first one that
   // is not a digit, a hyphen or a parenthesis.
   return SjisWindowCut(bytes, pos, n, [](char16_t c, std::size_t index) {
-    if (index == 0) return false;
-    const uint16_t v = SjisCode(c);
-    return !(v == 40 || v == 41 || v == 45 || (v >= 48 && v <= 57));
+    return index != 0 && (CharClass(c) & kTelChar) == 0;
   });
 }
 
@@ -318,17 +308,14 @@ std::u16string FastSjisCardCut(std::string_view bytes, std::size_t pos, std::siz
   return SjisWindowCut(bytes, pos, n, [&kept](char16_t c, std::size_t) {
     if (c == u'-' || c == u'_' || c == u'*' || c == u' ') return false;
     if (kept++ == 0) return false;
-    const uint16_t v = SjisCode(c);
-    return !(v >= 48 && v <= 57) && c != u'\u3000';
+    return (CharClass(c) & kDigitChar) == 0 && c != u'\u3000';
   });
 }
 
 std::u16string FastSjisMailRightCut(std::string_view bytes, std::size_t pos, std::size_t n) {
   // The right part of an address is the leading run of address characters.
   return SjisWindowCut(bytes, pos, n, [](char16_t c, std::size_t) {
-    const uint16_t v = SjisCode(c);
-    return !(v == 43 || v == 45 || v == 46 || (v >= 48 && v <= 57) || (v >= 64 && v <= 90) ||
-             v == 95 || (v >= 97 && v <= 122));
+    return (CharClass(c) & kMailChar) == 0;
   });
 }
 

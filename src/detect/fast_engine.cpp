@@ -320,11 +320,11 @@ bool FastDetectionEngine::SetFindDataAdd(int slot, const std::string& text) {
   std::size_t& listBytes = listSjisBytes_[static_cast<std::size_t>(slot)];
   if (list.empty()) {
     list = text;
-    listBytes = text::GetSjisByteLength(text);
+    listBytes = SjisTextLength(text);
   } else if (!repetition && listBytes <= kDetectedStringsCap) {
     list += ", ";
     list += text;
-    listBytes += 2 + text::GetSjisByteLength(text);
+    listBytes += 2 + SjisTextLength(text);
   }
 
   ++record_.count[slot];

@@ -8,11 +8,7 @@
 namespace kensora::detect {
 namespace {
 
-bool IsMailChar(char16_t c) {
-  const uint16_t v = SjisCode(c);
-  return v == 43 || v == 45 || v == 46 || (v >= 48 && v <= 57) || (v >= 64 && v <= 90) ||
-         v == 95 || (v >= 97 && v <= 122);
-}
+bool IsMailChar(char16_t c) { return (CharClass(c) & kMailChar) != 0; }
 
 }  // namespace
 

@@ -8,16 +8,8 @@
 namespace kensora::detect {
 namespace {
 
-// Characters that end a name run: single-byte characters other than the space,
-// punctuation, symbols, full-width digits and letters, Greek, Cyrillic, box
-// drawing, row 13 specials and user-defined characters.
-bool EndsName(char16_t c) {
-  const uint16_t v = SjisCode(c);
-  return v <= 31 || (v >= 33 && v <= 255) || (v >= 0x8141 && v <= 0x8151) ||
-         (v >= 0x815C && v <= 0x81FF) || (v >= 0x824F && v <= 0x829A) ||
-         (v >= 0x839F && v <= 0x83D6) || (v >= 0x8440 && v <= 0x84BE) ||
-         (v >= 0x8740 && v <= 0x8799) || (v >= 0xF000 && v <= 0xFAEE);
-}
+// Characters that end a name run (see the class table).
+bool EndsName(char16_t c) { return (CharClass(c) & kEndsName) != 0; }
 
 bool IsOneOf(char16_t c, std::u16string_view set) { return set.find(c) != std::u16string_view::npos; }
 

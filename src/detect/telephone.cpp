@@ -10,10 +10,7 @@
 namespace kensora::detect {
 namespace {
 
-bool IsTelChar(char16_t c) {
-  const uint16_t v = SjisCode(c);
-  return v == 40 || v == 41 || v == 45 || (v >= 48 && v <= 57);
-}
+bool IsTelChar(char16_t c) { return (CharClass(c) & kTelChar) != 0; }
 
 std::size_t CountOf(std::u16string_view s, char16_t c) {
   return static_cast<std::size_t>(std::count(s.begin(), s.end(), c));

@@ -61,6 +61,25 @@ TEST(FastBlockDecode, SameBytesAsTheConverter) {
   }
 }
 
+// The table count of code page 932 bytes is the converter's for every BMP
+// character (some it writes nothing for) and for texts mixing them with
+// supplementary characters and damaged UTF-8.
+TEST(SjisTextLength, SameCountAsTheConverter) {
+  for (uint32_t c = 1; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string s = U8(std::u16string(1, static_cast<char16_t>(c)));
+    ASSERT_EQ(SjisTextLength(s), text::GetSjisByteLength(s)) << std::hex << c;
+  }
+  std::mt19937 rng(5);
+  const std::string pieces[] = {"山田", ", ", "\xC2\xAD", "\xF0\x9F\x98\x80", "\xE3\x81", "\xFF",
+                                "abc", "ｶﾀｶﾅ", "\xED\xA0\x80", "①"};
+  for (int round = 0; round < 20000; ++round) {
+    std::string s;
+    for (int k = static_cast<int>(rng() % 6); k > 0; --k) s += pieces[rng() % (sizeof pieces / sizeof pieces[0])];
+    ASSERT_EQ(SjisTextLength(s), text::GetSjisByteLength(s)) << s;
+  }
+}
+
 // Windows made of the pieces the telephone, card and mail looks care about:
 // digits, separators, spaces of both widths, full-width digits, kanji, the
 // control codes the converter swaps, lone lead bytes and random bytes.
