@@ -1,6 +1,7 @@
 #include "detect/fast_engine.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "detect/checks.h"
@@ -407,29 +408,40 @@ void FastDetectionEngine::EnsureScanned() {
     }
   }
 
-  // Hits arrive in offset order per set; sorting the (id, offset) keys groups
-  // them by pattern with offsets ascending, and equal keys (a pattern in both
-  // sets) become one.
+  // Group the hits by pattern (a counting sort over the patterns hit): count,
+  // place each pattern's run, then fill the runs in arrival order. The matcher
+  // reports a pattern's hits with offsets ascending; a run that is not (or that
+  // repeats an offset) is sorted and made distinct.
   for (std::size_t v = 0; v < 4; ++v) {
-    std::vector<uint64_t>& found = found_[v];
+    const std::vector<uint64_t>& found = found_[v];
     if (found.empty()) continue;
-    std::sort(found.begin(), found.end());
-    std::vector<uint32_t>& offsets = offsets_[v];
-    offsets.reserve(found.size());
-    uint32_t current = kNoPattern;
-    uint64_t previous = ~uint64_t{0};
+    std::vector<Span>& spans = span_[v];
+    std::vector<uint32_t>& touched = touched_[v];
     for (const uint64_t key : found) {
-      if (key == previous) continue;
-      previous = key;
-      const uint32_t id = static_cast<uint32_t>(key >> 32);
-      if (id != current) {
-        current = id;
-        span_[v][id].start = static_cast<uint32_t>(offsets.size());
-        touched_[v].push_back(id);
-        for (const PatternUse& use : patternUses_[id]) hits_[use.list].push_back(use.index);
+      Span& sp = spans[static_cast<uint32_t>(key >> 32)];
+      if (sp.length++ == 0) touched.push_back(static_cast<uint32_t>(key >> 32));
+    }
+    uint32_t total = 0;
+    for (const uint32_t id : touched) {
+      spans[id].start = total;
+      total += spans[id].length;
+      spans[id].length = 0;
+    }
+    std::vector<uint32_t>& offsets = offsets_[v];
+    offsets.resize(total);
+    for (const uint64_t key : found) {
+      Span& sp = spans[static_cast<uint32_t>(key >> 32)];
+      offsets[sp.start + sp.length++] = static_cast<uint32_t>(key);
+    }
+    for (const uint32_t id : touched) {
+      Span& sp = spans[id];
+      const auto first = offsets.begin() + sp.start;
+      const auto last = first + sp.length;
+      if (std::adjacent_find(first, last, std::greater_equal<uint32_t>()) != last) {
+        std::sort(first, last);
+        sp.length = static_cast<uint32_t>(std::unique(first, last) - first);
       }
-      offsets.push_back(static_cast<uint32_t>(key));
-      ++span_[v][id].length;
+      for (const PatternUse& use : patternUses_[id]) hits_[use.list].push_back(use.index);
     }
   }
   for (auto& h : hits_) {
