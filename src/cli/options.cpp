@@ -72,7 +72,8 @@ int StartCli(const GlobalOptions& options, std::FILE* err) {
   }
   instance = std::move(r.instance);
   // Compiled word-list matchers are kept between runs in the data root.
-  detect::SetLiteralCacheFolder(app::GetDataRoot() + "CACHE");
+  const std::string root = app::GetDataRoot();
+  detect::SetLiteralCacheFolder(root.empty() ? std::string() : root + "CACHE");
   for (const auto& s : options.sets) {
     const std::size_t eq = s.find('=');
     if (eq == std::string::npos ||

@@ -38,7 +38,8 @@ int RunDesktop(const QStringList& args) {
   }
 
   // Compiled word-list matchers are kept between runs in the data root.
-  detect::SetLiteralCacheFolder(app::GetDataRoot() + "CACHE");
+  const std::string root = app::GetDataRoot();
+  detect::SetLiteralCacheFolder(root.empty() ? std::string() : root + "CACHE");
 
   if (app::FinishStartup()) {
     ShowInformation(nullptr, QString::fromUtf8(app::kFirstRunMessage));
