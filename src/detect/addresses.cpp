@@ -45,9 +45,11 @@ bool GetAddressCheck(std::u16string_view window, std::u16string_view name) {
   // Words that may not occur anywhere in the rest, found in one pass over it.
   static constexpr std::u16string_view kInside[] = {u"出身", u"発祥", u"など", u"および",
                                                      u"在住", u"ほか", u"に多い"};
-  static constexpr std::u16string_view kInsideFirsts = u"出発なお在ほに";
   for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (kInsideFirsts.find(rest[i]) == std::u16string_view::npos) continue;
+    switch (rest[i]) {
+      case u'出': case u'発': case u'な': case u'お': case u'在': case u'ほ': case u'に': break;
+      default: continue;
+    }
     const std::u16string_view tail = std::u16string_view(rest).substr(i);
     for (std::u16string_view w : kInside) {
       if (StartsWith(tail, w)) return false;

@@ -28,31 +28,50 @@ bool TelMayPass(std::u16string_view cand) {
 
 // GetMailCheck without its pattern matcher: the same answer for every candidate.
 bool FastMailCheck(std::u16string_view c) {
-  if (c.size() <= 8) return false;
-  for (char16_t ch : c) {
-    if (SjisCharBytes(ch) != 1) return false;
-  }
+  const std::size_t n = c.size();
+  if (n <= 8) return false;
+  // One pass: single-byte characters only, exactly one "@" with a "." after
+  // it, and none of the excluded runs "..", "@.", "---", "+++", "xxx.xxx".
   // An accepted candidate holds "@", so it is never empty once trimmed.
+  std::size_t at = std::u16string_view::npos;
+  bool dotAfterAt = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t ch = c[i];
+    if (SjisCharBytes(ch) != 1) return false;
+    const char16_t next = i + 1 < n ? c[i + 1] : u'\0';
+    switch (ch) {
+      case u'@':
+        if (at != std::u16string_view::npos) return false;  // "*@*@*"
+        at = i;
+        if (next == u'.') return false;                       // "*@.*"
+        break;
+      case u'.':
+        if (at != std::u16string_view::npos) dotAfterAt = true;
+        if (next == u'.') return false;                       // "*..*"
+        break;
+      case u'-':
+      case u'+':
+        if (i + 2 < n && next == ch && c[i + 2] == ch) return false;  // "*---*", "*+++*"
+        break;
+      case u'x':
+        if (c.substr(i, 7) == u"xxx.xxx") return false;
+        break;
+      default:
+        break;
+    }
+  }
+  if (at == std::u16string_view::npos || at == 0 || !dotAfterAt) return false;  // "*@*.*", "@*.*"
   auto starts = [c](std::u16string_view p) { return c.substr(0, p.size()) == p; };
   auto ends = [c](std::u16string_view p) {
     return c.size() >= p.size() && c.substr(c.size() - p.size()) == p;
   };
-  auto has = [c](std::u16string_view p) { return c.find(p) != std::u16string_view::npos; };
-  const std::size_t at = c.find(u'@');
-  if (at == std::u16string_view::npos) return false;
-  if (c.find(u'@', at + 1) != std::u16string_view::npos) return false;  // "*@*@*"
-  if (c.find(u'.', at + 1) == std::u16string_view::npos) return false;  // "*@*.*" (and "@*.*")
-  if (at == 0) return false;                                            // "@*.*"
   for (std::u16string_view p : {u"@", u".", u"/", u"&", u"_", u"-", u".ht", u".h"}) {
     if (ends(p)) return false;
   }
   for (std::u16string_view p : {u".", u"/", u"&", u"_", u"-"}) {
     if (starts(p)) return false;
   }
-  for (std::u16string_view p : {u"..", u"@.", u"---", u"+++", u"xxx.xxx"}) {
-    if (has(p)) return false;
-  }
-  if (ends(u".dll") && at < c.size() - 4) return false;                   // "*@*.dll"
+  if (ends(u".dll") && at < n - 4) return false;                           // "*@*.dll"
   if (c.find(u".htm", at + 1) != std::u16string_view::npos) return false;  // "*@*.htm*"
   return true;
 }
