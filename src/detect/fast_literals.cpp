@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <hs/hs.h>
 #include <nettle/sha2.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,7 +13,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
+#include <new>
 
 namespace kensora::detect {
 namespace {
@@ -130,6 +131,19 @@ Digest CacheKey(const CompileInput& in) {
   return Sha256(k);
 }
 
+// True when exactly `size` bytes were read (no more are checked for: the size came
+// from fstat and a grown file fails the length check of the header).
+bool ReadAll(int fd, char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 bool WriteAll(int fd, const char* data, std::size_t size) {
   std::size_t done = 0;
   while (done < size) {
@@ -151,10 +165,12 @@ hs_database_t* LoadCached(const std::string& path, const Digest& key) {
                   static_cast<uint64_t>(st.st_size) > kHeaderSize &&
                   static_cast<uint64_t>(st.st_size) <= kHeaderSize + kMaxPayload;
   const std::size_t size = ok ? static_cast<std::size_t>(st.st_size) : 0;
-  void* map = ok ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0) : MAP_FAILED;
+  // Read, not mapped: a file cut short by someone else meanwhile must not fault.
+  std::unique_ptr<char[]> bytes(ok ? new (std::nothrow) char[size] : nullptr);
+  const bool read = bytes != nullptr && ReadAll(fd, bytes.get(), size);
   ::close(fd);
-  if (map == MAP_FAILED) return nullptr;
-  const char* h = static_cast<const char*>(map);
+  if (!read) return nullptr;
+  const char* h = bytes.get();
   hs_database_t* db = nullptr;
   if (std::memcmp(h, kMagic, sizeof kMagic) == 0 && GetU32(h + 8) == kFormatVersion &&
       GetU32(h + 12) == 0 && std::memcmp(h + 16, key.data(), key.size()) == 0 &&
@@ -166,7 +182,6 @@ hs_database_t* LoadCached(const std::string& path, const Digest& key) {
       db = nullptr;
     }
   }
-  ::munmap(map, size);
   // Recently used: kept longest.
   if (db != nullptr) ::utimensat(AT_FDCWD, path.c_str(), nullptr, 0);
   return db;

@@ -72,7 +72,7 @@ void SetLiteralCacheFolder(std::string folder);
 std::string GetLiteralCacheFolder();
 inline constexpr std::size_t kMinCachedPatterns = 256;
 // Cache files kept at most; the least recently used go first.
-inline constexpr std::size_t kMaxLiteralCacheFiles = 24;
+inline constexpr std::size_t kMaxLiteralCacheFiles = 16;
 
 // Called for every occurrence: the pattern's id and the offset one past its end.
 using LiteralHit = void (*)(void* context, uint32_t id, std::size_t end);
