@@ -11,19 +11,23 @@ namespace kensora::cli {
 
 void PrepareProcessHeap() {
   constexpr std::size_t kPad = std::size_t{64} << 20;
+  constexpr std::size_t kProbe = std::size_t{16} << 20;
   constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
+  // Blocks below 32 MiB come from the heap; up to 128 MiB of free heap top is kept.
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 128 << 20);
   mallopt(M_TOP_PAD, static_cast<int>(kPad));
-  // One large allocation grows the heap (by itself and the pad); advise the whole
-  // grown range, which stays with the heap once freed.
-  void* probe = std::malloc(kPad);
+  // One heap block grows the heap (by itself and the pad); advise the whole grown
+  // range, which stays with the heap once the block is freed.
+  void* probe = std::malloc(kProbe);
   if (probe == nullptr) return;
   const auto from = (reinterpret_cast<std::uintptr_t>(probe) + kHuge - 1) & ~(kHuge - 1);
   const auto to = reinterpret_cast<std::uintptr_t>(sbrk(0)) & ~(kHuge - 1);
   // Only when the block came from the heap itself (right below the break), never a
   // separate mapping.
-  if (to > from && to - from <= 2 * kPad + kHuge) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  if (to > from && to - from <= kProbe + kPad + kHuge) {
+    madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+  }
   std::free(probe);
 }
 
