@@ -391,9 +391,11 @@ int OnMatch(unsigned index, unsigned long long /*from*/, unsigned long long to,
   auto* c = static_cast<HsContext*>(ctx);
   if (index >= c->set->Patterns().size()) return 0;  // a filler literal
   const std::size_t end = static_cast<std::size_t>(to);
-  const std::size_t len = c->set->Patterns()[index].size();
+  // The pattern text is only read for the rare patterns with leading zero
+  // bytes: touching it for every hit costs a cache miss per hit.
   const uint32_t zeros = c->set->LeadingZeros(index);
   if (zeros > 0) {
+    const std::size_t len = c->set->Patterns()[index].size();
     if (end < len) return 0;
     for (std::size_t k = end - len; k < end - len + zeros; ++k) {
       if (c->hay[k] != '\0') return 0;
