@@ -320,6 +320,7 @@ bool FastEucJpUtf16le(std::string_view block, std::string& out) {
     // byte's step is looked up independently, the starts follow from which
     // steps take two bytes, and the units of the starts are written.
     uint16_t units[64];
+    alignas(16) uint8_t flags[64];
     while (i + 66 <= n) {
 #if defined(__SSE2__)
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
@@ -332,16 +333,28 @@ bool FastEucJpUtf16le(std::string_view block, std::string& out) {
         continue;
       }
 #endif
-      uint64_t two = 0;
-      uint64_t slow = 0;
       const uint8_t* c = s + i;
       for (unsigned j = 0; j < 64; ++j) {
         const uint8_t b = c[j];
         const uint32_t e = t.quick[(static_cast<std::size_t>(b) << 8) | (c[j + 1] & t.nextMask[b])];
         units[j] = static_cast<uint16_t>(e);
-        two |= static_cast<uint64_t>((e >> 16) & 1) << j;
-        slow |= static_cast<uint64_t>((e >> 17) & 1) << j;
+        flags[j] = static_cast<uint8_t>(e >> 16);
       }
+      // Bit j of `two`: the step at j takes two bytes; of `slow`: it needs EucStep.
+      uint64_t two = 0;
+      uint64_t slow = 0;
+#if defined(__SSE2__)
+      for (unsigned q = 0; q < 4; ++q) {
+        const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(flags + 16 * q));
+        two |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(f, 7)))) << (16 * q);
+        slow |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(f, 6)))) << (16 * q);
+      }
+#else
+      for (unsigned j = 0; j < 64; ++j) {
+        two |= static_cast<uint64_t>(flags[j] & 1) << j;
+        slow |= static_cast<uint64_t>((flags[j] >> 1) & 1) << j;
+      }
+#endif
       const uint64_t starts = EucStarts(two);
       const uint64_t stop = slow & starts;
       const unsigned count = stop != 0 ? static_cast<unsigned>(__builtin_ctzll(stop)) : 64;
