@@ -342,28 +342,41 @@ LiteralSet::~LiteralSet() {
 
 std::shared_ptr<const LiteralSet> LiteralSet::Shared(const std::vector<std::string>& patterns,
                                                      const std::vector<uint32_t>& ids) {
+  // An entry is compared with the set's own patterns and ids (the input as the
+  // constructor keeps it), so the word lists are not held a second time.
   struct Entry {
     std::size_t hash;
-    std::vector<std::string> patterns;
-    std::vector<uint32_t> ids;
     std::shared_ptr<const LiteralSet> set;
   };
   static std::mutex mutex;
   static std::vector<Entry> cache;
   static constexpr std::size_t kCacheEntries = 8;
 
-  std::size_t hash = patterns.size();
-  for (std::size_t i = 0; i < patterns.size(); ++i) {
+  const std::size_t n = std::min(patterns.size(), ids.size());
+  std::size_t hash = 0, kept = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (patterns[i].empty()) continue;
     hash = hash * 1000003u ^ std::hash<std::string>{}(patterns[i]);
-    hash = hash * 1000003u ^ (i < ids.size() ? ids[i] : 0u);
+    hash = hash * 1000003u ^ ids[i];
+    ++kept;
   }
+  auto same = [&](const LiteralSet& set) {
+    if (set.Patterns().size() != kept) return false;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (patterns[i].empty()) continue;
+      if (set.Ids()[k] != ids[i] || set.Patterns()[k] != patterns[i]) return false;
+      ++k;
+    }
+    return true;
+  };
   std::lock_guard<std::mutex> lock(mutex);
   for (const Entry& e : cache) {
-    if (e.hash == hash && e.patterns == patterns && e.ids == ids) return e.set;
+    if (e.hash == hash && same(*e.set)) return e.set;
   }
   auto set = std::make_shared<const LiteralSet>(patterns, ids);
   if (cache.size() >= kCacheEntries) cache.erase(cache.begin());
-  cache.push_back(Entry{hash, patterns, ids, set});
+  cache.push_back(Entry{hash, set});
   return set;
 }
 
