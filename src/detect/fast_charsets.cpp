@@ -444,6 +444,9 @@ struct JisTables {
   std::array<std::array<bool, 256>, kJisStates> escFails{};
   std::array<Step, kJisStates> escStep{};
   std::array<Step, kJisStates> escAlone{};
+  // The start of a designation cut by the end of the input: "ESC (" and "ESC $".
+  std::array<std::array<Step, 2>, kJisStates> escCut{};
+  bool pairsPlain = false;  // pairs of 21-7E take both bytes and give one unit
   std::size_t unitsPerByte = 1;
   bool asciiPlain = false;  // in the initial state, 00-7F but ESC, SO and SI are themselves
   bool highSame = false;    // ... and 80-FF all give the one unit `high`
@@ -650,11 +653,29 @@ JisTables BuildJis() {
       ok = a.ok && UnitsFrom(a, at, at + 1) == std::u16string(t.escStep[st].u, t.escStep[st].len) &&
            UnitsFrom(a, at + 1, 64) == probeOut[t.target[y]];
     }
+    // A designation cut by the end of the input, after a designation or a character.
+    for (int k = 0; k < 2 && ok; ++k) {
+      const char* cut = k == 0 ? "\x1B(" : "\x1B$";
+      const Answer x = AskJis(c, Bytes(pre[0], cut), true);
+      const Answer y = AskJis(c, Bytes(pre[1], cut), true);
+      const std::u16string units = UnitsFrom(y, at, 64);
+      ok = x.ok && y.ok && UnitsFrom(x, static_cast<int32_t>(pre[0].size()), 64) == units &&
+           MakeStep(units, 2, t.escCut[st][k]);
+    }
     fails[0x1B] = ok;
     if (!ok) fails.fill(false);
     if (t.escStep[st].len > 1 || t.escAlone[st].len > 1) t.unitsPerByte = 2;
   }
   if (t.emptyOut.size() > 3) t.unitsPerByte = 2;
+  if (t.pairState >= 0) {
+    t.pairsPlain = true;
+    for (int a = 0x21; a <= 0x7E; ++a) {
+      for (int b = 0x21; b <= 0x7E; ++b) {
+        const Step& step = t.pair[static_cast<std::size_t>(a) * 256 + static_cast<std::size_t>(b)];
+        if (t.kind[t.pairState][a] != kJisLead || step.take != 2 || step.len != 1) t.pairsPlain = false;
+      }
+    }
+  }
   t.high = t.alone[0][0x80].u[0];
   t.highSame = true;
   for (int b = 0x80; b < 0x100; ++b) {
@@ -721,6 +742,23 @@ bool FastIso2022JpUtf16le(std::string_view block, std::string& out) {
     }
 #endif
     if (state == t.pairState) {
+#if defined(__SSE2__)
+      if (t.pairsPlain) {
+        // Eight pairs of 21-7E at a time.
+        while (i + 16 <= n) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+          const __m128i outside =
+              _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7E)));
+          if (_mm_movemask_epi8(outside) != 0) break;
+          for (unsigned k = 0; k < 16; k += 2) {
+            PutUnit(p, t.pair[static_cast<std::size_t>(s[i + k]) * 256 + s[i + k + 1]].u[0]);
+            p += 2;
+          }
+          i += 16;
+          empty = false;
+        }
+      }
+#endif
       // Pairs, as long as they last.
       const auto& kinds = t.kind[static_cast<std::size_t>(state)];
       while (i + 1 < n && kinds[s[i]] == kJisLead) {
@@ -731,8 +769,23 @@ bool FastIso2022JpUtf16le(std::string_view block, std::string& out) {
       }
       if (i == n) break;
     }
-    const uint8_t b = s[i];
     const std::size_t st = static_cast<std::size_t>(state);
+    {
+      // Characters that keep the state, as long as they last (in the initial
+      // state sixteen bytes at most, then the wide steps above again).
+      const auto& kinds = t.kind[st];
+      const auto& next = t.next[st];
+      const auto& alone = t.alone[st];
+      const std::size_t from = i;
+      const std::size_t limit = state == 0 && t.asciiPlain ? std::min(n, i + 16) : n;
+      while (i < limit && kinds[s[i]] == kJisSingle && next[s[i]] == state) {
+        p = Put(p, alone[s[i]]);
+        ++i;
+      }
+      if (i != from) empty = false;
+      if (i == n) break;
+    }
+    const uint8_t b = s[i];
     switch (t.kind[st][b]) {
       case kJisSingle:
         p = Put(p, t.alone[st][b]);
@@ -741,7 +794,8 @@ bool FastIso2022JpUtf16le(std::string_view block, std::string& out) {
         ++i;
         break;
       case kJisLead:
-        // Only at the end of the input: an unfinished pair.
+        // A pair is read above; at the end of the input, an unfinished pair.
+        if (i + 1 < n) break;
         p = Put(p, t.alone[st][b]);
         empty = false;
         ++i;
@@ -751,6 +805,11 @@ bool FastIso2022JpUtf16le(std::string_view block, std::string& out) {
         while (n - i >= 3 && d < kDesignationCount && std::memcmp(s + i, kDesignations[d], 3) != 0) ++d;
         if (n - i < 3 || d == kDesignationCount) {
           // No designation: an escape byte that starts nothing, or left to the converter.
+          if (t.escFails[st][0x1B] && n - i == 2 && (s[i + 1] == '(' || s[i + 1] == '$')) {
+            p = Put(p, t.escCut[st][s[i + 1] == '$']);
+            i = n;
+            break;
+          }
           if (!t.escFails[st][0x1B] || (i + 1 < n && !t.escFails[st][s[i + 1]])) {
             out.clear();
             return false;

@@ -259,16 +259,14 @@ TEST(FastIso2022Jp, JapaneseTextCutAndDamaged) {
   text.resize(32768);
   ASSERT_TRUE(SameJis(text));
   EXPECT_EQ(FastCharsetUtf16le(text, "ISO-2022-JP"), text::GetCharsetUtf16le(text, "ISO-2022-JP"));
-  // Cut at every offset: a cut inside a designation is left to the converter.
+  // Cut at every offset, designations included.
   const std::string piece = text.substr(0, 600);
-  int refused = 0;
   for (std::size_t cut = 0; cut <= piece.size(); ++cut) {
-    ASSERT_TRUE(SameJis(piece.substr(0, cut), &refused)) << cut;
-    ASSERT_TRUE(SameJis(piece.substr(cut), &refused)) << cut;
+    ASSERT_TRUE(SameJis(piece.substr(0, cut))) << cut;
+    ASSERT_TRUE(SameJis(piece.substr(cut))) << cut;
   }
-  EXPECT_LT(refused, 100);
   std::mt19937 rng(32);
-  refused = 0;
+  int refused = 0;
   for (int round = 0; round < 3000; ++round) {
     std::string s = text.substr(rng() % 20000, 200 + rng() % 3000);
     const int damage = 1 + static_cast<int>(rng() % 6);
@@ -291,7 +289,8 @@ TEST(FastIso2022Jp, ShiftBytesStrayEscapesAndUtf16Blocks) {
   // as ISO-2022-JP all the same.
   for (const char* s : {"\x0E" "A\x0F", "\x1B$B\x30\x0E\x21\x0F\x1B(B", "\x1B$B\x0E\x1B$B\x30\x21",
                         "\x1BN", "\x1B", "A\x1B", "\x1B$B\x30\x21\x1B\x4E\x30\x21", "\x1B$B\x1B\x41\x30\x21",
-                        "\x1B\x1B(J\\", "\x1B(I\x1B\x1B$B\x30\x21", "\x1B$B\x30\x1B\x30\x21"}) {
+                        "\x1B\x1B(J\\", "\x1B(I\x1B\x1B$B\x30\x21", "\x1B$B\x30\x1B\x30\x21",
+                        "\x1B$", "\x1B(", "\x1B$B\x30\x21\x1B("}) {
     EXPECT_TRUE(SameJis(s)) << Hex(s);
   }
   const std::string utf16 = text::ToUtf16leBytes(kJapanese);
@@ -302,10 +301,10 @@ TEST(FastIso2022Jp, ShiftBytesStrayEscapesAndUtf16Blocks) {
   for (std::size_t cut = 1; cut < 200; cut += 7) ASSERT_TRUE(SameJis(block.substr(cut, 5000)));
   // Escape sequences this charset does not designate are left to the converter.
   int refused = 0;
-  for (const char* s : {"\x1B$A\x30\x21", "\x1B$(D\x30\x21", "\x1B$", "\x1B(", "A\x1B.A"}) {
+  for (const char* s : {"\x1B$A\x30\x21", "\x1B$(D\x30\x21", "A\x1B.A"}) {
     ASSERT_TRUE(SameJis(s, &refused));
   }
-  EXPECT_EQ(refused, 5);
+  EXPECT_EQ(refused, 3);
   std::string out = "stale";
   ASSERT_TRUE(FastIso2022JpUtf16le("\x1B(JA", out));
   EXPECT_EQ(out, std::string("A\0", 2));
