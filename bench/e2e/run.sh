@@ -14,7 +14,8 @@
 #   c  all eleven categories uncapped
 # and, for comparison, `rg -F -f surnames.txt CORPUS` (all cores) and `rg -j1`.
 # ripgrep is only for measuring: apt-get install ripgrep (or see
-# https://github.com/BurntSushi/ripgrep); without it the comparison is skipped.
+# https://github.com/BurntSushi/ripgrep); without it (or with RG= set empty) the
+# comparison is skipped.
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -28,7 +29,7 @@ for f in "$SCAN" "$GEN"; do
     exit 2
   fi
 done
-RG=$(command -v rg || true)
+RG=${RG-$(command -v rg || true)}  # RG= skips the comparison
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/kensora-e2e.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
