@@ -2,7 +2,9 @@
 
 #include <unicode/ucnv.h>
 
+#include <algorithm>
 #include <array>
+#include <functional>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -189,6 +191,76 @@ std::string GetDeleteText(std::string_view text, std::string_view part) {
 bool SetUniqueAdd(std::unordered_set<std::string>& set, const std::string& text) {
   if (text.empty()) return false;
   return !set.insert(text).second;
+}
+
+bool SetUniqueAdd(SeenTexts& set, const std::string& text) {
+  if (text.empty()) return false;
+  return set.Insert(text);
+}
+
+uint64_t SeenTexts::Hash(std::string_view text) {
+  const uint64_t h = std::hash<std::string_view>{}(text);
+  return h == 0 ? 1 : h;  // 0 marks a free entry
+}
+
+std::size_t SeenTexts::Find(std::string_view text, uint64_t hash) const {
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Entry& e = table_[i];
+    if (e.hash == 0) return i;
+    if (e.hash == hash && std::string_view(bytes_).substr(e.offset, e.length) == text) return i;
+  }
+}
+
+void SeenTexts::Grow() {
+  std::vector<Entry> old = std::move(table_);
+  table_.assign(old.empty() ? 16 : old.size() * 2, Entry{});
+  const std::size_t mask = table_.size() - 1;
+  for (const Entry& e : old) {
+    if (e.hash == 0) continue;
+    std::size_t i = e.hash & mask;
+    while (table_[i].hash != 0) i = (i + 1) & mask;
+    table_[i] = e;
+  }
+}
+
+bool SeenTexts::Insert(std::string_view text) {
+  if ((count_ + 1) * 4 > table_.size() * 3) Grow();  // at most three quarters full
+  const uint64_t hash = Hash(text);
+  Entry& e = table_[Find(text, hash)];
+  if (e.hash != 0) return true;
+  e.hash = hash;
+  e.offset = bytes_.size();
+  e.length = static_cast<uint32_t>(text.size());
+  bytes_.append(text);
+  ++count_;
+  return false;
+}
+
+bool SeenTexts::Contains(std::string_view text) const {
+  return !table_.empty() && table_[Find(text, Hash(text))].hash != 0;
+}
+
+void SeenTexts::clear() {
+  if (count_ == 0) return;
+  // A file with very many texts leaves a large table: start small again.
+  if (table_.size() > 1024) {
+    table_.clear();
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+  } else {
+    std::fill(table_.begin(), table_.end(), Entry{});
+    bytes_.clear();
+  }
+  count_ = 0;
+}
+
+bool operator==(const SeenTexts& a, const SeenTexts& b) {
+  if (a.count_ != b.count_) return false;
+  for (const SeenTexts::Entry& e : a.table_) {
+    if (e.hash != 0 && !b.Contains(std::string_view(a.bytes_).substr(e.offset, e.length))) return false;
+  }
+  return true;
 }
 
 namespace {

@@ -11,6 +11,8 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "detect/finding_record.h"
+
 namespace kensora::detect {
 
 // The code page 932 values of all 65536 code units, built once (see SjisCode).
@@ -67,6 +69,7 @@ std::string GetDeleteText(std::string_view text, std::string_view part);
 // Adds `text` to `set` unless present. True when it was already there; the empty
 // text is neither added nor reported as present.
 bool SetUniqueAdd(std::unordered_set<std::string>& set, const std::string& text);
+bool SetUniqueAdd(SeenTexts& set, const std::string& text);
 
 // Pattern match with "*" (any run), "?" (one character), "#" (one digit),
 // "[list]" and "[!list]" (ranges a-z allowed); everything else literal,

@@ -4,7 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <string>
-#include <unordered_set>
+#include <string_view>
+#include <vector>
 
 #include "detect/categories.h"
 
@@ -12,10 +13,39 @@ namespace kensora::detect {
 
 inline constexpr std::size_t kDetectedStringsCap = 4096;  // Shift_JIS bytes
 
+// The distinct texts detected for one slot of the current file: an open
+// addressing table of hashes over one buffer holding the texts' bytes, so that
+// a text costs no allocation of its own (every detection asks this set).
+class SeenTexts {
+ public:
+  // Adds `text` unless present; true when it was already there.
+  bool Insert(std::string_view text);
+  bool Contains(std::string_view text) const;
+  void clear();
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // The same texts, whatever the order they came in.
+  friend bool operator==(const SeenTexts& a, const SeenTexts& b);
+
+ private:
+  struct Entry {
+    uint64_t hash = 0;  // 0: free
+    uint64_t offset = 0;
+    uint32_t length = 0;
+  };
+  static uint64_t Hash(std::string_view text);
+  std::size_t Find(std::string_view text, uint64_t hash) const;  // entry index
+  void Grow();
+
+  std::vector<Entry> table_;
+  std::string bytes_;
+  std::size_t count_ = 0;
+};
+
 struct FindingRecord {
   std::array<int32_t, kSlotCount> count{};
   std::array<std::string, kSlotCount> detectedStrings;  // distinct texts joined by ", "
-  std::array<std::unordered_set<std::string>, kSlotCount> seen;
+  std::array<SeenTexts, kSlotCount> seen;
   std::array<bool, kSlotCount> finished{};
   std::string rowPath;  // file for which a findings row was last created
   bool fileStop = false;
