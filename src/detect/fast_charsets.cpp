@@ -430,6 +430,18 @@ constexpr char kProbe[] = "\x5C\x21\x7E";
 
 enum JisKind : uint8_t { kJisStop, kJisSingle, kJisLead, kJisEscape };
 
+// An escape sequence the converter answers with `out` after taking `take`
+// bytes (0: not known), leaving state `next` and, when `empty`, counting as a
+// designation for the one after; or, when `designation`, one it takes as a
+// designation of `next` (another name of a state).
+struct EscSeq {
+  Step out;
+  uint8_t take = 0;
+  uint8_t next = 0;
+  bool empty = false;
+  bool designation = false;
+};
+
 struct JisTables {
   std::array<std::array<uint8_t, 256>, kJisStates> kind{};
   std::array<std::array<Step, 256>, kJisStates> alone{};  // singles; a lead at the end
@@ -444,8 +456,12 @@ struct JisTables {
   std::array<std::array<bool, 256>, kJisStates> escFails{};
   std::array<Step, kJisStates> escStep{};
   std::array<Step, kJisStates> escAlone{};
-  // The start of a designation cut by the end of the input: "ESC (" and "ESC $".
-  std::array<std::array<Step, 2>, kJisStates> escCut{};
+  // The start of an escape sequence cut by the end of the input, per second
+  // byte (take 0: not known), and escape sequences of three bytes that are no
+  // designation here: per second byte a row (escRow, 0: none) of `escSeq`.
+  std::array<std::array<Step, 256>, kJisStates> escCut{};
+  std::array<std::array<uint16_t, 256>, kJisStates> escRow{};
+  std::vector<EscSeq> escSeq;
   bool pairsPlain = false;  // pairs of 21-7E take both bytes and give one unit
   std::size_t unitsPerByte = 1;
   bool asciiPlain = false;  // in the initial state, 00-7F but ESC, SO and SI are themselves
@@ -464,6 +480,165 @@ std::string Bytes(std::string_view a, std::string_view b = {}, std::string_view 
 Answer AskJis(UConverter* cnv, const std::string& bytes, bool end) {
   return Ask(cnv, bytes.data(), bytes.size(), end);
 }
+
+// Decodes `n` bytes from `state` (`empty`: right after a designation) through
+// the tables, writing at `p`, which has room for n * 2 * unitsPerByte + 64
+// bytes. False when the tables cannot answer some byte.
+bool DecodeJis(const JisTables& t, const uint8_t* s, std::size_t n, char*& p, int state, bool empty) {
+  std::size_t i = 0;
+  while (i < n) {
+#if defined(__SSE2__)
+    if (state == 0 && t.asciiPlain) {
+      // Plain bytes sixteen at a time; bytes 80-FF too when they all give one unit.
+      const __m128i zero = _mm_setzero_si128();
+      const __m128i highUnit = _mm_set1_epi16(static_cast<short>(t.high));
+      const __m128i stop = t.highSame ? zero : _mm_set1_epi8(static_cast<char>(0x80));
+      while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        const __m128i special = _mm_or_si128(
+            _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)),
+            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0E)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0F))));
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_and_si128(v, stop), special)) != 0) break;
+        const __m128i isHigh = _mm_cmplt_epi8(v, zero);
+        const __m128i lo = _mm_unpacklo_epi8(v, zero);
+        const __m128i hi = _mm_unpackhi_epi8(v, zero);
+        const __m128i loHigh = _mm_unpacklo_epi8(isHigh, isHigh);
+        const __m128i hiHigh = _mm_unpackhi_epi8(isHigh, isHigh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_or_si128(_mm_andnot_si128(loHigh, lo), _mm_and_si128(loHigh, highUnit)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16),
+                         _mm_or_si128(_mm_andnot_si128(hiHigh, hi), _mm_and_si128(hiHigh, highUnit)));
+        p += 32;
+        i += 16;
+        empty = false;
+      }
+      if (i == n) break;
+    }
+#endif
+    if (state == t.pairState) {
+#if defined(__SSE2__)
+      if (t.pairsPlain) {
+        // Eight pairs of 21-7E at a time.
+        while (i + 16 <= n) {
+          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+          const __m128i outside =
+              _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7E)));
+          if (_mm_movemask_epi8(outside) != 0) break;
+          for (unsigned k = 0; k < 16; k += 2) {
+            PutUnit(p, t.pair[static_cast<std::size_t>(s[i + k]) * 256 + s[i + k + 1]].u[0]);
+            p += 2;
+          }
+          i += 16;
+          empty = false;
+        }
+      }
+#endif
+      // Pairs, as long as they last.
+      const auto& kinds = t.kind[static_cast<std::size_t>(state)];
+      while (i + 1 < n && kinds[s[i]] == kJisLead) {
+        const Step& step = t.pair[static_cast<std::size_t>(s[i]) * 256 + s[i + 1]];
+        p = Put(p, step);
+        i += step.take;
+        empty = false;
+      }
+      if (i == n) break;
+    }
+    const std::size_t st = static_cast<std::size_t>(state);
+    {
+      // Characters that keep the state, as long as they last (in the initial
+      // state sixteen bytes at most, then the wide steps above again).
+      const auto& kinds = t.kind[st];
+      const auto& next = t.next[st];
+      const auto& alone = t.alone[st];
+      const std::size_t from = i;
+      const std::size_t limit = state == 0 && t.asciiPlain ? std::min(n, i + 16) : n;
+      while (i < limit && kinds[s[i]] == kJisSingle && next[s[i]] == state) {
+        p = Put(p, alone[s[i]]);
+        ++i;
+      }
+      if (i != from) empty = false;
+      if (i == n) break;
+    }
+    const uint8_t b = s[i];
+    switch (t.kind[st][b]) {
+      case kJisSingle:
+        p = Put(p, t.alone[st][b]);
+        state = t.next[st][b];
+        empty = false;
+        ++i;
+        break;
+      case kJisLead:
+        // A pair is read above; at the end of the input, an unfinished pair.
+        if (i + 1 < n) break;
+        p = Put(p, t.alone[st][b]);
+        empty = false;
+        ++i;
+        break;
+      case kJisEscape: {
+        int d = 0;
+        while (n - i >= 3 && d < kDesignationCount && std::memcmp(s + i, kDesignations[d], 3) != 0) ++d;
+        if (n - i >= 3 && d < kDesignationCount) {
+          if (t.target[static_cast<std::size_t>(d)] < 0) return false;
+          if (empty) {
+            for (char16_t u : t.emptyOut) {
+              p[0] = static_cast<char>(u & 0xFF);
+              p[1] = static_cast<char>(u >> 8);
+              p += 2;
+            }
+          }
+          state = t.target[static_cast<std::size_t>(d)];
+          empty = !empty;  // the converter forgets an irregular designation
+          i += 3;
+          break;
+        }
+        // No designation: an escape byte that starts nothing, the start of an
+        // escape sequence cut by the end, or an escape sequence of three bytes.
+        if (!t.escFails[st][0x1B]) return false;
+        if (i + 1 == n) {
+          p = Put(p, t.escAlone[st]);
+          ++i;
+          break;
+        }
+        const uint8_t x = s[i + 1];
+        if (t.escFails[st][x]) {
+          p = Put(p, t.escStep[st]);
+          empty = false;
+          ++i;
+          break;
+        }
+        if (i + 2 == n) {
+          if (t.escCut[st][x].take == 0) return false;
+          p = Put(p, t.escCut[st][x]);
+          i = n;
+          break;
+        }
+        const uint16_t row = t.escRow[st][x];
+        const EscSeq& e = t.escSeq[static_cast<std::size_t>(row) * 256 + s[i + 2]];
+        if (row == 0 || e.take == 0) return false;
+        if (e.designation) {
+          if (empty) {
+            for (char16_t u : t.emptyOut) {
+              p[0] = static_cast<char>(u & 0xFF);
+              p[1] = static_cast<char>(u >> 8);
+              p += 2;
+            }
+          }
+          empty = !empty;
+        } else {
+          p = Put(p, e.out);
+          empty = e.empty;
+        }
+        state = e.next;
+        i += e.take;
+        break;
+      }
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
 
 JisTables BuildJis() {
   JisTables t;
@@ -653,18 +828,92 @@ JisTables BuildJis() {
       ok = a.ok && UnitsFrom(a, at, at + 1) == std::u16string(t.escStep[st].u, t.escStep[st].len) &&
            UnitsFrom(a, at + 1, 64) == probeOut[t.target[y]];
     }
-    // A designation cut by the end of the input, after a designation or a character.
-    for (int k = 0; k < 2 && ok; ++k) {
-      const char* cut = k == 0 ? "\x1B(" : "\x1B$";
-      const Answer x = AskJis(c, Bytes(pre[0], cut), true);
-      const Answer y = AskJis(c, Bytes(pre[1], cut), true);
-      const std::u16string units = UnitsFrom(y, at, 64);
-      ok = x.ok && y.ok && UnitsFrom(x, static_cast<int32_t>(pre[0].size()), 64) == units &&
-           MakeStep(units, 2, t.escCut[st][k]);
-    }
     fails[0x1B] = ok;
     if (!ok) fails.fill(false);
     if (t.escStep[st].len > 1 || t.escAlone[st].len > 1) t.unitsPerByte = 2;
+  }
+  // Escape sequences that start with the other second bytes: cut by the end of
+  // the input, and of three bytes (a fourth byte is left to the converter). The
+  // state and segment after one are those for which the tables then give the
+  // converter's answer.
+  t.escSeq.resize(256);  // row 0: none
+  auto decodeUnits = [&t](const std::string& bytes, int state, bool empty, std::u16string& units) {
+    std::string buf(bytes.size() * 8 + 64, '\0');
+    char* p = buf.data();
+    if (!DecodeJis(t, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), p, state, empty)) return false;
+    units.clear();
+    for (const char* q = buf.data(); q < p; q += 2) {
+      units.push_back(static_cast<char16_t>(static_cast<uint8_t>(q[0]) | (static_cast<uint8_t>(q[1]) << 8)));
+    }
+    return true;
+  };
+  for (int st = 0; st < kJisStates; ++st) {
+    if (!t.escFails[st][0x1B]) continue;
+    const std::string d = kDesignations[st];
+    const std::string pre[2] = {d, d + (st == t.pairState ? "\x30\x21" : "A")};
+    const int32_t at[2] = {static_cast<int32_t>(pre[0].size()), static_cast<int32_t>(pre[1].size())};
+    for (int x = 0; x < 256; ++x) {
+      if (x == 0x1B || t.escFails[st][x]) continue;
+      const std::string cut{'\x1B', static_cast<char>(x)};
+      const Answer cut0 = AskJis(c, Bytes(pre[0], cut), true);
+      const Answer cut1 = AskJis(c, Bytes(pre[1], cut), true);
+      const std::u16string cutOut = UnitsFrom(cut1, at[1], 64);
+      if (!cut0.ok || !cut1.ok || UnitsFrom(cut0, at[0], 64) != cutOut || !MakeStep(cutOut, 2, t.escCut[st][x])) {
+        t.escCut[st][x] = Step{};
+      }
+      if (t.escSeq.size() / 256 >= 0xFFFF) continue;
+      const std::size_t row = t.escSeq.size() / 256;
+      t.escSeq.resize(t.escSeq.size() + 256);
+      t.escRow[st][x] = static_cast<uint16_t>(row);
+      for (int y = 0; y < 256; ++y) {
+        const std::string seq = cut + static_cast<char>(y);
+        if (std::any_of(std::begin(kDesignations), std::end(kDesignations),
+                        [&seq](const char* des) { return seq == des; })) {
+          continue;
+        }
+        const Answer a = AskJis(c, Bytes(pre[1], seq), false);
+        if (!a.ok || a.pending >= 3) continue;
+        const int32_t take = NextStart(a, at[1] + 3 - a.pending, at[1]) - at[1];
+        const std::u16string out = UnitsFrom(a, at[1], at[1] + 1);
+        if (take < 1 || take > 3 || out.size() > 2) continue;
+        const Answer v0 = AskJis(c, Bytes(pre[0], seq, kProbe), true);
+        const Answer v1 = AskJis(c, Bytes(pre[1], seq, kProbe), true);
+        const Answer v2 = AskJis(c, Bytes(pre[1], seq, Bytes(kDesignations[1], kProbe)), true);
+        if (!v0.ok || !v1.ok || !v2.ok) continue;
+        const std::u16string want0 = UnitsFrom(v0, at[0], 64);
+        const std::u16string want = UnitsFrom(v1, at[1], 64);
+        const std::u16string wantThen = UnitsFrom(v2, at[1], 64);
+        const std::string rest = seq.substr(static_cast<std::size_t>(take));
+        EscSeq& e = t.escSeq[row * 256 + static_cast<std::size_t>(y)];
+        // The state kept and the segment ended (the usual answer) is tried
+        // first; then the other states, then designations.
+        for (int k = 0; k < kJisStates * 3 && e.take == 0; ++k) {
+          const int next = (st + k) % kJisStates;
+          const bool designation = k >= 2 * kJisStates;
+          const bool empty = designation || k >= kJisStates;
+          std::u16string got, gotThen, got0;
+          if (designation && (!out.empty() || take != 3)) break;
+          if (!decodeUnits(Bytes(rest, kProbe), next, empty, got) || out + got != want ||
+              !decodeUnits(Bytes(rest, kDesignations[1], kProbe), next, empty, gotThen) || out + gotThen != wantThen) {
+            continue;
+          }
+          // Right after a designation: the same answer, or that of a second designation.
+          if (!designation ? want0 != want
+                           : !decodeUnits(Bytes(rest, kProbe), next, false, got0) || t.emptyOut + got0 != want0) {
+            continue;
+          }
+          e.designation = designation;
+          e.out.len = static_cast<uint8_t>(out.size());
+          e.out.u[0] = out.empty() ? 0 : out[0];
+          e.out.u[1] = out.size() > 1 ? out[1] : 0;
+          e.out.take = static_cast<uint8_t>(take);
+          e.take = static_cast<uint8_t>(take);
+          e.next = static_cast<uint8_t>(next);
+          e.empty = empty;
+          if (e.out.len > e.take) t.unitsPerByte = 2;
+        }
+      }
+    }
   }
   if (t.emptyOut.size() > 3) t.unitsPerByte = 2;
   if (t.pairState >= 0) {
@@ -705,142 +954,13 @@ bool FastIso2022JpUtf16le(std::string_view block, std::string& out) {
   const JisTables& t = Jis();
   if (!t.usable) return false;
   const std::size_t n = block.size();
-  const auto* s = reinterpret_cast<const uint8_t*>(block.data());
   out.resize(n * 2 * t.unitsPerByte + 64);
-  char* const begin = out.data();
-  char* p = begin;
-  std::size_t i = 0;
-  int state = 0;
-  bool empty = false;  // right after a designation
-  while (i < n) {
-#if defined(__SSE2__)
-    if (state == 0 && t.asciiPlain) {
-      // Plain bytes sixteen at a time; bytes 80-FF too when they all give one unit.
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i highUnit = _mm_set1_epi16(static_cast<short>(t.high));
-      const __m128i stop = t.highSame ? zero : _mm_set1_epi8(static_cast<char>(0x80));
-      while (i + 16 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i special = _mm_or_si128(
-            _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0E)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0F))));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_and_si128(v, stop), special)) != 0) break;
-        const __m128i isHigh = _mm_cmplt_epi8(v, zero);
-        const __m128i lo = _mm_unpacklo_epi8(v, zero);
-        const __m128i hi = _mm_unpackhi_epi8(v, zero);
-        const __m128i loHigh = _mm_unpacklo_epi8(isHigh, isHigh);
-        const __m128i hiHigh = _mm_unpackhi_epi8(isHigh, isHigh);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                         _mm_or_si128(_mm_andnot_si128(loHigh, lo), _mm_and_si128(loHigh, highUnit)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16),
-                         _mm_or_si128(_mm_andnot_si128(hiHigh, hi), _mm_and_si128(hiHigh, highUnit)));
-        p += 32;
-        i += 16;
-        empty = false;
-      }
-      if (i == n) break;
-    }
-#endif
-    if (state == t.pairState) {
-#if defined(__SSE2__)
-      if (t.pairsPlain) {
-        // Eight pairs of 21-7E at a time.
-        while (i + 16 <= n) {
-          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-          const __m128i outside =
-              _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7E)));
-          if (_mm_movemask_epi8(outside) != 0) break;
-          for (unsigned k = 0; k < 16; k += 2) {
-            PutUnit(p, t.pair[static_cast<std::size_t>(s[i + k]) * 256 + s[i + k + 1]].u[0]);
-            p += 2;
-          }
-          i += 16;
-          empty = false;
-        }
-      }
-#endif
-      // Pairs, as long as they last.
-      const auto& kinds = t.kind[static_cast<std::size_t>(state)];
-      while (i + 1 < n && kinds[s[i]] == kJisLead) {
-        const Step& step = t.pair[static_cast<std::size_t>(s[i]) * 256 + s[i + 1]];
-        p = Put(p, step);
-        i += step.take;
-        empty = false;
-      }
-      if (i == n) break;
-    }
-    const std::size_t st = static_cast<std::size_t>(state);
-    {
-      // Characters that keep the state, as long as they last (in the initial
-      // state sixteen bytes at most, then the wide steps above again).
-      const auto& kinds = t.kind[st];
-      const auto& next = t.next[st];
-      const auto& alone = t.alone[st];
-      const std::size_t from = i;
-      const std::size_t limit = state == 0 && t.asciiPlain ? std::min(n, i + 16) : n;
-      while (i < limit && kinds[s[i]] == kJisSingle && next[s[i]] == state) {
-        p = Put(p, alone[s[i]]);
-        ++i;
-      }
-      if (i != from) empty = false;
-      if (i == n) break;
-    }
-    const uint8_t b = s[i];
-    switch (t.kind[st][b]) {
-      case kJisSingle:
-        p = Put(p, t.alone[st][b]);
-        state = t.next[st][b];
-        empty = false;
-        ++i;
-        break;
-      case kJisLead:
-        // A pair is read above; at the end of the input, an unfinished pair.
-        if (i + 1 < n) break;
-        p = Put(p, t.alone[st][b]);
-        empty = false;
-        ++i;
-        break;
-      case kJisEscape: {
-        int d = 0;
-        while (n - i >= 3 && d < kDesignationCount && std::memcmp(s + i, kDesignations[d], 3) != 0) ++d;
-        if (n - i < 3 || d == kDesignationCount) {
-          // No designation: an escape byte that starts nothing, or left to the converter.
-          if (t.escFails[st][0x1B] && n - i == 2 && (s[i + 1] == '(' || s[i + 1] == '$')) {
-            p = Put(p, t.escCut[st][s[i + 1] == '$']);
-            i = n;
-            break;
-          }
-          if (!t.escFails[st][0x1B] || (i + 1 < n && !t.escFails[st][s[i + 1]])) {
-            out.clear();
-            return false;
-          }
-          p = Put(p, i + 1 < n ? t.escStep[st] : t.escAlone[st]);
-          empty = false;
-          ++i;
-          break;
-        }
-        if (t.target[static_cast<std::size_t>(d)] < 0) {
-          out.clear();
-          return false;
-        }
-        if (empty) {
-          for (char16_t u : t.emptyOut) {
-            p[0] = static_cast<char>(u & 0xFF);
-            p[1] = static_cast<char>(u >> 8);
-            p += 2;
-          }
-        }
-        state = t.target[static_cast<std::size_t>(d)];
-        empty = !empty;  // the converter forgets an irregular designation
-        i += 3;
-        break;
-      }
-      default:
-        out.clear();
-        return false;
-    }
+  char* p = out.data();
+  if (!DecodeJis(t, reinterpret_cast<const uint8_t*>(block.data()), n, p, 0, false)) {
+    out.clear();
+    return false;
   }
-  out.resize(static_cast<std::size_t>(p - begin));
+  out.resize(static_cast<std::size_t>(p - out.data()));
   return true;
 }
 

@@ -208,6 +208,24 @@ TEST(FastIso2022Jp, EveryByteAndPairInEveryState) {
   EXPECT_LE(refused, 5 * 2 * 8);
 }
 
+TEST(FastIso2022Jp, EveryThreeByteEscapeInEveryState) {
+  // An escape byte and any two bytes, right after a designation and after a
+  // character, followed by what tells the states apart; only the starts of
+  // four-byte escape sequences are left to the converter.
+  int refused = 0;
+  for (const char* d : kDesignations) {
+    for (int x = 0; x < 256; ++x) {
+      for (int y = 0; y < 256; ++y) {
+        const std::string seq{'\x1B', static_cast<char>(x), static_cast<char>(y)};
+        ASSERT_TRUE(SameJis(std::string(d) + seq + "\\!~", &refused));
+        ASSERT_TRUE(SameJis(std::string(d) + "\x30\x21" + seq, &refused));
+      }
+    }
+  }
+  // ESC $ (, ESC $ ), ESC $ *, ESC $ + and ESC % /, in five states, two ways.
+  EXPECT_LE(refused, 5 * 5 * 2);
+}
+
 TEST(FastIso2022Jp, DesignationsOneAfterAnother) {
   // Runs of designations with and without characters between them, from
   // every state: an empty segment is irregular, the one after it is not.
@@ -290,7 +308,8 @@ TEST(FastIso2022Jp, ShiftBytesStrayEscapesAndUtf16Blocks) {
   for (const char* s : {"\x0E" "A\x0F", "\x1B$B\x30\x0E\x21\x0F\x1B(B", "\x1B$B\x0E\x1B$B\x30\x21",
                         "\x1BN", "\x1B", "A\x1B", "\x1B$B\x30\x21\x1B\x4E\x30\x21", "\x1B$B\x1B\x41\x30\x21",
                         "\x1B\x1B(J\\", "\x1B(I\x1B\x1B$B\x30\x21", "\x1B$B\x30\x1B\x30\x21",
-                        "\x1B$", "\x1B(", "\x1B$B\x30\x21\x1B("}) {
+                        "\x1B$", "\x1B(", "\x1B$B\x30\x21\x1B(", "\x1B$A\x30\x21", "A\x1B.A\x1B(J\\",
+                        "\x1B$B\x30\x21\x1B$A\x30\x21\x1B(B\x1B(B", "\x1B(B\x1B$A\x1B(B"}) {
     EXPECT_TRUE(SameJis(s)) << Hex(s);
   }
   const std::string utf16 = text::ToUtf16leBytes(kJapanese);
@@ -299,15 +318,42 @@ TEST(FastIso2022Jp, ShiftBytesStrayEscapesAndUtf16Blocks) {
   block.resize(32768);
   ASSERT_TRUE(SameJis(block));
   for (std::size_t cut = 1; cut < 200; cut += 7) ASSERT_TRUE(SameJis(block.substr(cut, 5000)));
-  // Escape sequences this charset does not designate are left to the converter.
+  // Escape sequences of four bytes are left to the converter.
   int refused = 0;
-  for (const char* s : {"\x1B$A\x30\x21", "\x1B$(D\x30\x21", "A\x1B.A"}) {
+  for (const char* s : {"\x1B$(D\x30\x21", "A\x1B$(", "\x1B$(B\x30\x21"}) {
     ASSERT_TRUE(SameJis(s, &refused));
   }
   EXPECT_EQ(refused, 3);
   std::string out = "stale";
   ASSERT_TRUE(FastIso2022JpUtf16le("\x1B(JA", out));
   EXPECT_EQ(out, std::string("A\0", 2));
+}
+
+TEST(FastCharsets, BlocksOfOtherEncodingsReadAsEucJpAndIso2022Jp) {
+  // The optional readings mostly see text that is in neither charset: Shift_JIS,
+  // UTF-8 and UTF-16 text (with characters from all over the BMP).
+  std::mt19937 rng(40);
+  std::string utf8 = kJapanese;
+  for (int k = 0; k < 3000; ++k) {
+    const char32_t c = 0x20 + rng() % 0xD7E0;
+    utf8 += text::Utf16ToUtf8(std::u16string(1, static_cast<char16_t>(c)));
+    if (k % 50 == 0) utf8 += kJapanese;
+  }
+  int refused = 0;
+  int blocks = 0;
+  for (const char* charset : {"Shift_JIS", "UTF-8", "UTF-16LE", "UTF-16BE"}) {
+    const std::string one = Encode(utf8, charset);
+    std::string text;
+    while (text.size() < 3 * 32768) text += one;
+    for (std::size_t at = 0; at < text.size(); at += 32768 - 7) {
+      const std::string_view block = std::string_view(text).substr(at, 32768);
+      ASSERT_TRUE(SameEuc(block)) << charset << " " << at;
+      ASSERT_TRUE(SameJis(block, &refused)) << charset << " " << at;
+      ++blocks;
+    }
+  }
+  // Only an escape sequence of four bytes would leave a block to the converter.
+  EXPECT_LE(refused * 10, blocks);
 }
 
 }  // namespace
