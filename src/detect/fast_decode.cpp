@@ -321,22 +321,23 @@ std::u16string FastSjisMailRightCut(std::string_view bytes, std::size_t pos, std
 
 namespace {
 
-void Put(std::string& out, uint32_t u) {
-  out.push_back(static_cast<char>(u & 0xFF));
-  out.push_back(static_cast<char>(u >> 8));
-}
-
+// Decodes straight into a buffer of the largest size the text can take: every
+// input byte gives at most two output bytes (a four-byte sequence gives four).
 std::string DecodeUtf8(std::string_view block) {
-  std::string out;
-  out.reserve(block.size() * 2);
+  std::string out(block.size() * 2, '\0');
+  auto* o = reinterpret_cast<uint8_t*>(out.data());
+  auto put = [&o](uint32_t u) {
+    *o++ = static_cast<uint8_t>(u & 0xFF);
+    *o++ = static_cast<uint8_t>(u >> 8);
+  };
   const auto* s = reinterpret_cast<const uint8_t*>(block.data());
   const std::size_t n = block.size();
   std::size_t i = 0;
   while (i < n) {
     const uint8_t b = s[i];
     if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-      out.push_back('\0');
+      *o++ = b;
+      *o++ = 0;
       ++i;
       continue;
     }
@@ -354,7 +355,7 @@ std::string DecodeUtf8(std::string_view block) {
       if (b == 0xF4) hi = 0x8F;
     }
     if (len == 0) {
-      Put(out, 0xFFFD);
+      put(0xFFFD);
       ++i;
       continue;
     }
@@ -371,19 +372,20 @@ std::string DecodeUtf8(std::string_view block) {
       cp = (cp << 6) | (c & 0x3F);
     }
     if (!complete) {
-      Put(out, 0xFFFD);  // the maximal subpart i..j-1 as one replacement
+      put(0xFFFD);  // the maximal subpart i..j-1 as one replacement
       i = j;
       continue;
     }
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      Put(out, 0xD800 + (cp >> 10));
-      Put(out, 0xDC00 + (cp & 0x3FF));
+      put(0xD800 + (cp >> 10));
+      put(0xDC00 + (cp & 0x3FF));
     } else {
-      Put(out, cp);
+      put(cp);
     }
     i = j;
   }
+  out.resize(static_cast<std::size_t>(o - reinterpret_cast<uint8_t*>(out.data())));
   return out;
 }
 
@@ -417,15 +419,18 @@ std::string FastCharsetUtf16le(std::string_view block, const char* charset) {
   if (name == "UTF-8") return DecodeUtf8(block);
   if (name == "ISO-2022-JP") {
     const JisTable& t = Jis();
-    std::string out;
-    out.reserve(block.size() * 2);
+    std::string out(block.size() * 2, '\0');
+    char* o = out.data();
     for (char c : block) {
       const uint8_t b = static_cast<uint8_t>(c);
       if (!t.simple[b]) {
+        out.clear();
         if (FastIso2022JpUtf16le(block, out)) return out;
         return text::GetCharsetUtf16le(block, charset);
       }
-      out += t.alone[b];
+      o[0] = t.alone[b][0];  // a simple byte is one code unit
+      o[1] = t.alone[b][1];
+      o += 2;
     }
     return out;
   }

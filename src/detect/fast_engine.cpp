@@ -129,7 +129,9 @@ class FastDetectionEngine::SetBuilder {
  public:
   explicit SetBuilder(FastDetectionEngine& e) : e_(e) {}
 
-  uint32_t Add(const std::string& bytes) {
+  // `wide`: the bytes are a word's UTF-16LE form (searched in every reading);
+  // otherwise its code page 932 form (searched in the raw block only).
+  uint32_t Add(const std::string& bytes, bool wide) {
     if (bytes.empty()) return kNoPattern;
     const auto [it, inserted] = ids_.try_emplace(bytes, static_cast<uint32_t>(e_.patternLength_.size()));
     if (inserted) {
@@ -137,15 +139,35 @@ class FastDetectionEngine::SetBuilder {
       e_.patternUses_.emplace_back();
       patterns_[phase_].push_back(bytes);
       ids_by_phase_[phase_].push_back(it->second);
+      wideUse_.push_back(0);
     }
+    if (wide) wideUse_[it->second] = 1;
     return it->second;
   }
 
   void NextPhase() { phase_ = 1; }
 
-  void Compile() {
+  // The sets for the raw block (every form) and, when `decodedReadings`, the
+  // sets of UTF-16LE forms alone for the decoded readings: code page 932 forms
+  // are never read there, and leaving them out makes those passes far cheaper.
+  void Compile(bool decodedReadings) {
     e_.systemSet_ = LiteralSet::Shared(patterns_[0], ids_by_phase_[0]);
     e_.searchSet_ = std::make_shared<const LiteralSet>(patterns_[1], ids_by_phase_[1]);
+    e_.systemWideSet_.reset();
+    e_.searchWideSet_.reset();
+    if (!decodedReadings) return;
+    std::array<std::vector<std::string>, 2> wide;
+    std::array<std::vector<uint32_t>, 2> wideIds;
+    for (int phase = 0; phase < 2; ++phase) {
+      for (std::size_t k = 0; k < patterns_[phase].size(); ++k) {
+        const uint32_t id = ids_by_phase_[phase][k];
+        if (wideUse_[id] == 0) continue;
+        wide[phase].push_back(patterns_[phase][k]);
+        wideIds[phase].push_back(id);
+      }
+    }
+    e_.systemWideSet_ = LiteralSet::Shared(wide[0], wideIds[0]);
+    e_.searchWideSet_ = std::make_shared<const LiteralSet>(wide[1], wideIds[1]);
   }
 
  private:
@@ -154,6 +176,7 @@ class FastDetectionEngine::SetBuilder {
   int phase_ = 0;
   std::array<std::vector<std::string>, 2> patterns_;
   std::array<std::vector<uint32_t>, 2> ids_by_phase_;
+  std::vector<uint8_t> wideUse_;  // by pattern id
 };
 
 FastDetectionEngine::FastDetectionEngine(const SystemSettings& settings,
@@ -231,8 +254,8 @@ void FastDetectionEngine::BuildLists() {
       Word word;
       word.pair = &w;
       word.text16 = U16(w.text);
-      word.utf16 = builder.Add(w.utf16le);
-      word.sjis = builder.Add(w.sjis);
+      word.utf16 = builder.Add(w.utf16le, true);
+      word.sjis = builder.Add(w.sjis, false);
       word.utf16Len = static_cast<uint32_t>(w.utf16le.size());
       word.sjisLen = static_cast<uint32_t>(w.sjis.size());
       const uint32_t index = static_cast<uint32_t>(list.words.size());
@@ -286,9 +309,12 @@ void FastDetectionEngine::BuildLists() {
     addList(kUdic1 + k - 1, words, words.size(), Filter::OneChar, false);
   }
 
-  builder.Compile();
-  scanner_.Prepare(*systemSet_);
-  scanner_.Prepare(*searchSet_);
+  const bool decodedReadings =
+      settings_.CODE_UTF8 == 1 || settings_.CODE_EUC == 1 || settings_.CODE_JIS == 1;
+  builder.Compile(decodedReadings);
+  for (const auto* set : {&systemSet_, &searchSet_, &systemWideSet_, &searchWideSet_}) {
+    if (*set) scanner_.Prepare(**set);
+  }
   const std::size_t patterns = patternLength_.size();
   span_[0].resize(patterns);
   const int16_t flags[] = {settings_.CODE_UTF8, settings_.CODE_EUC, settings_.CODE_JIS};
@@ -423,7 +449,9 @@ void FastDetectionEngine::EnsureScanned() {
 
   for (int v = 0; v < 4; ++v) {
     if (present_[static_cast<std::size_t>(v)] && !span_[static_cast<std::size_t>(v)].empty()) {
-      ScanReading(v, Variant(v), systemSet_.get(), searchSet_.get());
+      const bool wide = v > 0 && systemWideSet_ != nullptr;
+      ScanReading(v, Variant(v), wide ? systemWideSet_.get() : systemSet_.get(),
+                  wide ? searchWideSet_.get() : searchSet_.get());
     }
   }
 

@@ -118,6 +118,8 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::vector<uint32_t> patternLength_;
   std::vector<std::vector<PatternUse>> patternUses_;
   std::shared_ptr<const LiteralSet> systemSet_, searchSet_;
+  // The UTF-16LE forms alone, for the decoded readings (only when one is on).
+  std::shared_ptr<const LiteralSet> systemWideSet_, searchWideSet_;
   LiteralScanner scanner_;
 
   // The current block.
