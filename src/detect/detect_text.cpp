@@ -169,9 +169,7 @@ std::u16string FromUtf16le(std::string_view bytes) {
   return u;
 }
 
-std::u16string FromSjisBytes(std::string_view bytes) {
-  return text::Utf8ToUtf16(text::FromCp932(bytes));
-}
+std::u16string FromSjisBytes(std::string_view bytes) { return text::FromCp932ToUtf16(bytes); }
 
 std::u16string U16(std::string_view utf8) { return text::Utf8ToUtf16(utf8); }
 std::string U8(std::u16string_view s) { return text::Utf16ToUtf8(s); }

@@ -418,16 +418,15 @@ std::string FastCharsetUtf16le(std::string_view block, const char* charset) {
   if (block.empty()) return {};
   if (name == "UTF-8") return DecodeUtf8(block);
   if (name == "ISO-2022-JP") {
+    // The state tables answer blocks with and without escapes alike.
+    std::string out;
+    if (FastIso2022JpUtf16le(block, out)) return out;
     const JisTable& t = Jis();
-    std::string out(block.size() * 2, '\0');
+    out.assign(block.size() * 2, '\0');
     char* o = out.data();
     for (char c : block) {
       const uint8_t b = static_cast<uint8_t>(c);
-      if (!t.simple[b]) {
-        out.clear();
-        if (FastIso2022JpUtf16le(block, out)) return out;
-        return text::GetCharsetUtf16le(block, charset);
-      }
+      if (!t.simple[b]) return text::GetCharsetUtf16le(block, charset);
       o[0] = t.alone[b][0];  // a simple byte is one code unit
       o[1] = t.alone[b][1];
       o += 2;

@@ -131,7 +131,7 @@ std::string ToCp932(std::string_view utf8) {
   return out;
 }
 
-std::string FromCp932(std::string_view cp932) {
+std::u16string FromCp932ToUtf16(std::string_view cp932) {
   if (cp932.empty()) return {};
   UConverter* conv = Cp932Converter();
   std::u16string u;
@@ -140,15 +140,17 @@ std::string FromCp932(std::string_view cp932) {
   const int32_t len = ucnv_toUChars(conv, reinterpret_cast<UChar*>(u.data()),
                                     static_cast<int32_t>(u.size()), cp932.data(),
                                     static_cast<int32_t>(cp932.size()), &status);
-  if (U_FAILURE(status)) return std::string(cp932.size(), '?');
+  if (U_FAILURE(status)) return std::u16string(cp932.size(), u'?');
   u.resize(static_cast<std::size_t>(len));
   // ICU marks undecodable bytes with U+FFFD; code page 932 holds
   // no U+FFFD, so every such mark stands for a damaged byte and becomes "?".
   for (char16_t& c : u) {
     if (c == 0xFFFD) c = u'?';
   }
-  return Utf16ToUtf8(u);
+  return u;
 }
+
+std::string FromCp932(std::string_view cp932) { return Utf16ToUtf8(FromCp932ToUtf16(cp932)); }
 
 bool IsValidUtf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());

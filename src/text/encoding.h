@@ -18,6 +18,9 @@ std::string ToCp932(std::string_view utf8);
 
 // Code page 932 bytes -> UTF-8 text. Undecodable bytes become "?".
 std::string FromCp932(std::string_view cp932);
+// The same text as UTF-16 (code page 932 holds no surrogates, so this is
+// exactly Utf8ToUtf16(FromCp932(bytes))).
+std::u16string FromCp932ToUtf16(std::string_view cp932);
 
 // UTF-8 <-> UTF-16 (host order code units). Invalid UTF-8 sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
