@@ -324,10 +324,22 @@ void FastDetectionEngine::BuildLists() {
   // Patterns read only by the address gate, which asks whether a suffix occurs
   // at all: the suffixes are common single characters, so recording their every
   // occurrence would cost more than the rest of the replay.
-  existenceOnly_.assign(patterns, 1);
+  // What a hit needs to know of its pattern, in one small record per pattern:
+  // the matcher's hits land on patterns all over the lists, and one cache line
+  // per hit is what this costs.
+  info_.assign(patterns, PatternInfo{});
   for (uint32_t id = 0; id < patterns; ++id) {
-    for (const PatternUse& use : patternUses_[id]) {
-      if (use.list != kSuffixes) existenceOnly_[id] = 0;
+    PatternInfo& pi = info_[id];
+    const std::vector<PatternUse>& uses = patternUses_[id];
+    pi.length = patternLength_[id];
+    pi.useCount = static_cast<uint8_t>(std::min<std::size_t>(uses.size(), 255));
+    if (!uses.empty()) {
+      pi.firstList = uses.front().list;
+      pi.firstIndex = uses.front().index;
+    }
+    pi.existenceOnly = 1;
+    for (const PatternUse& use : uses) {
+      if (use.list != kSuffixes) pi.existenceOnly = 0;
     }
   }
   for (auto& seen : existenceSeen_) seen.assign(patterns, 0);
@@ -405,10 +417,11 @@ void FastDetectionEngine::BuildVariants(std::string_view block) {
 
 void FastDetectionEngine::OnHit(void* self, uint32_t id, std::size_t end) {
   auto* e = static_cast<FastDetectionEngine*>(self);
-  if (id >= e->patternLength_.size()) return;
-  const uint32_t len = e->patternLength_[id];
+  if (id >= e->info_.size()) return;
+  const PatternInfo& pi = e->info_[id];
+  const uint32_t len = pi.length;
   if (end < len) return;
-  if (e->existenceOnly_[id] != 0) {
+  if (pi.existenceOnly != 0) {
     // Only whether it occurs is read: keep its first occurrence alone.
     uint8_t& reported = e->existenceSeen_[static_cast<std::size_t>(e->scanningVariant_)][id];
     if (reported != 0) return;
@@ -488,7 +501,12 @@ void FastDetectionEngine::EnsureScanned() {
         std::sort(first, last);
         sp.length = static_cast<uint32_t>(std::unique(first, last) - first);
       }
-      for (const PatternUse& use : patternUses_[id]) hits_[use.list].push_back(use.index);
+      const PatternInfo& pi = info_[id];
+      if (pi.useCount == 1) {
+        hits_[pi.firstList].push_back(pi.firstIndex);
+      } else {
+        for (const PatternUse& use : patternUses_[id]) hits_[use.list].push_back(use.index);
+      }
     }
   }
   for (auto& h : hits_) {

@@ -137,9 +137,16 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::array<std::vector<uint32_t>, 4> offsets_;
   std::array<std::vector<Span>, 4> span_;
   std::array<std::vector<uint32_t>, 4> touched_;
-  // Patterns whose occurrences only matter as "any at all", and per reading
-  // whether one was reported in this block.
-  std::vector<uint8_t> existenceOnly_;
+  // Per pattern: its length, first use and whether its occurrences only matter
+  // as "any at all"; per reading, whether such a pattern was reported in this block.
+  struct PatternInfo {
+    uint32_t length = 0;
+    uint32_t firstIndex = 0;  // the first use (most patterns have just one)
+    uint16_t firstList = 0;
+    uint8_t useCount = 0;     // 255 and more: see patternUses_
+    uint8_t existenceOnly = 0;
+  };
+  std::vector<PatternInfo> info_;
   std::array<std::vector<uint8_t>, 4> existenceSeen_;
   int scanningVariant_ = 0;
   std::array<std::vector<uint32_t>, kListCount> hits_;  // word indices with occurrences
