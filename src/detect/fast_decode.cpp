@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "detect/checks.h"
 #include "detect/detect_text.h"
 #include "detect/fast_charsets.h"
 #include "text/block_decode.h"
@@ -290,6 +291,71 @@ bool Utf16MailRightMayPass(std::string_view bytes, std::size_t pos) {
     if ((CharClass(c) & kMailChar) == 0) return false;
   }
   return false;
+}
+
+namespace {
+
+bool IsMailUnit(char16_t c) { return (CharClass(c) & kMailChar) != 0; }
+
+// Appends the trailing run of address characters of units[0, n) once trailing
+// spaces are trimmed (spaces are not address characters, so the run holds none).
+template <class Unit>
+void AppendTrailingMailRun(std::u16string& out, std::size_t n, Unit&& unit) {
+  std::size_t e = n;
+  while (e > 0 && IsSpace(unit(e - 1))) --e;
+  std::size_t i = e;
+  while (i > 0 && IsMailUnit(unit(i - 1))) --i;
+  for (std::size_t k = i; k < e; ++k) out.push_back(unit(k));
+}
+
+// Appends the leading run of address characters of units[0, n) once leading
+// spaces are trimmed.
+template <class Unit>
+void AppendLeadingMailRun(std::u16string& out, std::size_t n, Unit&& unit) {
+  std::size_t b = 0;
+  while (b < n && IsSpace(unit(b))) ++b;
+  for (std::size_t k = b; k < n && IsMailUnit(unit(k)); ++k) out.push_back(unit(k));
+}
+
+}  // namespace
+
+std::u16string FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_t n,
+                                     std::size_t at) {
+  const Tables& t = Get();
+  if (!t.usable || !t.asciiLooks || start >= bytes.size() || at >= bytes.size() || bytes[at] != '@') {
+    return GetMailPart(FastSjisWindow(bytes, start, n), 2) +
+           GetMailPart(FastSjisMailRightCut(bytes, at, 30), 1);
+  }
+  thread_local std::u16string left;
+  left.clear();
+  DecodeSjis(t, bytes.substr(start, n), left, [](const std::u16string&, std::size_t) { return false; });
+  std::u16string cand;
+  AppendTrailingMailRun(cand, left.size(), [](std::size_t i) { return left[i]; });
+  // From the "@" on: ASCII address bytes stand for themselves, and anything else
+  // (asciiLooks) ends the run.
+  const std::string_view w = bytes.substr(at, 30);
+  for (std::size_t i = 0; i < w.size() && IsMailByte(static_cast<uint8_t>(w[i])); ++i) {
+    cand.push_back(static_cast<char16_t>(static_cast<uint8_t>(w[i])));
+  }
+  return cand;
+}
+
+std::u16string FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size_t n,
+                                      std::size_t at) {
+  std::u16string cand;
+  if (start < bytes.size()) {
+    const std::string_view w = bytes.substr(start, n);
+    AppendTrailingMailRun(cand, w.size() / 2, [w](std::size_t i) {
+      return static_cast<char16_t>(static_cast<uint8_t>(w[2 * i]) | (static_cast<uint8_t>(w[2 * i + 1]) << 8));
+    });
+  }
+  if (at < bytes.size()) {
+    const std::string_view w = bytes.substr(at, 30);
+    AppendLeadingMailRun(cand, w.size() / 2, [w](std::size_t i) {
+      return static_cast<char16_t>(static_cast<uint8_t>(w[2 * i]) | (static_cast<uint8_t>(w[2 * i + 1]) << 8));
+    });
+  }
+  return cand;
 }
 
 std::u16string FastSjisTelCut(std::string_view bytes, std::size_t pos, std::size_t n) {

@@ -47,6 +47,16 @@ WindowLook LookUtf16Card(std::string_view bytes, std::size_t pos);
 bool SjisMailRightMayPass(std::string_view bytes, std::size_t pos);
 bool Utf16MailRightMayPass(std::string_view bytes, std::size_t pos);
 
+// The mail candidate around an "@" found at `at`: the trailing run of address
+// characters of the window of `n` bytes from `start` and the leading run of
+// the window from `at`, built without the intermediate texts. The same as
+//   GetMailPart(FastSjisWindow(bytes, start, n), 2) + GetMailPart(FastSjisMailRightCut(bytes, at, 30), 1)
+//   GetMailPart(Utf16Window(bytes, start, n), 2) + GetMailPart(Utf16Window(bytes, at, 30), 1)
+std::u16string FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_t n,
+                                     std::size_t at);
+std::u16string FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size_t n,
+                                      std::size_t at);
+
 // The UTF-16LE bytes of a block decoded as "UTF-8" or "ISO-2022-JP", the same as
 // text::GetCharsetUtf16le gives: UTF-8 decoded directly (a damaged sequence becomes
 // U+FFFD per maximal subpart, as the converter does), ISO-2022-JP decoded directly

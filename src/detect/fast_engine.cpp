@@ -839,8 +839,7 @@ bool FastDetectionEngine::ReplayMail() {
     const std::size_t start = h > span ? h - span : 0;
     return std::pair<std::size_t, std::size_t>(start, std::max<std::size_t>(1, h - start));
   };
-  auto examine = [&](const std::u16string& left, const std::u16string& right) -> int {
-    const std::u16string cand = GetMailPart(left, 2) + GetMailPart(right, 1);
+  auto examine = [&](const std::u16string& cand) -> int {
     if (FastMailCheck(cand)) {
       return SetFindDataAdd(slot, U8(cand)) ? 1 : -1;
     }
@@ -858,7 +857,7 @@ bool FastDetectionEngine::ReplayMail() {
           continue;
         }
         const auto [ls, ln] = leftRange(h, 40);
-        const int r = examine(FastSjisWindow(raw_, ls, ln), FastSjisMailRightCut(raw_, h, 30));
+        const int r = examine(FastSjisMailCandidate(raw_, ls, ln, h));
         if (r < 0) return true;
         if (r > 0) state = 5;
         next = h + 5;
@@ -873,7 +872,7 @@ bool FastDetectionEngine::ReplayMail() {
           continue;
         }
         const auto [ls, ln] = leftRange(h, 40);
-        const int r = examine(Utf16Window(raw_, ls, ln), Utf16Window(raw_, h, 30));
+        const int r = examine(FastUtf16MailCandidate(raw_, ls, ln, h));
         if (r < 0) return true;
         if (r > 0) state = 1;
         next = h + 5;

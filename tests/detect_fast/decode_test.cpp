@@ -144,13 +144,16 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
           ASSERT_FALSE(GetCardCheck(card, none.cardIssuers, 0, name)) << round << " " << p;
         }
       }
+      const std::u16string right = utf16 ? Utf16Window(w, p, 30) : FastSjisMailRightCut(w, p, 30);
+      const std::size_t start = p > 40 ? p - 40 : 0;
+      const std::size_t n = std::max<std::size_t>(1, p - start);
+      const std::u16string left = utf16 ? Utf16Window(w, start, n) : FastSjisWindow(w, start, n);
+      const std::u16string cand = GetMailPart(left, 2) + GetMailPart(right, 1);
+      ASSERT_EQ(utf16 ? FastUtf16MailCandidate(w, start, n, p) : FastSjisMailCandidate(w, start, n, p), cand)
+          << round << " " << p;
       const bool mail = utf16 ? Utf16MailRightMayPass(w, p) : SjisMailRightMayPass(w, p);
       if (!mail) {
-        const std::u16string right = utf16 ? Utf16Window(w, p, 30) : FastSjisMailRightCut(w, p, 30);
-        const std::size_t start = p > 40 ? p - 40 : 0;
-        const std::u16string left = utf16 ? Utf16Window(w, start, std::max<std::size_t>(1, p - start))
-                                          : FastSjisWindow(w, start, std::max<std::size_t>(1, p - start));
-        ASSERT_FALSE(GetMailCheck(GetMailPart(left, 2) + GetMailPart(right, 1))) << round << " " << p;
+        ASSERT_FALSE(GetMailCheck(cand)) << round << " " << p;
       }
     }
   }
