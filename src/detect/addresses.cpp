@@ -35,8 +35,10 @@ std::u16string GetAddressWindow(std::u16string_view window) {
 bool GetAddressCheck(std::u16string_view window, std::u16string_view name) {
   if (name.empty() || window.size() <= 1) return false;
   // The window without the name (removed again from the left until none is
-  // left), then without spaces of either width; one buffer for all three steps.
-  std::u16string rest(window);
+  // left), then without spaces of either width; one buffer for all three steps,
+  // kept between calls (every address window comes here).
+  thread_local std::u16string rest;
+  rest.assign(window.begin(), window.end());
   for (std::size_t p; (p = rest.find(name)) != std::u16string::npos;) rest.erase(p, name.size());
   std::erase_if(rest, [](char16_t c) { return c == u'\u3000' || c == u' '; });
   if (rest.size() == 1) return false;
