@@ -242,7 +242,7 @@ bool SeenTexts::Contains(std::string_view text) const {
 void SeenTexts::clear() {
   if (count_ == 0) return;
   // A file with very many texts leaves a large table: start small again.
-  if (table_.size() > 1024) {
+  if (table_.size() > 8192) {
     table_.clear();
     bytes_.clear();
     bytes_.shrink_to_fit();

@@ -192,7 +192,6 @@ std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::
 namespace {
 
 bool IsAsciiDigit(unsigned c) { return c >= '0' && c <= '9'; }
-bool IsTelSeparator(unsigned c) { return c == '-' || c == '(' || c == ')'; }
 bool IsCardSeparator(unsigned c) { return c == '-' || c == '_' || c == '*' || c == ' '; }
 bool IsMailByte(unsigned c) {
   return c == '+' || c == '-' || c == '.' || IsAsciiDigit(c) || (c >= '@' && c <= 'Z') ||
@@ -204,10 +203,22 @@ bool IsMailByte(unsigned c) {
 // candidate runs over telephone characters (card: digits, with separators
 // skipped) and ends at anything else. A non-ASCII character ends it only when
 // `nonAsciiEnds(c)` says it is of none of the classes.
-template <class At, class NonAsciiEnds>
-WindowLook Look(std::size_t count, At&& at, NonAsciiEnds&& nonAsciiEnds, bool card) {
+// Classes of ASCII characters for the looks: digit, telephone separator, card
+// separator.
+constexpr uint8_t kLookDigit = 1, kLookTelSep = 2, kLookCardSep = 4;
+constexpr std::array<uint8_t, 128> kLookClass = [] {
+  std::array<uint8_t, 128> t{};
+  for (unsigned c = '0'; c <= '9'; ++c) t[c] = kLookDigit;
+  for (unsigned c : {'-', '(', ')'}) t[c] |= kLookTelSep;
+  for (unsigned c : {'-', '_', '*', ' '}) t[c] |= kLookCardSep;
+  return t;
+}();
+
+template <bool kCard, class At, class NonAsciiEnds>
+WindowLook Look(std::size_t count, At&& at, NonAsciiEnds&& nonAsciiEnds) {
   WindowLook look;
   if (count == 0 || !IsAsciiDigit(at(0))) return look;
+  constexpr uint8_t kSeparator = kCard ? kLookCardSep : kLookTelSep;
   std::size_t units = 1, digits = 1;
   for (std::size_t i = 1; i < count; ++i) {
     const unsigned c = at(i);
@@ -215,17 +226,18 @@ WindowLook Look(std::size_t count, At&& at, NonAsciiEnds&& nonAsciiEnds, bool ca
       if (!nonAsciiEnds(c)) return look;
       break;
     }
-    if (IsAsciiDigit(c)) {
+    const uint8_t k = kLookClass[c];
+    if (k & kLookDigit) {
       ++units;
       ++digits;
-    } else if (card ? IsCardSeparator(c) : IsTelSeparator(c)) {
-      if (!card) ++units;
+    } else if (k & kSeparator) {
+      if (!kCard) ++units;
     } else {
       break;
     }
   }
   look.decided = true;
-  if (card) {
+  if (kCard) {
     look.units = std::min<std::size_t>(units, 16);
     look.mayPass = look.units >= 14;
   } else {
@@ -235,15 +247,17 @@ WindowLook Look(std::size_t count, At&& at, NonAsciiEnds&& nonAsciiEnds, bool ca
   return look;
 }
 
-WindowLook LookSjis(std::string_view bytes, std::size_t pos, bool card) {
+template <bool kCard>
+WindowLook LookSjis(std::string_view bytes, std::size_t pos) {
   if (pos >= bytes.size() || !Get().asciiLooks) return {};
   const std::string_view w = bytes.substr(pos, 30);
-  return Look(
+  return Look<kCard>(
       w.size(), [w](std::size_t i) { return static_cast<unsigned>(static_cast<uint8_t>(w[i])); },
-      [](unsigned) { return true; }, card);
+      [](unsigned) { return true; });
 }
 
-WindowLook LookUtf16(std::string_view bytes, std::size_t pos, std::size_t n, bool card) {
+template <bool kCard>
+WindowLook LookUtf16(std::string_view bytes, std::size_t pos, std::size_t n) {
   if (pos >= bytes.size() || !Get().asciiLooks) return {};
   const std::string_view w = bytes.substr(pos, n);
   auto unit = [w](std::size_t i) {
@@ -257,15 +271,15 @@ WindowLook LookUtf16(std::string_view bytes, std::size_t pos, std::size_t n, boo
     return !(v == 40 || v == 41 || v == 45 || (v >= 48 && v <= 57)) &&
            !IsCardSeparator(c);
   };
-  return Look(w.size() / 2, unit, ends, card);
+  return Look<kCard>(w.size() / 2, unit, ends);
 }
 
 }  // namespace
 
-WindowLook LookSjisTel(std::string_view bytes, std::size_t pos) { return LookSjis(bytes, pos, false); }
-WindowLook LookSjisCard(std::string_view bytes, std::size_t pos) { return LookSjis(bytes, pos, true); }
-WindowLook LookUtf16Tel(std::string_view bytes, std::size_t pos) { return LookUtf16(bytes, pos, 30, false); }
-WindowLook LookUtf16Card(std::string_view bytes, std::size_t pos) { return LookUtf16(bytes, pos, 60, true); }
+WindowLook LookSjisTel(std::string_view bytes, std::size_t pos) { return LookSjis<false>(bytes, pos); }
+WindowLook LookSjisCard(std::string_view bytes, std::size_t pos) { return LookSjis<true>(bytes, pos); }
+WindowLook LookUtf16Tel(std::string_view bytes, std::size_t pos) { return LookUtf16<false>(bytes, pos, 30); }
+WindowLook LookUtf16Card(std::string_view bytes, std::size_t pos) { return LookUtf16<true>(bytes, pos, 60); }
 
 bool SjisMailRightMayPass(std::string_view bytes, std::size_t pos) {
   if (pos >= bytes.size() || bytes[pos] != '@' || !Get().asciiLooks) return true;
