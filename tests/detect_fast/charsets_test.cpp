@@ -15,6 +15,19 @@
 namespace kensora::detect {
 namespace {
 
+// One to six bytes of `s` replaced, dropped or doubled.
+void Damage(std::string& s, std::mt19937& rng) {
+  const int damage = 1 + static_cast<int>(rng() % 6);
+  for (int k = 0; k < damage && !s.empty(); ++k) {
+    const std::size_t at = rng() % s.size();
+    switch (rng() % 3) {
+      case 0: s[at] = static_cast<char>(rng() % 256); break;
+      case 1: s.erase(at, 1); break;
+      default: s.insert(at, 1, s[at]); break;
+    }
+  }
+}
+
 std::string Hex(std::string_view s) {
   static const char* digits = "0123456789abcdef";
   std::string h;
@@ -140,15 +153,7 @@ TEST(FastEucJp, JapaneseTextCutAndDamaged) {
   std::mt19937 rng(21);
   for (int round = 0; round < 3000; ++round) {
     std::string s = text.substr(rng() % 20000, 200 + rng() % 3000);
-    const int damage = 1 + static_cast<int>(rng() % 6);
-    for (int k = 0; k < damage && !s.empty(); ++k) {
-      const std::size_t at = rng() % s.size();
-      switch (rng() % 3) {
-        case 0: s[at] = static_cast<char>(rng() % 256); break;
-        case 1: s.erase(at, 1); break;
-        default: s.insert(at, 1, s[at]); break;
-      }
-    }
+    Damage(s, rng);
     ASSERT_TRUE(SameEuc(s)) << round;
   }
 }
@@ -287,15 +292,7 @@ TEST(FastIso2022Jp, JapaneseTextCutAndDamaged) {
   int refused = 0;
   for (int round = 0; round < 3000; ++round) {
     std::string s = text.substr(rng() % 20000, 200 + rng() % 3000);
-    const int damage = 1 + static_cast<int>(rng() % 6);
-    for (int k = 0; k < damage && !s.empty(); ++k) {
-      const std::size_t at = rng() % s.size();
-      switch (rng() % 3) {
-        case 0: s[at] = static_cast<char>(rng() % 256); break;
-        case 1: s.erase(at, 1); break;
-        default: s.insert(at, 1, s[at]); break;
-      }
-    }
+    Damage(s, rng);
     ASSERT_TRUE(SameJis(s, &refused)) << round;
   }
   EXPECT_LT(refused, 3000);
