@@ -109,8 +109,10 @@ std::string WindowBytes(std::mt19937& rng, bool utf16) {
   return out;
 }
 
-// A decided look gives the candidate length the decoded window gives, and says
-// "cannot pass" only where the real check fails; the mail look likewise.
+// The shortened decodings and the looks agree with the decoded windows: each
+// cut gives its window function's answer, a decided look the candidate and its
+// length, "cannot pass" only where the real check fails, the mail candidate the
+// two mail parts.
 TEST(WindowLooks, AgreeWithTheDecodedWindows) {
   std::mt19937 rng(11);
   rules::DictionaryTables none;
@@ -119,6 +121,16 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
     const bool utf16 = round % 2 == 1;
     const std::string w = WindowBytes(rng, utf16);
     for (std::size_t p = 0; p < w.size(); ++p) {
+      if (!utf16) {
+        // Each cut decodes only as far as its window function reads: the same
+        // answers as from the whole decoded window.
+        const std::u16string whole30 = SjisWindow(w, p, 30);
+        ASSERT_EQ(GetTelWindow(FastSjisTelCut(w, p, 30)), GetTelWindow(whole30)) << round << " " << p;
+        ASSERT_EQ(GetCardWindow(FastSjisCardCut(w, p, 30)), GetCardWindow(whole30)) << round << " " << p;
+        ASSERT_EQ(GetMailPart(FastSjisMailRightCut(w, p, 30), 1), GetMailPart(whole30, 1)) << round << " " << p;
+        ASSERT_EQ(GetAddressWindow(FastSjisAddressCut(w, p, 100)), GetAddressWindow(SjisWindow(w, p, 100)))
+            << round << " " << p;
+      }
       std::u16string tel = utf16 ? GetTelWindow(Utf16Window(w, p, 30))
                                  : GetTelWindow(FastSjisTelCut(w, p, 30));
       const std::size_t telLen = utf16 ? tel.size() : SjisLength(tel);
