@@ -439,8 +439,11 @@ void FastDetectionEngine::ScanReading(int variant, std::string_view hay, const L
     if (set != nullptr && ok) ok = scanner_.Scan(*set, hay, OnHit, this);
   }
   if (ok) return;
-  // The matcher failed part way: start this reading again with plain searches.
-  found_[static_cast<std::size_t>(variant)].clear();
+  // The matcher failed part way: start this reading again with plain searches
+  // (forgetting which first-occurrence-only patterns were already reported).
+  std::vector<uint64_t>& found = found_[static_cast<std::size_t>(variant)];
+  for (const uint64_t key : found) existenceSeen_[static_cast<std::size_t>(variant)][key >> 32] = 0;
+  found.clear();
   for (const LiteralSet* set : {a, b}) {
     if (set != nullptr) LiteralScanner::ScanPlain(*set, hay, OnHit, this);
   }
