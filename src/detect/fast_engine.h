@@ -128,7 +128,7 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::array<bool, 4> present_{};
   bool scanned_ = false;
   // Occurrences of each reading: the matcher's hits as (pattern id << 32 | offset),
-  // sorted into runs per pattern; `span_[v][id]` locates pattern id's run in
+  // grouped into runs per pattern; `span_[v][id]` locates pattern id's run in
   // `offsets_[v]` (start, length), reset through the ids of `touched_[v]`.
   struct Span {
     uint32_t start = 0, length = 0;
