@@ -86,6 +86,44 @@ double FileProgress(const FindingRecord& record, int64_t size) {
   return static_cast<double>(record.bytesDone) / static_cast<double>(size);
 }
 
+bool SearchBlockSlots(FindingRecord& record, std::size_t blockSize, int64_t fileSize,
+                      ResultsSink* sink, const DetectionSelection& selection,
+                      const SystemSettings& settings,
+                      const std::vector<rules::UserDictionary>& udic,
+                      const std::function<bool(int)>& run) {
+  if (blockSize > 0) record.bytesDone += static_cast<int64_t>(blockSize) - 1;
+  if (sink != nullptr) sink->SetProgress(std::min(1.0, FileProgress(record, fileSize)));
+
+  auto search = [&](int slot) {
+    if (record.count[slot] >= SlotMaxCount(settings, udic, slot)) return true;
+    if (!run(slot)) return true;
+    record.finished[slot] = true;
+    return settings.MAXFINDMODE != 1;
+  };
+  for (CategoryIndex c : kKeyNumberToCategory) {
+    const int slot = Slot(c);
+    if (selection.selected[slot] && !search(slot)) {
+      record.fileStop = true;
+      return false;
+    }
+  }
+  for (int k = 1; k <= selection.udicCount; ++k) {
+    if (!search(UdicSlot(k))) {
+      record.fileStop = true;
+      return false;
+    }
+  }
+
+  int selected = 0, finished = 0;
+  for (int s = 0; s < kSlotCount; ++s) {
+    if (IsSlotSelected(selection, s)) ++selected;
+    if (record.finished[s]) ++finished;
+  }
+  if (finished < selected) return true;
+  record.fileStop = true;
+  return false;
+}
+
 void DetectionEngine::ResetFileFindings(std::string path, int64_t size) {
   ClearFileFindings(record_);
   currentPath_ = std::move(path);
@@ -177,43 +215,8 @@ bool DetectionEngine::RunDetectorUnguarded(int slot) {
 
 bool DetectionEngine::SetBlockFind(std::string_view block) {
   BuildVariants(block);
-
-  if (!block.empty()) record_.bytesDone += static_cast<int64_t>(block.size()) - 1;
-  if (sink_ != nullptr) sink_->SetProgress(std::min(1.0, ProgressFraction()));
-
-  // Categories in search order n = 1..11, then the user dictionary slots.
-  for (CategoryIndex c : kKeyNumberToCategory) {
-    const int slot = Slot(c);
-    if (!selection_.selected[slot]) continue;
-    if (record_.count[slot] >= MaxCount(slot)) continue;
-    if (RunDetector(slot)) {
-      record_.finished[slot] = true;
-      if (settings_.MAXFINDMODE == 1) {
-        record_.fileStop = true;
-        return false;
-      }
-    }
-  }
-  for (int k = 1; k <= selection_.udicCount; ++k) {
-    const int slot = UdicSlot(k);
-    if (record_.count[slot] >= MaxCount(slot)) continue;
-    if (RunDetector(slot)) {
-      record_.finished[slot] = true;
-      if (settings_.MAXFINDMODE == 1) {
-        record_.fileStop = true;
-        return false;
-      }
-    }
-  }
-
-  int selected = 0, finished = 0;
-  for (int s = 0; s < kSlotCount; ++s) {
-    if (SlotSelected(s)) ++selected;
-    if (record_.finished[s]) ++finished;
-  }
-  if (finished < selected) return true;
-  record_.fileStop = true;
-  return false;
+  return SearchBlockSlots(record_, block.size(), currentSize_, sink_, selection_, settings_, udic_,
+                          [this](int slot) { return RunDetector(slot); });
 }
 
 // ---- word scan ----

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,18 @@ int32_t SlotMinCount(const SystemSettings& settings,
 int32_t SlotMaxCount(const SystemSettings& settings,
                      const std::vector<rules::UserDictionary>& udic, int slot);
 double FileProgress(const FindingRecord& record, int64_t size);
+
+// One block through the selected slots as every engine runs it: the block
+// counted into the file's progress, then the categories in search order
+// (n = 1..11) and the user dictionary slots, a slot at its maximum skipped;
+// `run(slot)` searches one slot and is true when that slot is finished. With
+// MAXFINDMODE 1 the first finished slot ends the file. False when the file's
+// search ends here (fileStop set).
+bool SearchBlockSlots(FindingRecord& record, std::size_t blockSize, int64_t fileSize,
+                      ResultsSink* sink, const DetectionSelection& selection,
+                      const SystemSettings& settings,
+                      const std::vector<rules::UserDictionary>& udic,
+                      const std::function<bool(int)>& run);
 
 class DetectionEngine {
  public:

@@ -547,43 +547,12 @@ bool FastDetectionEngine::RunDetector(int slot) {
 
 bool FastDetectionEngine::SetBlockFind(std::string_view block) {
   BuildVariants(block);
-
-  if (!block.empty()) record_.bytesDone += static_cast<int64_t>(block.size()) - 1;
-  if (sink_ != nullptr) sink_->SetProgress(std::min(1.0, ProgressFraction()));
-
-  // Categories in search order n = 1..11, then the user dictionary slots.
-  for (CategoryIndex c : kKeyNumberToCategory) {
-    const int slot = Slot(c);
-    if (!selection_.selected[slot]) continue;
-    if (record_.count[slot] >= MaxCount(slot)) continue;
-    if (RunDetector(slot)) {
-      record_.finished[slot] = true;
-      if (settings_.MAXFINDMODE == 1) {
-        record_.fileStop = true;
-        return false;
-      }
-    }
-  }
-  for (int k = 1; k <= selection_.udicCount; ++k) {
-    const int slot = UdicSlot(k);
-    if (record_.count[slot] >= MaxCount(slot)) continue;
-    if (ReplayWords(slot, kUdic1 + k - 1)) {
-      record_.finished[slot] = true;
-      if (settings_.MAXFINDMODE == 1) {
-        record_.fileStop = true;
-        return false;
-      }
-    }
-  }
-
-  int selected = 0, finished = 0;
-  for (int s = 0; s < kSlotCount; ++s) {
-    if (SlotSelected(s)) ++selected;
-    if (record_.finished[s]) ++finished;
-  }
-  if (finished < selected) return true;
-  record_.fileStop = true;
-  return false;
+  return SearchBlockSlots(record_, block.size(), currentSize_, sink_, selection_, settings_, udic_,
+                          [this](int slot) {
+                            return slot < kFixedCategoryCount
+                                       ? RunDetector(slot)
+                                       : ReplayWords(slot, kUdic1 + slot - UdicSlot(1));
+                          });
 }
 
 // ---- replays of the detectors' loops ----
