@@ -186,11 +186,6 @@ std::string GetDeleteText(std::string_view text, std::string_view part) {
   return U8(GetDeleteText(U16(text), U16(part)));
 }
 
-bool SetUniqueAdd(std::unordered_set<std::string>& set, const std::string& text) {
-  if (text.empty()) return false;
-  return !set.insert(text).second;
-}
-
 bool SetUniqueAdd(SeenTexts& set, const std::string& text) {
   if (text.empty()) return false;
   return set.Insert(text);

@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 
 #include "detect/finding_record.h"
 
@@ -68,7 +67,6 @@ std::string GetDeleteText(std::string_view text, std::string_view part);
 
 // Adds `text` to `set` unless present. True when it was already there; the empty
 // text is neither added nor reported as present.
-bool SetUniqueAdd(std::unordered_set<std::string>& set, const std::string& text);
 bool SetUniqueAdd(SeenTexts& set, const std::string& text);
 
 // Pattern match with "*" (any run), "?" (one character), "#" (one digit),

@@ -163,11 +163,24 @@ TEST(Record, TwoEnginesSideBySide) {
 }
 
 TEST(Helpers, UniqueAddDeleteTextAndLike) {
-  std::unordered_set<std::string> set;
+  SeenTexts set;
   EXPECT_FALSE(SetUniqueAdd(set, "a"));
   EXPECT_TRUE(SetUniqueAdd(set, "a"));
   EXPECT_FALSE(SetUniqueAdd(set, ""));
   EXPECT_FALSE(SetUniqueAdd(set, ""));
+  // Through the table's growth, in two orders: the same texts, equal sets.
+  SeenTexts up, down;
+  for (int i = 0; i < 3000; ++i) EXPECT_FALSE(up.Insert("山田" + std::to_string(i)));
+  for (int i = 2999; i >= 0; --i) EXPECT_FALSE(down.Insert("山田" + std::to_string(i)));
+  EXPECT_TRUE(up.Insert("山田1234"));
+  EXPECT_EQ(up.size(), 3000u);
+  EXPECT_TRUE(up == down);
+  down.Insert("佐藤");
+  EXPECT_FALSE(up == down);
+  up.clear();
+  EXPECT_TRUE(up.empty());
+  EXPECT_FALSE(up.Contains("山田1"));
+  EXPECT_FALSE(up.Insert("山田1"));
   EXPECT_EQ(GetDeleteText(std::string("aabab"), std::string("ab")), "a");
   EXPECT_TRUE(Like(u"03-1234", u"0#-[1-3]*"));
   EXPECT_FALSE(Like(u"03-1234", u"0#-[!1]*"));
