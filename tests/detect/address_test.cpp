@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "detect/checks.h"
+#include "detect/engine_interface.h"
 #include "detect_test_util.h"
+#include "rules/system_dictionary.h"
 
 namespace kensora::detect {
 namespace {
@@ -73,6 +75,55 @@ TEST(Addresses, CheckRules) {
   EXPECT_TRUE(GetAddressCheck(u"横浜市", u"横浜市"));
   EXPECT_EQ(GetAddressWindow(u"横浜市中区「山下」"), u"横浜市中区");
   EXPECT_EQ(GetAddressWindow(u"横浜市 ｶﾅ－１"), u"横浜市 ｶﾅ－１");
+}
+
+// The municipality list the program carries, through both engines: each address is
+// counted once, and words that merely begin with 市 or 町 are no addresses.
+TEST(Addresses, ShippedMunicipalitiesCountEachAddressOnceInBothEngines) {
+  const rules::DictionaryTables* tables = rules::GetSystemDictionary();
+  ASSERT_NE(tables, nullptr);
+  const AddressCase cases[] = {
+      {"横浜市中区山下町２番地", 0, 1, "横浜市中区山下町２番地"},
+      {"住所：横浜市中区山下町1-1。", 0, 1, "横浜市中区山下町1-1"},
+      {"横浜市出身です。", 0, 0, ""},
+      {"横浜市の海。", 0, 0, ""},
+      {"横浜市は大きい。", 0, 0, ""},
+      {"横浜市在住。", 0, 0, ""},
+      {"横浜市中区。", 0, 0, ""},
+      {"千代田区。", 0, 1, "千代田区"},
+      {"千代田区。", 1, 0, ""},
+      {"横浜市役所", 0, 0, ""},
+      {"横浜市中区1-2-3abc。", 0, 1, "横浜市中区1-2-3"},
+      {"町内会のお知らせ", 0, 0, ""},
+      {"市場調査の結果", 0, 0, ""},
+      {"上市場の町", 0, 0, ""},
+      // names holding 郡 of their own are whole entries
+      {"蒲郡市旭町１７番１号", 0, 1, "蒲郡市旭町１７番１号"},
+      {"郡山市朝日一丁目２３番７号", 0, 1, "郡山市朝日一丁目２３番７号"},
+      {"郡上市八幡町島谷５２０", 0, 1, "郡上市八幡町島谷５２０"},
+      {"小郡市小郡２５５番地", 0, 1, "小郡市小郡２５５番地"},
+      {"赤穂郡上郡町大持２７８", 0, 1, "上郡町大持２７８"},
+  };
+  for (const AddressCase& c : cases) {
+    for (const detect::EngineKind kind : {EngineKind::Reference, EngineKind::Fast}) {
+      for (bool utf16 : {false, true}) {
+        SystemSettings s;
+        s.JUSHOMODE = static_cast<int16_t>(c.mode);
+        RecordingSink sink;
+        auto engine = MakeDetectionEngine(s, *tables, Select({CategoryIndex::Jhusho}), {}, {},
+                                          &sink, nullptr, kind);
+        const std::string bytes = utf16 ? Utf16(c.text) : Sjis(c.text);
+        engine->StartFile("/data/address.txt", static_cast<int64_t>(bytes.size()));
+        engine->SetBlockFind(bytes);
+        const FindingRecord& r = engine->Record();
+        const char* name = kind == EngineKind::Fast ? "fast" : "reference";
+        EXPECT_EQ(r.count[Slot(CategoryIndex::Jhusho)], c.count)
+            << c.text << " " << name << " utf16=" << utf16;
+        EXPECT_EQ(r.detectedStrings[Slot(CategoryIndex::Jhusho)], c.strings)
+            << c.text << " " << name << " utf16=" << utf16;
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -57,14 +58,68 @@ TEST_F(ShippedDictionary, SurnamesAreManyDistinctAndMostCommonFirst) {
 TEST_F(ShippedDictionary, MunicipalitiesCountEveryAddressOnce) {
   const auto& m = Section(DicSection::Jichitai);
   EXPECT_EQ(std::set<std::string>(m.begin(), m.end()).size(), m.size());
-  for (const char* name : {"横浜市", "千代田区", "東神楽町", "浜松市", "三宅村"}) {
+  // names holding 郡 of their own are whole, the district is off only where there is one
+  for (const char* name : {"横浜市", "千代田区", "東神楽町", "浜松市", "三宅村", "蒲郡市", "郡山市",
+                           "大和郡山市", "郡上市", "小郡市", "上郡町", "吉岡町"}) {
     EXPECT_EQ(std::count(m.begin(), m.end(), name), 1) << name;
   }
-  for (const char* name : {"中区", "横浜市中区", "神奈川県", "東京都", "上川郡東神楽町"}) {
+  for (const char* name : {"中区", "横浜市中区", "神奈川県", "東京都", "上川郡東神楽町",
+                           "赤穂郡上郡町", "北群馬郡吉岡町", "山市", "上市"}) {
     EXPECT_EQ(std::count(m.begin(), m.end(), name), 0) << name;
   }
+  // every entry is a name of two or more characters ending in 市, 区, 町 or 村
   for (const std::string& e : m) {
-    EXPECT_EQ(e.find("郡"), std::string::npos) << e;
+    const std::u16string u = text::Utf8ToUtf16(e);
+    ASSERT_GE(u.size(), 2u) << e;
+    EXPECT_NE(std::u16string_view(u"市区町村").find(u.back()), std::u16string_view::npos) << e;
+  }
+}
+
+// The generator's own check of its output, run on the committed text and on texts
+// broken the ways a faulty generator breaks them.
+TEST(DictionaryGenerator, ChecksItsOutput) {
+  std::ifstream in(KENSORA_SOURCE_DIR "/data/system_dictionary.txt", std::ios::binary);
+  ASSERT_TRUE(in);
+  const std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto replaced = [&](const std::string& from, const std::string& to) {
+    std::string t = good;
+    const std::size_t at = t.find("\n" + from + "\n");
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) t.replace(at + 1, from.size(), to);
+    return t;
+  };
+  struct Case {
+    std::string text;
+    const char* fault;  // empty: the text passes
+  };
+  const Case cases[] = {
+      {good, ""},
+      {replaced("蒲郡市", "市"), "not a municipality name: 市"},
+      {replaced("郡上市", "上市"), "missing: 郡上市"},
+      {replaced("広島市", "横浜市"), "entries listed twice: 横浜市"},
+      {replaced("佐藤", "鈴木"), "DIC名字: entries listed twice: 鈴木"},
+  };
+  const std::string dir = ::testing::TempDir();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string path = dir + "/kensora_dictionary_check_" + std::to_string(i) + ".txt";
+    std::ofstream(path, std::ios::binary) << cases[i].text;
+    const std::string command = "python3 '" KENSORA_SOURCE_DIR "/data/make_dictionary.py' --check '" +
+                                path + "' 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string output;
+    char buf[4096];
+    while (std::size_t n = fread(buf, 1, sizeof buf, p)) output.append(buf, n);
+    const int status = pclose(p);
+    std::remove(path.c_str());
+    const std::string fault = cases[i].fault;
+    if (fault.empty()) {
+      EXPECT_EQ(status, 0) << output;
+      EXPECT_EQ(output, "");
+    } else {
+      EXPECT_NE(status, 0) << fault;
+      EXPECT_NE(output.find(fault), std::string::npos) << output;
+    }
   }
 }
 
