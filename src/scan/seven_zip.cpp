@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 
 #include "platform/sandboxed_process.h"
 
@@ -61,9 +62,45 @@ bool SetArchiveExtract(const std::string& archive, const std::string& destinatio
   SevenZipResult result;
   std::error_code ec;
   std::filesystem::create_directories(destination, ec);
-  if (!ec) result = RunSevenZip(ExpansionArguments(archive, destination), options);
+  if (!ec) {
+    // Only the error messages, on standard output, for ReadExpansionErrors.
+    std::vector<std::string> args = ExpansionArguments(archive, destination);
+    for (const char* s : {"-bso0", "-bsp0", "-bse1"}) args.emplace_back(s);
+    result = RunSevenZip(args, options, true);
+  }
   if (detail != nullptr) *detail = result;
   return result.Succeeded();
+}
+
+ExpansionErrors ReadExpansionErrors(const std::string& output) {
+  // "ERROR: <message> : <member>[ : <link target>]" per member, and the
+  // archive's own errors as plain lines below "ERRORS:".
+  static constexpr std::string_view kLink = "ERROR: Dangerous link path was ignored : ";
+  ExpansionErrors errors;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line == "ERRORS:" || line == "WARNINGS:") continue;
+    if (line.find("Unexpected end of") != std::string::npos) {
+      errors.truncated = true;
+    } else if (line.find("Wrong password") != std::string::npos ||
+               line.find("encrypted") != std::string::npos) {
+      errors.locked = true;
+    } else if (line.rfind(kLink, 0) == 0) {
+      const std::string rest = line.substr(kLink.size());
+      errors.refusedLinks.push_back(rest.substr(0, rest.find(" : ")));
+    } else if (line.rfind("ERROR: ", 0) == 0) {
+      // A member cut off by the early end ("Data Error") belongs to that end.
+      if (line.rfind("ERROR: Data Error : ", 0) != 0) errors.other = true;
+    } else if (line.rfind("There are data after", 0) != 0 &&
+               line.rfind("There are some data after", 0) != 0) {
+      errors.other = true;
+    }
+  }
+  // "Data Error" without an early end is damage of an unknown kind.
+  if (!errors.truncated && output.find("ERROR: Data Error : ") != std::string::npos) errors.other = true;
+  return errors;
 }
 
 bool GetArchiveListing(const std::string& archive, const SevenZipOptions& options,
@@ -80,11 +117,12 @@ bool GetArchiveListing(const std::string& archive, const SevenZipOptions& option
   bool entries = false;
   bool folder = false;
   bool inEntry = false;
+  bool stream = false;  // a single compressed stream: no size to trust
   std::uint64_t size = 0;
   auto finish = [&] {
     if (inEntry && !folder) {
       ++*members;
-      *bytes += size;
+      if (!stream) *bytes += size;
     }
     inEntry = false;
     folder = false;
@@ -93,6 +131,10 @@ bool GetArchiveListing(const std::string& archive, const SevenZipOptions& option
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!entries) {
+      for (const char* type : {"Type = gzip", "Type = bzip2", "Type = xz", "Type = Z", "Type = lzma",
+                               "Type = zstd"}) {
+        if (line == type) stream = true;
+      }
       entries = line.rfind("----------", 0) == 0;
       continue;
     }
