@@ -82,7 +82,10 @@ ExpansionErrors ReadExpansionErrors(const std::string& output) {
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line == "ERRORS:" || line == "WARNINGS:") continue;
-    if (line.find("Unexpected end of") != std::string::npos) {
+    // An early end, or a compressed stream broken at some point: what came
+    // before was written whole.
+    if (line.find("Unexpected end of") != std::string::npos ||
+        line.rfind("ERROR: Data Error : ", 0) == 0) {
       errors.truncated = true;
     } else if (line.find("Wrong password") != std::string::npos ||
                line.find("encrypted") != std::string::npos) {
@@ -91,15 +94,12 @@ ExpansionErrors ReadExpansionErrors(const std::string& output) {
       const std::string rest = line.substr(kLink.size());
       errors.refusedLinks.push_back(rest.substr(0, rest.find(" : ")));
     } else if (line.rfind("ERROR: ", 0) == 0) {
-      // A member cut off by the early end ("Data Error") belongs to that end.
-      if (line.rfind("ERROR: Data Error : ", 0) != 0) errors.other = true;
+      errors.other = true;
     } else if (line.rfind("There are data after", 0) != 0 &&
                line.rfind("There are some data after", 0) != 0) {
       errors.other = true;
     }
   }
-  // "Data Error" without an early end is damage of an unknown kind.
-  if (!errors.truncated && output.find("ERROR: Data Error : ") != std::string::npos) errors.other = true;
   return errors;
 }
 

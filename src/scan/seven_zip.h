@@ -77,7 +77,7 @@ bool SetArchiveExtract(const std::string& archive, const std::string& destinatio
 // is only cut short, or that holds links pointing out of the expansion folder,
 // still has the members that were written searched.
 struct ExpansionErrors {
-  bool truncated = false;  // the archive or its compressed stream ends early
+  bool truncated = false;  // the archive or its compressed stream ends early or breaks off
   bool locked = false;     // an encrypted member or archive (wrong or empty password)
   bool other = false;      // any other error of a member or of the archive
   std::vector<std::string> refusedLinks;  // links the unpacker refused to write

@@ -129,6 +129,47 @@ TEST(ExpandArchive, LimitsStopBombsAndDeepNesting) {
   EXPECT_FALSE(GetExpandError(ExpandOutcome::Ok, &error));
 }
 
+// Archives that 7z cannot expand in full, but whose written members are sound:
+// a cut tar.gz (whose broken trailer claims gigabytes) and a tar holding a link
+// out of the folder. An encrypted archive stays a failure.
+TEST(ExpandArchive, CutShortAndLinkRefusingArchivesKeepWhatWasWritten) {
+  TempDir dir;
+  Sh("cd '" + dir.path() + "' && python3 -c \"import io, os, tarfile\n"
+     "def add(t, name, data):\n"
+     "    ti = tarfile.TarInfo(name); ti.size = len(data); t.addfile(ti, io.BytesIO(data))\n"
+     "with tarfile.open('full.tar.gz', 'w:gz') as t:\n"
+     "    for i in range(3): add(t, 'm%d.txt' % i, os.urandom(60000))\n"
+     "full = open('full.tar.gz', 'rb').read()\n"
+     "open('cut1.tar.gz', 'wb').write(full[:len(full) * 5 // 6])\n"
+     "open('cut2.tar.gz', 'wb').write(full[:len(full) // 3])\n"
+     "with tarfile.open('links.tar', 'w') as t:\n"
+     "    add(t, 'a.txt', b'a')\n"
+     "    for n in ('up', 'up2'):\n"
+     "        ti = tarfile.TarInfo(n); ti.type = tarfile.SYMTYPE; ti.linkname = '../../x'; t.addfile(ti)\n"
+     "\"");
+  WriteAll(dir / "src/a.txt", "a");
+  Sh("cd '" + dir.path() + "/src' && 7z a -tzip -psecret ../locked.zip a.txt >/dev/null");
+
+  ArchiveLimits limits;
+  limits.maxTotalBytes = 100 << 20;  // far below what the cut trailers claim
+  for (const char* cut : {"cut1", "cut2"}) {
+    SCOPED_TRACE(cut);
+    ArchiveBudget budget;
+    const std::string out = dir / (std::string(cut) + "/1");
+    EXPECT_EQ(ExpandArchive(dir / (std::string(cut) + ".tar.gz"), out, 1, limits, budget, {}),
+              ExpandOutcome::Damaged);
+    EXPECT_EQ(Names(out), std::vector<std::string>{"full.tar"});
+    EXPECT_GT(budget.bytes, 0u);
+  }
+  ArchiveBudget budget;
+  std::vector<std::string> refused;
+  EXPECT_EQ(ExpandArchive(dir / "links.tar", dir / "l/1", 1, limits, budget, {}, &refused),
+            ExpandOutcome::LinksRefused);
+  EXPECT_EQ(refused, (std::vector<std::string>{"up", "up2"}));
+  EXPECT_EQ(Names(dir / "l/1").front(), "a.txt");
+  EXPECT_EQ(ExpandArchive(dir / "locked.zip", dir / "p/1", 1, limits, budget, {}), ExpandOutcome::Failed);
+}
+
 TEST(GetZipSfxCheck, FindsZipOnlyAtOffsetsThatAreMultiplesOf16) {
   TempDir dir;
   WriteAll(dir / "src/member.txt", "山田太郎");
