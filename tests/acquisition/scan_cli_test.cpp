@@ -235,10 +235,12 @@ TEST_F(ScanCli, AnArchiveWithSeveralDetectedMembersIsCountedAndStoredOnceInEvery
      "for i in range(3): z.writestr('m%d.txt' % i, 'mail user%d@example.co.jp\\n' % i)\n"
      "z.close()\"");
   WriteAll(data + "/one.txt", "mail solo@example.co.jp\n");
-  // Normal, then quick twice (the second restores from the database), then by date.
+  // Normal, then quick twice (the second restores from the database), then by
+  // date after the archive has changed, so that it is read again.
   const std::vector<std::vector<std::string>> modes = {
       {}, {"--mode", "quick"}, {"--mode", "quick"}, {"--since", "2000/01/01"}};
   for (const auto& mode : modes) {
+    if (mode.size() == 2 && mode[0] == "--since") Sh("touch -d '+1 hour' '" + data + "/three.zip'");
     std::vector<std::string> args = {"--home", home_.path(), "--items", "mail", "--set", "ZIPMODE=1"};
     args.insert(args.end(), mode.begin(), mode.end());
     args.push_back(data);
@@ -259,6 +261,8 @@ TEST_F(ScanCli, AnArchiveWithSeveralDetectedMembersIsCountedAndStoredOnceInEvery
     EXPECT_EQ(Count(saved.findings.at("three.zip"), "MAIL"), 3);
     EXPECT_EQ(Total(saved.summary, "MAIL"), 4);
   }
+  EXPECT_EQ(Field(Parse(Scan({"--home", home_.path(), "--items", "mail", "--set", "ZIPMODE=1",
+                              "--mode", "quick", data}).out).summary, "restored"), "2");
 }
 
 TEST_F(ScanCli, HostileArchivesAreSearchedAsFarAsTheyCanBeWithOneHonestRowEach) {
