@@ -74,29 +74,37 @@ bool SetArchiveExtract(const std::string& archive, const std::string& destinatio
 
 ExpansionErrors ReadExpansionErrors(const std::string& output) {
   // "ERROR: <message> : <member>[ : <link target>]" per member, and the
-  // archive's own errors as plain lines below "ERRORS:".
-  static constexpr std::string_view kLink = "ERROR: Dangerous link path was ignored : ";
+  // archive's own errors as plain lines below "ERRORS:". Only the message part
+  // is looked at, so that no member name can pass for a message.
+  static constexpr std::string_view kError = "ERROR: ";
+  static constexpr std::string_view kLink = "Dangerous link path was ignored";
   ExpansionErrors errors;
   std::istringstream in(output);
   std::string line;
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line == "ERRORS:" || line == "WARNINGS:") continue;
-    // An early end, or a compressed stream broken at some point: what came
-    // before was written whole.
-    if (line.find("Unexpected end of") != std::string::npos ||
-        line.rfind("ERROR: Data Error : ", 0) == 0) {
-      errors.truncated = true;
-    } else if (line.find("Wrong password") != std::string::npos ||
-               line.find("encrypted") != std::string::npos) {
+    const bool member = line.rfind(kError, 0) == 0;
+    std::string message = member ? line.substr(kError.size()) : line;
+    std::string name;
+    if (member) {
+      const std::size_t sep = message.find(" : ");
+      if (sep != std::string::npos) {
+        name = message.substr(sep + 3);
+        message.resize(sep);
+      }
+    }
+    if (member && message == kLink) {
+      errors.refusedLinks.push_back(name.substr(0, name.find(" : ")));
+    } else if (message.find("Wrong password") != std::string::npos ||
+               message.find("encrypted") != std::string::npos) {
       errors.locked = true;
-    } else if (line.rfind(kLink, 0) == 0) {
-      const std::string rest = line.substr(kLink.size());
-      errors.refusedLinks.push_back(rest.substr(0, rest.find(" : ")));
-    } else if (line.rfind("ERROR: ", 0) == 0) {
-      errors.other = true;
-    } else if (line.rfind("There are data after", 0) != 0 &&
-               line.rfind("There are some data after", 0) != 0) {
+    } else if (message.rfind("Unexpected end of", 0) == 0 || (member && message == "Data Error")) {
+      // An early end, or a compressed stream broken at some point: what came
+      // before was written whole.
+      errors.truncated = true;
+    } else if (member || (message.rfind("There are data after", 0) != 0 &&
+                          message.rfind("There are some data after", 0) != 0)) {
       errors.other = true;
     }
   }

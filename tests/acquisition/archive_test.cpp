@@ -129,6 +129,34 @@ TEST(ExpandArchive, LimitsStopBombsAndDeepNesting) {
   EXPECT_FALSE(GetExpandError(ExpandOutcome::Ok, &error));
 }
 
+// The unpacker's error messages, including member names that look like messages.
+TEST(ReadExpansionErrors, TellsCutShortLockedAndRefusedLinksApart) {
+  struct Case {
+    const char* output;
+    bool truncated, locked, onlyLinks;
+  };
+  const Case cases[] = {
+      {"ERROR: Unexpected end of data : full.tar\n", true, false, false},
+      {"\nERRORS:\nUnexpected end of archive\n\nERROR: Data Error : m1.txt\n", true, false, false},
+      {"ERROR: Wrong password : a.txt\n", false, true, false},
+      {"ERROR: Data Error in encrypted file. Wrong password? : a.txt\n", false, true, false},
+      {"ERROR: Dangerous link path was ignored : up : ../../x\n", false, false, true},
+      {"ERROR: Dangerous link path was ignored : encrypted : ../x\n"
+       "ERROR: Dangerous link path was ignored : Unexpected end of : /etc\n", false, false, true},
+      {"ERROR: CRC Failed : Unexpected end of data.txt\n", false, false, false},
+      {"ERROR: Dangerous link path was ignored : up : ../x\nERROR: CRC Failed : b.txt\n", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const ExpansionErrors e = ReadExpansionErrors(c.output);
+    EXPECT_EQ(e.truncated, c.truncated);
+    EXPECT_EQ(e.locked, c.locked);
+    EXPECT_EQ(e.OnlyLinksRefused(), c.onlyLinks);
+  }
+  EXPECT_EQ(ReadExpansionErrors("ERROR: Dangerous link path was ignored : encrypted : ../x\n").refusedLinks,
+            std::vector<std::string>{"encrypted"});
+}
+
 // Archives that 7z cannot expand in full, but whose written members are sound:
 // a cut tar.gz (whose broken trailer claims gigabytes) and a tar holding a link
 // out of the folder. An encrypted archive stays a failure.
