@@ -95,21 +95,83 @@ void ExtractSearch::AddRow(ExtractError error, bool fromArchive, const std::stri
   walker_.AddError("エラー", GetExtractErrorText(error, fromArchive ? shownName : std::string()));
 }
 
+void ExtractSearch::AddExpandRow(ExtractError error, bool fromArchive, const std::string& shownName,
+                                 const std::vector<std::string>& refusedLinks) {
+  switch (error) {
+    case ExtractError::Depth:
+    case ExtractError::Members:
+    case ExtractError::Size:
+    case ExtractError::Time: {
+      Refusals& r = limitRefusals_[error];
+      if (r.count++ == 0) {
+        r.fromArchive = fromArchive;
+        r.firstName = shownName;
+      }
+      return;
+    }
+    case ExtractError::LinksRefused: {
+      if (controls_.stop) return;
+      // Name what was refused: the links, a few of them when there are many.
+      std::string names;
+      const std::size_t shown = std::min<std::size_t>(refusedLinks.size(), 10);
+      for (std::size_t i = 0; i < shown; ++i) {
+        if (i > 0) names += ", ";
+        names += ShownName(refusedLinks[i]);
+      }
+      if (refusedLinks.size() > shown) names += " ほか" + std::to_string(refusedLinks.size() - shown) + "件";
+      walker_.AddError("エラー", GetExtractErrorText(error, fromArchive ? shownName : std::string()) +
+                                     " (" + names + ")");
+      return;
+    }
+    default:
+      AddRow(error, fromArchive, shownName);
+  }
+}
+
+void ExtractSearch::AddLimitRows() {
+  for (const auto& [error, r] : limitRefusals_) {
+    if (controls_.stop) break;
+    std::string text = GetExtractErrorText(error, r.fromArchive ? r.firstName : std::string());
+    if (r.count > 1) text += " (展開しなかった圧縮ファイル: " + std::to_string(r.count) + "件)";
+    walker_.AddError("エラー", text);
+  }
+  limitRefusals_.clear();
+}
+
+// A member refused by the file filters counts as an excluded file, as it would
+// on disk; the top-level file's own state is left alone.
+void ExtractSearch::CountExcludedMember() {
+  for (RunTotals* t : {&walker_.Totals(), &walker_.TargetTotals()}) {
+    ++t->files;
+    ++t->excludedFiles;
+  }
+}
+
 bool ExtractSearch::SetExtractFileSearch(const std::string& path) {
   folderCounter_ = 0;
   memberCounter_ = 0;
   folderDepth_.assign(1, 0);
+  folderDamaged_.assign(1, false);
+  inDamagedFolder_ = false;
+  limitRefusals_.clear();
   budget_ = ArchiveBudget{};
   topPath_ = path;
   app::DeleteFolderSilently(env_.expansionWork);
   std::error_code ec;
   std::filesystem::create_directories(env_.expansionWork, ec);
-  if (!SetExtractFile(path, 0)) return false;
+  if (!SetExtractFile(path, 0)) {
+    AddLimitRows();
+    app::DeleteFolderSilently(env_.expansionWork);
+    return false;
+  }
   if (clearFileStop_) clearFileStop_();
   for (int i = 1; i <= folderCounter_; ++i) {
     if (fileStop_ && fileStop_()) break;
+    inDamagedFolder_ = folderDamaged_[static_cast<std::size_t>(i)];
     SetExtractFolderSearch(env_.expansionWork + "/" + std::to_string(i), folderDepth_[i]);
   }
+  inDamagedFolder_ = false;
+  AddLimitRows();
   ShowStatus("処理中...");
   app::DeleteFolderSilently(env_.expansionWork);
   return true;
@@ -123,6 +185,7 @@ bool ExtractSearch::SetExtractFile(const std::string& path, int depth) {
 
   ++folderCounter_;
   folderDepth_.resize(static_cast<std::size_t>(folderCounter_) + 1, 0);
+  folderDamaged_.resize(static_cast<std::size_t>(folderCounter_) + 1, false);
   folderDepth_[static_cast<std::size_t>(folderCounter_)] = depth + 1;
   const std::string sub = env_.expansionWork + "/" + std::to_string(folderCounter_);
   std::error_code ec;
@@ -134,24 +197,35 @@ bool ExtractSearch::SetExtractFile(const std::string& path, int depth) {
 
   if (env_.groups.archive.count(ext)) {
     ExpandOutcome outcome;
+    std::vector<std::string> refusedLinks;
     if (ext == ".EXE") {
       if (!GetZipSfxCheck(path)) return true;  // an ordinary program: not searched, no row
       ShowPath(shownPath);
       ShowStatus("圧縮ファイル展開中...展開が完了するまでしばらくお待ち下さい");
       const std::string temp = env_.makeTempFileName ? env_.makeTempFileName() : std::string();
       outcome = ExpandSelfExtractingZip(path, sub, temp, depth + 1, env_.archiveLimits, budget_,
-                                        env_.sevenZip);
-      if (outcome == ExpandOutcome::Failed) outcome = ExpandOutcome::Ok;  // no row for these
+                                        env_.sevenZip, &refusedLinks);
+      // No row for these; what was written is searched.
+      if (outcome == ExpandOutcome::Failed || outcome == ExpandOutcome::Damaged) outcome = ExpandOutcome::Ok;
     } else {
       ShowPath(shownPath);
       ShowStatus("圧縮ファイル展開中...展開が完了するまでしばらくお待ち下さい");
-      outcome = ExpandArchive(path, sub, depth + 1, env_.archiveLimits, budget_, env_.sevenZip);
+      outcome = ExpandArchive(path, sub, depth + 1, env_.archiveLimits, budget_, env_.sevenZip,
+                              &refusedLinks);
     }
     ShowStatus("処理中...");
     ExtractError error;
+    if (outcome == ExpandOutcome::Damaged) {
+      // Searched as far as it could be read; an archive that came out of an
+      // archive cut short is cut short for the same reason, already reported.
+      folderDamaged_[static_cast<std::size_t>(folderCounter_)] = true;
+      if (!inDamagedFolder_) AddExpandRow(ExtractError::Damaged, fromArchive, shown, {});
+      return true;
+    }
+    if (outcome == ExpandOutcome::Failed && inDamagedFolder_) return false;
     if (GetExpandError(outcome, &error)) {
-      AddRow(error, fromArchive, shown);
-      return false;
+      AddExpandRow(error, fromArchive, shown, refusedLinks);
+      return outcome == ExpandOutcome::LinksRefused;
     }
     return outcome != ExpandOutcome::Stopped;
   }
@@ -210,6 +284,7 @@ void ExtractSearch::SetExtractFolderSearch(const std::string& folder, int depth)
       continue;
     }
     if (walker_.Filters().IsExcludedFile(e.path)) {
+      CountExcludedMember();
       RemoveFile(e.path);
       continue;
     }

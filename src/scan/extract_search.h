@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -67,6 +68,12 @@ class ExtractSearch {
   void ShowPath(const std::string& text);
   void ShowStatus(const std::string& text);
   void AddRow(ExtractError error, bool fromArchive, const std::string& shownName);
+  // The row of an archive that could not be expanded in full. Rows for a limit
+  // are gathered: one per limit for the whole top-level file (AddLimitRows).
+  void AddExpandRow(ExtractError error, bool fromArchive, const std::string& shownName,
+                    const std::vector<std::string>& refusedLinks);
+  void AddLimitRows();
+  void CountExcludedMember();
   bool Stopping() const;
 
   Walker& walker_;
@@ -80,6 +87,16 @@ class ExtractSearch {
   int memberCounter_ = 0;
   std::vector<int> folderDepth_;  // depth of the files found in sub-folder i (index i)
   ArchiveBudget budget_;
+  // Sub-folders that hold what a cut-short archive let through: an archive
+  // found there is cut short too, which its parent's row has already said.
+  std::vector<bool> folderDamaged_;
+  bool inDamagedFolder_ = false;
+  struct Refusals {
+    int count = 0;
+    bool fromArchive = false;
+    std::string firstName;
+  };
+  std::map<ExtractError, Refusals> limitRefusals_;
 };
 
 // The archive limits of the settings (ARCHIVEMAXDEPTH, ARCHIVEMAXMEMBERS,

@@ -80,6 +80,10 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   // detect::ResultsSink
   void SetDataAdd(bool newRow, int column, int32_t count, const std::string& strings,
                   bool reachedMax) override {
+    // One row per top-level file: the members of an archive each start their
+    // reading afresh (and so ask for a new row), but their counts go on
+    // growing in the row the file already has.
+    if (newRow && run_.grid_.Flags().findingsRow) newRow = false;
     run_.grid_.SetDataAdd(newRow, column, count, strings, reachedMax);
   }
 

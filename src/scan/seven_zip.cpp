@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <string_view>
 
 #include "platform/sandboxed_process.h"
 
@@ -61,9 +62,53 @@ bool SetArchiveExtract(const std::string& archive, const std::string& destinatio
   SevenZipResult result;
   std::error_code ec;
   std::filesystem::create_directories(destination, ec);
-  if (!ec) result = RunSevenZip(ExpansionArguments(archive, destination), options);
+  if (!ec) {
+    // Only the error messages, on standard output, for ReadExpansionErrors.
+    std::vector<std::string> args = ExpansionArguments(archive, destination);
+    for (const char* s : {"-bso0", "-bsp0", "-bse1"}) args.emplace_back(s);
+    result = RunSevenZip(args, options, true);
+  }
   if (detail != nullptr) *detail = result;
   return result.Succeeded();
+}
+
+ExpansionErrors ReadExpansionErrors(const std::string& output) {
+  // "ERROR: <message> : <member>[ : <link target>]" per member, and the
+  // archive's own errors as plain lines below "ERRORS:". Only the message part
+  // is looked at, so that no member name can pass for a message.
+  static constexpr std::string_view kError = "ERROR: ";
+  static constexpr std::string_view kLink = "Dangerous link path was ignored";
+  ExpansionErrors errors;
+  std::istringstream in(output);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty() || line == "ERRORS:" || line == "WARNINGS:") continue;
+    const bool member = line.rfind(kError, 0) == 0;
+    std::string message = member ? line.substr(kError.size()) : line;
+    std::string name;
+    if (member) {
+      const std::size_t sep = message.find(" : ");
+      if (sep != std::string::npos) {
+        name = message.substr(sep + 3);
+        message.resize(sep);
+      }
+    }
+    if (member && message == kLink) {
+      errors.refusedLinks.push_back(name.substr(0, name.find(" : ")));
+    } else if (message.find("Wrong password") != std::string::npos ||
+               message.find("encrypted") != std::string::npos) {
+      errors.locked = true;
+    } else if (message.rfind("Unexpected end of", 0) == 0 || (member && message == "Data Error")) {
+      // An early end, or a compressed stream broken at some point: what came
+      // before was written whole.
+      errors.truncated = true;
+    } else if (member || (message.rfind("There are data after", 0) != 0 &&
+                          message.rfind("There are some data after", 0) != 0)) {
+      errors.other = true;
+    }
+  }
+  return errors;
 }
 
 bool GetArchiveListing(const std::string& archive, const SevenZipOptions& options,
@@ -80,11 +125,12 @@ bool GetArchiveListing(const std::string& archive, const SevenZipOptions& option
   bool entries = false;
   bool folder = false;
   bool inEntry = false;
+  bool stream = false;  // a single compressed stream: no size to trust
   std::uint64_t size = 0;
   auto finish = [&] {
     if (inEntry && !folder) {
       ++*members;
-      *bytes += size;
+      if (!stream) *bytes += size;
     }
     inEntry = false;
     folder = false;
@@ -93,6 +139,10 @@ bool GetArchiveListing(const std::string& archive, const SevenZipOptions& option
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (!entries) {
+      for (const char* type : {"Type = gzip", "Type = bzip2", "Type = xz", "Type = Z", "Type = lzma",
+                               "Type = zstd"}) {
+        if (line == type) stream = true;
+      }
       entries = line.rfind("----------", 0) == 0;
       continue;
     }

@@ -69,11 +69,30 @@ std::vector<std::string> ExpansionArguments(const std::string& archive, const st
 // SetArchiveExtract: expands every member of the archive into `destination`
 // (created when missing) without member paths, renaming equal names, with an
 // empty password and without questions. Success exactly when 7z ends with 0.
+// The unpacker's error messages are kept in `detail->output`.
 bool SetArchiveExtract(const std::string& archive, const std::string& destination,
                        const SevenZipOptions& options, SevenZipResult* detail = nullptr);
 
+// What the error messages of a failed expansion say, so that an archive that
+// is only cut short, or that holds links pointing out of the expansion folder,
+// still has the members that were written searched.
+struct ExpansionErrors {
+  bool truncated = false;  // the archive or its compressed stream ends early or breaks off
+  bool locked = false;     // an encrypted member or archive (wrong or empty password)
+  bool other = false;      // any other error of a member or of the archive
+  std::vector<std::string> refusedLinks;  // links the unpacker refused to write
+  // Only links were refused; every other member was written.
+  bool OnlyLinksRefused() const { return !refusedLinks.empty() && !truncated && !locked && !other; }
+  // Cut short, but what could be read was written.
+  bool OnlyTruncated() const { return truncated && !locked; }
+};
+ExpansionErrors ReadExpansionErrors(const std::string& output);
+
 // The members an archive declares, from 7z's technical listing: their count
-// and the sum of their sizes. False when the archive cannot be listed.
+// and the sum of their sizes. False when the archive cannot be listed. A
+// single compressed stream (gzip, bzip2, xz, compress) declares no size that can
+// be trusted (gzip's is the broken trailer of a cut file, and modulo 4 GiB in
+// any case), so its bytes are left to the unpacker's file-size limit.
 bool GetArchiveListing(const std::string& archive, const SevenZipOptions& options,
                        std::uint64_t* members, std::uint64_t* bytes);
 

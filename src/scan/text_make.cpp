@@ -186,7 +186,9 @@ bool SetXmlTextMake(const std::string& xmlFile, const std::string& textFile) {
 
 ExpandOutcome ExpandArchive(const std::string& archive, const std::string& destination, int depth,
                             const ArchiveLimits& limits, ArchiveBudget& budget,
-                            const SevenZipOptions& sevenZip) {
+                            const SevenZipOptions& sevenZip,
+                            std::vector<std::string>* refusedLinks) {
+  if (refusedLinks != nullptr) refusedLinks->clear();
   if (depth > limits.maxDepth) return ExpandOutcome::DepthLimit;
   if (budget.members >= limits.maxMembers) return ExpandOutcome::MemberLimit;
   if (budget.bytes >= limits.maxTotalBytes) return ExpandOutcome::SizeLimit;
@@ -214,9 +216,24 @@ ExpandOutcome ExpandArchive(const std::string& archive, const std::string& desti
     case SevenZipEnd::TooLarge: outcome = ExpandOutcome::SizeLimit; break;
     case SevenZipEnd::TimedOut: outcome = ExpandOutcome::TimeLimit; break;
     case SevenZipEnd::Stopped: outcome = ExpandOutcome::Stopped; break;
+    case SevenZipEnd::Failed: {
+      // A cut archive and refused links spoil only their own members; an
+      // encrypted or otherwise damaged archive keeps the failure.
+      const ExpansionErrors errors = ReadExpansionErrors(run.output);
+      if (errors.OnlyTruncated()) {
+        outcome = ExpandOutcome::Damaged;
+      } else if (errors.OnlyLinksRefused()) {
+        outcome = ExpandOutcome::LinksRefused;
+        if (refusedLinks != nullptr) *refusedLinks = errors.refusedLinks;
+      } else {
+        outcome = ExpandOutcome::Failed;
+      }
+      break;
+    }
     default: outcome = ExpandOutcome::Failed; break;
   }
-  if (outcome == ExpandOutcome::Ok) {
+  if (outcome == ExpandOutcome::Ok || outcome == ExpandOutcome::Damaged ||
+      outcome == ExpandOutcome::LinksRefused) {
     if (budget.members > limits.maxMembers) outcome = ExpandOutcome::MemberLimit;
     else if (budget.bytes > limits.maxTotalBytes) outcome = ExpandOutcome::SizeLimit;
   }
@@ -234,7 +251,8 @@ ExpandOutcome ExpandArchive(const std::string& archive, const std::string& desti
 ExpandOutcome ExpandSelfExtractingZip(const std::string& exe, const std::string& destination,
                                       const std::string& tempFile, int depth,
                                       const ArchiveLimits& limits, ArchiveBudget& budget,
-                                      const SevenZipOptions& sevenZip) {
+                                      const SevenZipOptions& sevenZip,
+                                      std::vector<std::string>* refusedLinks) {
   if (!GetZipSfxCheck(exe)) return ExpandOutcome::Ok;  // an ordinary program: not searched
   if (tempFile.empty()) return ExpandOutcome::Failed;
   std::error_code ec;
@@ -242,7 +260,7 @@ ExpandOutcome ExpandSelfExtractingZip(const std::string& exe, const std::string&
   const std::string copy = tempFile + ".ZIP";
   std::filesystem::remove(copy, ec);
   if (!std::filesystem::copy_file(exe, copy, ec)) return ExpandOutcome::Failed;
-  const ExpandOutcome outcome = ExpandArchive(copy, destination, depth, limits, budget, sevenZip);
+  const ExpandOutcome outcome = ExpandArchive(copy, destination, depth, limits, budget, sevenZip, refusedLinks);
   std::filesystem::remove(copy, ec);
   return outcome;
 }
@@ -264,6 +282,12 @@ std::string GetExtractErrorText(ExtractError error, const std::string& member) {
     case ExtractError::Archive:
       text = "パスワードによってロックされているかまたは破損しているため圧縮ファイルを展開することができません。";
       break;
+    case ExtractError::Damaged:
+      text = "破損しているため圧縮ファイルの一部を展開することができません。展開できたファイルは検査しました。";
+      break;
+    case ExtractError::LinksRefused:
+      return std::string("圧縮ファイル内の外部を指すリンクは展開せずに除外しました。") +
+             (inner ? " [ " + member + " ]" : "");
     // The limits: the members searched so far keep their findings, so the
     // texts speak of the part that was not expanded.
     case ExtractError::Depth:
@@ -289,6 +313,8 @@ bool GetExpandError(ExpandOutcome outcome, ExtractError* error) {
     case ExpandOutcome::MemberLimit: *error = ExtractError::Members; return true;
     case ExpandOutcome::SizeLimit: *error = ExtractError::Size; return true;
     case ExpandOutcome::TimeLimit: *error = ExtractError::Time; return true;
+    case ExpandOutcome::Damaged: *error = ExtractError::Damaged; return true;
+    case ExpandOutcome::LinksRefused: *error = ExtractError::LinksRefused; return true;
     case ExpandOutcome::Ok:
     case ExpandOutcome::Stopped: return false;
   }

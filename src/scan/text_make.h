@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "app/system_settings.h"
 #include "platform/component_registry.h"
@@ -63,15 +64,19 @@ enum class ExpandOutcome {
   SizeLimit,    // more expanded bytes than the limit allows
   TimeLimit,    // 7z ran past its time limit
   Stopped,      // the search was stopped while 7z ran
+  Damaged,      // the archive ends early: what could be read was written and is searched
+  LinksRefused, // links pointing out of the folder were not written; everything else was
 };
 // `depth` is 1 for the top-level archive, 2 for an archive inside it, ...
 // The declared members and sizes are checked before anything is written; the
 // unpacker may write no file larger than what is left of the size budget; what
 // was written is added to `budget`, and a layer that still crossed a limit is
-// removed again.
+// removed again. `refusedLinks` (optional) receives the names of the links
+// the unpacker refused.
 ExpandOutcome ExpandArchive(const std::string& archive, const std::string& destination, int depth,
                             const ArchiveLimits& limits, ArchiveBudget& budget,
-                            const SevenZipOptions& sevenZip);
+                            const SevenZipOptions& sevenZip,
+                            std::vector<std::string>* refusedLinks = nullptr);
 
 // The ".EXE" branch: when the program file holds a ZIP archive, copies it to
 // `tempFile` + ".ZIP" and expands the copy (its result is ignored, as a
@@ -80,14 +85,20 @@ ExpandOutcome ExpandArchive(const std::string& archive, const std::string& desti
 ExpandOutcome ExpandSelfExtractingZip(const std::string& exe, const std::string& destination,
                                       const std::string& tempFile, int depth,
                                       const ArchiveLimits& limits, ArchiveBudget& budget,
-                                      const SevenZipOptions& sevenZip);
+                                      const SevenZipOptions& sevenZip,
+                                      std::vector<std::string>* refusedLinks = nullptr);
 
 // Texts of the error rows. `member` is empty for the top-level file itself,
 // else the upper-cased name of the file from the archive (appended as
 // " [ " + name + " ]").
-enum class ExtractError { PdfText, DocumentText, OfficeTooLarge, Archive, Depth, Members, Size, Time };
+enum class ExtractError {
+  PdfText, DocumentText, OfficeTooLarge, Archive, Depth, Members, Size, Time,
+  Damaged,       // cut short: the members that could be read were searched
+  LinksRefused,  // links out of the expansion folder were not written
+};
 std::string GetExtractErrorText(ExtractError error, const std::string& member = {});
 // The error of an expansion outcome (Archive for Failed); false for Ok and Stopped.
+// Damaged and LinksRefused have rows, but their members are searched.
 bool GetExpandError(ExpandOutcome outcome, ExtractError* error);
 
 }  // namespace kensora::scan

@@ -129,6 +129,75 @@ TEST(ExpandArchive, LimitsStopBombsAndDeepNesting) {
   EXPECT_FALSE(GetExpandError(ExpandOutcome::Ok, &error));
 }
 
+// The unpacker's error messages, including member names that look like messages.
+TEST(ReadExpansionErrors, TellsCutShortLockedAndRefusedLinksApart) {
+  struct Case {
+    const char* output;
+    bool truncated, locked, onlyLinks;
+  };
+  const Case cases[] = {
+      {"ERROR: Unexpected end of data : full.tar\n", true, false, false},
+      {"\nERRORS:\nUnexpected end of archive\n\nERROR: Data Error : m1.txt\n", true, false, false},
+      {"ERROR: Wrong password : a.txt\n", false, true, false},
+      {"ERROR: Data Error in encrypted file. Wrong password? : a.txt\n", false, true, false},
+      {"ERROR: Dangerous link path was ignored : up : ../../x\n", false, false, true},
+      {"ERROR: Dangerous link path was ignored : encrypted : ../x\n"
+       "ERROR: Dangerous link path was ignored : Unexpected end of : /etc\n", false, false, true},
+      {"ERROR: CRC Failed : Unexpected end of data.txt\n", false, false, false},
+      {"ERROR: Dangerous link path was ignored : up : ../x\nERROR: CRC Failed : b.txt\n", false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const ExpansionErrors e = ReadExpansionErrors(c.output);
+    EXPECT_EQ(e.truncated, c.truncated);
+    EXPECT_EQ(e.locked, c.locked);
+    EXPECT_EQ(e.OnlyLinksRefused(), c.onlyLinks);
+  }
+  EXPECT_EQ(ReadExpansionErrors("ERROR: Dangerous link path was ignored : encrypted : ../x\n").refusedLinks,
+            std::vector<std::string>{"encrypted"});
+}
+
+// Archives that 7z cannot expand in full, but whose written members are sound:
+// a cut tar.gz (whose broken trailer claims gigabytes) and a tar holding a link
+// out of the folder. An encrypted archive stays a failure.
+TEST(ExpandArchive, CutShortAndLinkRefusingArchivesKeepWhatWasWritten) {
+  TempDir dir;
+  Sh("cd '" + dir.path() + "' && python3 -c \"import io, os, tarfile\n"
+     "def add(t, name, data):\n"
+     "    ti = tarfile.TarInfo(name); ti.size = len(data); t.addfile(ti, io.BytesIO(data))\n"
+     "with tarfile.open('full.tar.gz', 'w:gz') as t:\n"
+     "    for i in range(3): add(t, 'm%d.txt' % i, os.urandom(60000))\n"
+     "full = open('full.tar.gz', 'rb').read()\n"
+     "open('cut1.tar.gz', 'wb').write(full[:len(full) * 5 // 6])\n"
+     "open('cut2.tar.gz', 'wb').write(full[:len(full) // 3])\n"
+     "with tarfile.open('links.tar', 'w') as t:\n"
+     "    add(t, 'a.txt', b'a')\n"
+     "    for n in ('up', 'up2'):\n"
+     "        ti = tarfile.TarInfo(n); ti.type = tarfile.SYMTYPE; ti.linkname = '../../x'; t.addfile(ti)\n"
+     "\"");
+  WriteAll(dir / "src/a.txt", "a");
+  Sh("cd '" + dir.path() + "/src' && 7z a -tzip -psecret ../locked.zip a.txt >/dev/null");
+
+  ArchiveLimits limits;
+  limits.maxTotalBytes = 100 << 20;  // far below what the cut trailers claim
+  for (const char* cut : {"cut1", "cut2"}) {
+    SCOPED_TRACE(cut);
+    ArchiveBudget budget;
+    const std::string out = dir / (std::string(cut) + "/1");
+    EXPECT_EQ(ExpandArchive(dir / (std::string(cut) + ".tar.gz"), out, 1, limits, budget, {}),
+              ExpandOutcome::Damaged);
+    EXPECT_EQ(Names(out), std::vector<std::string>{"full.tar"});
+    EXPECT_GT(budget.bytes, 0u);
+  }
+  ArchiveBudget budget;
+  std::vector<std::string> refused;
+  EXPECT_EQ(ExpandArchive(dir / "links.tar", dir / "l/1", 1, limits, budget, {}, &refused),
+            ExpandOutcome::LinksRefused);
+  EXPECT_EQ(refused, (std::vector<std::string>{"up", "up2"}));
+  EXPECT_EQ(Names(dir / "l/1").front(), "a.txt");
+  EXPECT_EQ(ExpandArchive(dir / "locked.zip", dir / "p/1", 1, limits, budget, {}), ExpandOutcome::Failed);
+}
+
 TEST(GetZipSfxCheck, FindsZipOnlyAtOffsetsThatAreMultiplesOf16) {
   TempDir dir;
   WriteAll(dir / "src/member.txt", "山田太郎");

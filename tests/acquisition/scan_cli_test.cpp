@@ -221,5 +221,124 @@ TEST_F(ScanCli, QuickSearchesLeaveChangeTimesAloneAndSkipUnchangedFiles) {
   EXPECT_EQ(Field(Parse(dated.out).summary, "mode"), "date");
 }
 
+// The summary totals of categories, and the rows and totals of the saved log.
+int Total(const std::string& summary, const std::string& code) {
+  const std::string v = Field(summary.substr(summary.find("\"totals\":{")), code);
+  return v.empty() ? 0 : std::stoi(v);
+}
+
+TEST_F(ScanCli, AnArchiveWithSeveralDetectedMembersIsCountedAndStoredOnceInEveryMode) {
+  const std::string data = dir_ / "data";
+  fs::create_directories(data);
+  Sh("cd '" + data + "' && python3 -c \"import zipfile\n"
+     "z = zipfile.ZipFile('three.zip', 'w')\n"
+     "for i in range(3): z.writestr('m%d.txt' % i, 'mail user%d@example.co.jp\\n' % i)\n"
+     "z.close()\"");
+  WriteAll(data + "/one.txt", "mail solo@example.co.jp\n");
+  // Normal, then quick twice (the second restores from the database), then by
+  // date after the archive has changed, so that it is read again.
+  const std::vector<std::vector<std::string>> modes = {
+      {}, {"--mode", "quick"}, {"--mode", "quick"}, {"--since", "2000/01/01"}};
+  for (const auto& mode : modes) {
+    if (mode.size() == 2 && mode[0] == "--since") Sh("touch -d '+1 hour' '" + data + "/three.zip'");
+    std::vector<std::string> args = {"--home", home_.path(), "--items", "mail", "--set", "ZIPMODE=1"};
+    args.insert(args.end(), mode.begin(), mode.end());
+    args.push_back(data);
+    SCOPED_TRACE(mode.empty() ? "normal" : mode.back());
+    const Result r = Scan(args);
+    ASSERT_EQ(r.status, 1) << r.err << r.out;
+    const Rows live = Parse(r.out);
+    ASSERT_EQ(live.findings.count("three.zip"), 1u);
+    EXPECT_EQ(Count(live.findings.at("three.zip"), "MAIL"), 3);
+    EXPECT_EQ(Total(live.summary, "MAIL"), 4);
+    EXPECT_EQ(Field(live.summary, "listed"), "2");
+
+    const Result opened = Scan({"--home", home_.path(), "--open-log",
+                                home_.path() + "/" + Field(live.summary, "log")});
+    const Rows saved = Parse(opened.out);
+    EXPECT_EQ(saved.findingRows, 2) << opened.out;
+    ASSERT_EQ(saved.findings.count("three.zip"), 1u);
+    EXPECT_EQ(Count(saved.findings.at("three.zip"), "MAIL"), 3);
+    EXPECT_EQ(Total(saved.summary, "MAIL"), 4);
+  }
+  EXPECT_EQ(Field(Parse(Scan({"--home", home_.path(), "--items", "mail", "--set", "ZIPMODE=1",
+                              "--mode", "quick", data}).out).summary, "restored"), "2");
+}
+
+TEST_F(ScanCli, HostileArchivesAreSearchedAsFarAsTheyCanBeWithOneHonestRowEach) {
+  const std::string data = dir_ / "data";
+  fs::create_directories(data);
+  const std::string src = dir_ / "src";
+  fs::create_directories(src);
+  // links.tar: two members around a link that points out of the folder.
+  // cut.tgz: a tar.gz of three members cut off in the middle of the third.
+  // names.zip: members whose extension is too long, one of them a Windows name.
+  // bomb.zip: eight inner archives that all cross the member limit.
+  Sh("cd '" + src + "' && python3 -c \"import io, os, tarfile, zipfile\n"
+     "def add(t, name, data):\n"
+     "    ti = tarfile.TarInfo(name); ti.size = len(data); t.addfile(ti, io.BytesIO(data))\n"
+     "with tarfile.open('../data/links.tar', 'w') as t:\n"
+     "    add(t, 'a.txt', b'mail a@example.co.jp\\n')\n"
+     "    ti = tarfile.TarInfo('outside'); ti.type = tarfile.SYMTYPE; ti.linkname = '../../../../etc/passwd'\n"
+     "    t.addfile(ti)\n"
+     "    add(t, 'b.txt', b'mail b@example.co.jp\\n')\n"
+     "with tarfile.open('full.tgz', 'w:gz') as t:\n"
+     "    for i in range(3): add(t, 'm%d.txt' % i, b'mail m%d@example.co.jp\\n' % i + os.urandom(60000))\n"
+     "full = open('full.tgz', 'rb').read()\n"
+     "open('../data/cut.tgz', 'wb').write(full[:len(full) * 5 // 6])\n"
+     "z = zipfile.ZipFile('../data/names.zip', 'w')\n"
+     "z.writestr('ok.txt', 'mail ok@example.co.jp')\n"
+     "z.writestr('long.class', 'mail hidden@example.co.jp')\n"
+     "zi = zipfile.ZipInfo('dir\\\\win.class'); zi.create_system = 0; z.writestr(zi, 'mail win@example.co.jp')\n"
+     "z.close()\n"
+     "z = zipfile.ZipFile('../data/bomb.zip', 'w')\n"
+     "z.writestr('note.txt', 'mail note@example.co.jp')\n"
+     "for i in range(8):\n"
+     "    b = io.BytesIO(); y = zipfile.ZipFile(b, 'w')\n"
+     "    for k in range(12): y.writestr('f%d.txt' % k, 'x')\n"
+     "    y.close(); z.writestr('inner%d.zip' % i, b.getvalue())\n"
+     "z.close()\"");
+  const Result r = Scan({"--home", home_.path(), "--items", "mail", "--set", "ZIPMODE=1", "--set",
+                         "TARMODE=1", "--set", "EXTEXCLEN=5", "--set", "ARCHIVEMAXMEMBERS=15", data});
+  ASSERT_EQ(r.status, 1) << r.err << r.out;
+  const Rows rows = Parse(r.out);
+
+  // The ordinary members of the link archive are searched; one row names the link.
+  ASSERT_EQ(rows.findings.count("links.tar"), 1u) << r.out;
+  EXPECT_EQ(Count(rows.findings.at("links.tar"), "MAIL"), 2);
+  ASSERT_EQ(rows.events.count("links.tar"), 1u);
+  ASSERT_EQ(rows.events.at("links.tar").size(), 1u);
+  EXPECT_EQ(rows.events.at("links.tar")[0],
+            "圧縮ファイル内の外部を指すリンクは展開せずに除外しました。 (OUTSIDE)");
+  EXPECT_FALSE(fs::exists("/etc/passwd.txt"));
+
+  // The cut tar.gz is damaged, not too large, and its complete members are searched.
+  ASSERT_EQ(rows.findings.count("cut.tgz"), 1u) << r.out;
+  EXPECT_GE(Count(rows.findings.at("cut.tgz"), "MAIL"), 2);
+  ASSERT_EQ(rows.events.count("cut.tgz"), 1u);
+  ASSERT_EQ(rows.events.at("cut.tgz").size(), 1u);
+  EXPECT_EQ(rows.events.at("cut.tgz")[0],
+            "破損しているため圧縮ファイルの一部を展開することができません。展開できたファイルは検査しました。");
+
+  // Members refused by the extension-length rule are counted as excluded files.
+  ASSERT_EQ(rows.findings.count("names.zip"), 1u);
+  EXPECT_EQ(Count(rows.findings.at("names.zip"), "MAIL"), 1);
+
+  // The bomb: its plain member searched, one row for all eight refused archives.
+  ASSERT_EQ(rows.findings.count("bomb.zip"), 1u);
+  EXPECT_EQ(Count(rows.findings.at("bomb.zip"), "MAIL"), 1);
+  ASSERT_EQ(rows.events.count("bomb.zip"), 1u);
+  ASSERT_EQ(rows.events.at("bomb.zip").size(), 1u) << r.out;
+  EXPECT_EQ(rows.events.at("bomb.zip")[0],
+            "圧縮ファイル内のファイル数が多すぎるため一部の圧縮ファイルを展開することができません。 "
+            "[ INNER0.ZIP ] (展開しなかった圧縮ファイル: 8件)");
+
+  EXPECT_EQ(Field(rows.summary, "searched"), "4");
+  EXPECT_EQ(Field(rows.summary, "excluded"), "2");
+  EXPECT_EQ(Field(rows.summary, "files"), "6");
+  EXPECT_EQ(Field(rows.summary, "events"), "3");
+  EXPECT_EQ(Total(rows.summary, "MAIL"), 2 + Count(rows.findings.at("cut.tgz"), "MAIL") + 1 + 1);
+}
+
 }  // namespace
 }  // namespace kensora
