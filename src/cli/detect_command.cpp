@@ -265,11 +265,11 @@ int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   std::string buffer(kBlockSize, '\0');
   for (const std::string& path : o.files) {
     ++counts.files;
-    if (showProgress) progress.Update(counts, path);
     results::RowFileInfo info;
     std::string message;
     const int fd = OpenFile(path, info, message);
     if (fd < 0) {
+      if (showProgress) progress.Update(counts, path);
       progress.PrintRow(err, "kensora-scan: " + path + ": " + message);
       missing = true;
       ++summary.errors;
