@@ -83,8 +83,9 @@ void ProgressLine::Loop() {
   while (running_) {
     wake_.wait_for(lock, kInterval, [this] { return !running_; });
     if (!running_) break;
-    // The elapsed time changes the line even when the counters do not.
-    DrawLocked();
+    // Nothing to show before the walk meets its first file; after that the elapsed
+    // time changes the line even when the counters do not.
+    if (everDrawn_) DrawLocked();
   }
 }
 

@@ -191,6 +191,10 @@ class RowPrinter : public scan::RunObserver {
       : out_(out), text_(text), progress_(progress), grid_(grid) {}
   void EventRow(const results::ResultsGrid& grid, int row) override {
     Print(text_ ? TextEventLine(grid, row) : results::RenderEventRow(grid, row));
+    // Exclusion rows (an excluded folder, a skipped file) are no errors.
+    if (grid.GetSheet(results::kErrorSheet).TextAt(row, results::kErrColKind) != results::kKindExcluded) {
+      ++errorRows;
+    }
   }
   void FindingRow(const results::ResultsGrid& grid, int row) override {
     Print(text_ ? TextFindingLine(grid, row) : results::RenderFindingRow(grid, row));
@@ -203,6 +207,7 @@ class RowPrinter : public scan::RunObserver {
                       grid_.CurrentFile().path);
   }
   bool listed = false;
+  std::uint64_t errorRows = 0;
 
  private:
   void Print(const std::string& line) {
@@ -222,14 +227,23 @@ class RowPrinter : public scan::RunObserver {
 }  // namespace
 
 bool IsScanCommand(const GlobalOptions& options) {
+  // Options whose next argument is their value, never a target.
+  static const char* const kWithValue[] = {"--items", "--name-level", "--free", "--udic",
+                                           "--engine", "--format", "--day"};
   bool items = false;
   bool folder = false;
-  for (const auto& a : options.rest) {
+  const auto& rest = options.rest;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const std::string& a = rest[i];
     if (a == "--drives" || a == "--ignore-exclusions" || a == "--mode" || a == "--since" ||
         IsAutoWord(a)) {
       return true;
     }
     if (a == "--items") items = true;
+    if (std::find(std::begin(kWithValue), std::end(kWithValue), a) != std::end(kWithValue)) {
+      ++i;
+      continue;
+    }
     struct stat st {};
     if (!a.empty() && a[0] != '-' && ::stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folder = true;
   }
@@ -393,7 +407,7 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
     t.searched = static_cast<std::uint64_t>(m.searched);
     t.excluded = static_cast<std::uint64_t>(m.excluded);
     t.listed = static_cast<std::uint64_t>(m.listed);
-    t.errors = static_cast<std::uint64_t>(m.events);
+    t.errors = printer.errorRows;
     t.bytes = static_cast<std::uint64_t>(m.bytes);
     t.elapsedSeconds = elapsed;
     t.log = outcome.logSaved ? outcome.logPath : std::string();

@@ -113,22 +113,25 @@ TEST(ScanTextFormat, OneLinePerListedFileAndErrorRowThenASummary) {
   tree.Write("docs/long.txt", text::ToCp932(std::string("担当 ") + "03-1234-5678 03-2345-6789 03-3456-7890 03-4567-8901 03-5678-9012"));
   tree.Write("docs/app.dll", "03-1111-2222");
   tree.Write("docs/bad.zip", "not a zip at all");
+  tree.Write("docs/.git/config", "03-3333-4444");  // an exclusion row: shown, no error
   const testing::ScanResult r = Scan({"--home", home.path(), "--items", "tel,mail", "--set", "ZIPMODE=1",
                                       "--set", "MAXCOUNT4=4", "--format", "text", tree / "docs"});
   ASSERT_EQ(r.status, 1) << r.err;
   const auto lines = Lines(r.out);
-  ASSERT_EQ(lines.size(), 4u) << r.out;
+  ASSERT_EQ(lines.size(), 5u) << r.out;
   // Findings in walk order, the error row as it comes; rows and lines are one each.
-  std::string findingLine, longLine, eventLine;
+  std::string findingLine, longLine, eventLine, excludedLine;
   for (const auto& l : lines) {
     if (l.rfind(file, 0) == 0) findingLine = l;
     if (l.find("long.txt") != std::string::npos) longLine = l;
     if (l.find("bad.zip") != std::string::npos) eventLine = l;
+    if (l.find(".git") != std::string::npos) excludedLine = l;
   }
   EXPECT_EQ(findingLine, file + "  電話番号 2 (03-1234-5678, 090-1111-2222)  メールアドレス 1 (yamada@example.co.jp)");
   // A count at its maximum is marked, and long detected strings are shortened.
   EXPECT_EQ(longLine, tree / "docs/long.txt" + "  電話番号 4+ (03-1234-5678, 03-2345-6789, 03-3456-7890, 03-...)");
   EXPECT_EQ(eventLine.rfind(tree / "docs/bad.zip" + "  [エラー] ", 0), 0u) << eventLine;
+  EXPECT_EQ(excludedLine, tree / "docs/.git" + "  [除外] フォルダ除外設定により検索処理をスキップしました。");
   const std::string& summary = lines.back();
   EXPECT_EQ(summary.rfind("files 4, searched 3, excluded 1, listed 2, errors 1, bytes ", 0), 0u) << summary;
   EXPECT_NE(summary.find(", elapsed "), std::string::npos);
