@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -15,6 +16,8 @@
 #include "app/data_root.h"
 #include "app/settings_store.h"
 #include "cli/options.h"
+#include "cli/progress_line.h"
+#include "cli/text_rows.h"
 #include "detect/detection_engine.h"
 #include "detect/engine_interface.h"
 #include "results/jsonl.h"
@@ -37,6 +40,8 @@ struct Options {
   std::vector<std::pair<std::string, std::string>> sets;
   std::string format = "jsonl";
   detect::EngineKind engine = detect::EngineKind::Fast;
+  bool progress = false;
+  bool noProgress = false;
   std::vector<std::string> files;
 };
 
@@ -85,6 +90,12 @@ bool ParseOptions(int argc, char** argv, Options& o, std::FILE* err) {
     } else if (a == "--format") {
       if (!value(o.format)) return false;
       if (o.format != "jsonl" && o.format != "text") return Fail(err, "--format must be jsonl or text");
+    } else if (a == "--progress") {
+      o.progress = true;
+      o.noProgress = false;
+    } else if (a == "--no-progress") {
+      o.noProgress = true;
+      o.progress = false;
     } else if (a == "--") {
       for (++i; i < argc; ++i) o.files.emplace_back(argv[i]);
     } else if (a.size() > 1 && a[0] == '-') {
@@ -116,9 +127,11 @@ results::DateTime ToDate(int64_t sec) { return results::ToDateTime(static_cast<s
 // Opens and describes a file given on the command line; -1 with a message when it
 // cannot be read as a regular file.
 int OpenFile(const std::string& path, results::RowFileInfo& info, std::string& message) {
+  message = CommandLineTargetProblem(path, false);
+  if (!message.empty()) return -1;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
-    message = std::string("cannot open: ") + std::strerror(errno);
+    message = std::strerror(errno);
     return -1;
   }
   struct statx sx {};
@@ -140,20 +153,6 @@ int OpenFile(const std::string& path, results::RowFileInfo& info, std::string& m
   info.created = ToDate((sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_mtime.tv_sec);
   info.accessed = ToDate(sx.stx_atime.tv_sec);
   return fd;
-}
-
-void PrintText(std::FILE* out, const results::ResultsGrid& grid, int row) {
-  const results::Sheet& s = grid.GetSheet(results::kFindingsSheet);
-  std::fprintf(out, "%s: %s (%s bytes)\n", std::string(s.TextAt(row, results::kColNo)).c_str(),
-               std::string(s.TextAt(row, results::kColPath)).c_str(),
-               std::string(s.TextAt(row, results::kColSize)).c_str());
-  for (int c = results::kColFirstCount; c <= results::kColLastCount; ++c) {
-    if (s.TextAt(row, c).empty()) continue;
-    const results::Cell& cell = s.At(row, c);
-    std::fprintf(out, "  %s %s%s: %s\n",
-                 results::ColumnCategoryCode(c, grid.Columns()).c_str(), cell.text.c_str(),
-                 cell.colour == results::kRed ? " (max)" : "", cell.note.c_str());
-  }
 }
 
 }  // namespace
@@ -241,6 +240,7 @@ int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
     sel.udicCount = static_cast<int>(udic.size());
   }
 
+  // Both name boxes: 名字のみ replaces 氏名, as in every command.
   detect::DetectionSelection effective = sel;
   if (effective.selected[0] && effective.selected[1]) effective.selected[0] = false;
   for (std::size_t i = 0; i < columns.selected.size(); ++i) columns.selected[i] = effective.selected[i];
@@ -252,16 +252,32 @@ int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   const auto engine = detect::MakeDetectionEngine(settings, *tables, effective, freeText,
                                                   std::move(udic), &sink, nullptr, o.engine);
 
+  const bool text = o.format == "text";
+  const auto started = std::chrono::steady_clock::now();
+  ProgressLine progress(err, out);
+  const bool showProgress = WantProgress(o.progress, o.noProgress, err);
+  if (showProgress) progress.Start();
+  ProgressCounts counts;
+  TextSummary summary;
+  summary.showExcluded = false;
   bool listed = false;
+  bool missing = false;  // a FILE that could not be searched: exit status 2
   std::string buffer(kBlockSize, '\0');
   for (const std::string& path : o.files) {
+    ++counts.files;
     results::RowFileInfo info;
     std::string message;
     const int fd = OpenFile(path, info, message);
     if (fd < 0) {
-      std::fprintf(err, "kensora-scan: %s: %s\n", path.c_str(), message.c_str());
+      if (showProgress) progress.Update(counts, path);
+      progress.PrintRow(err, "kensora-scan: " + path + ": " + message);
+      missing = true;
+      ++summary.errors;
       continue;
     }
+    ++counts.searched;
+    counts.bytes += static_cast<std::uint64_t>(info.size);
+    if (showProgress) progress.Update(counts, path);
     grid.ResetFileFlags();
     grid.SetCurrentFile(info);
     engine->StartFile(path, info.size);
@@ -282,18 +298,30 @@ int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
       if (got < kBlockSize) break;
     }
     ::close(fd);
-    if (!message.empty()) std::fprintf(err, "kensora-scan: %s: read error: %s\n", path.c_str(), message.c_str());
+    if (!message.empty()) {
+      progress.PrintRow(err, "kensora-scan: " + path + ": read error: " + message);
+      missing = true;
+      ++summary.errors;
+    }
     if (grid.Flags().findingsRow) {
       listed = true;
+      ++counts.listed;
       const int row = grid.GetSheet(results::kFindingsSheet).RowCount();
-      if (o.format == "jsonl") {
-        std::fprintf(out, "%s\n", results::RenderFindingRow(grid, row).c_str());
-      } else {
-        PrintText(out, grid, row);
-      }
-      std::fflush(out);
+      progress.PrintRow(out, text ? TextFindingLine(grid, row) : results::RenderFindingRow(grid, row));
     }
   }
+  progress.Finish();
+  if (text) {
+    summary.files = counts.files;
+    summary.searched = counts.searched;
+    summary.listed = counts.listed;
+    summary.bytes = counts.bytes;
+    summary.elapsedSeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(out, "%s\n", TextSummaryLine(summary).c_str());
+    std::fflush(out);
+  }
+  if (missing) return 2;
   return listed ? 1 : 0;
 }
 

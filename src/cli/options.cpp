@@ -1,5 +1,10 @@
 #include "cli/options.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <memory>
 
@@ -84,6 +89,31 @@ int StartCli(const GlobalOptions& options, std::FILE* err) {
     }
   }
   return 0;
+}
+
+std::string CommandLineTargetProblem(const std::string& path, bool folders) {
+  struct stat st {};
+  if (path.empty()) return std::strerror(ENOENT);
+  if (::lstat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (S_ISLNK(st.st_mode)) {
+    // The walk never follows links, not even a target's own.
+    if (folders) return "symbolic links are not followed";
+    if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  }
+  if (S_ISDIR(st.st_mode)) {
+    if (!folders) return "is a folder";
+  } else if (!S_ISREG(st.st_mode)) {
+    return S_ISFIFO(st.st_mode)   ? "not a regular file (a FIFO)"
+           : S_ISSOCK(st.st_mode) ? "not a regular file (a socket)"
+                                  : "not a regular file (a device)";
+  }
+  // Opening neither reads nor changes the file; O_NONBLOCK keeps a file that turned
+  // into a FIFO meanwhile from blocking.
+  const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (S_ISDIR(st.st_mode) ? O_DIRECTORY : 0);
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return std::strerror(errno);
+  ::close(fd);
+  return {};
 }
 
 }  // namespace kensora::cli

@@ -31,4 +31,10 @@ const std::map<std::string, CategoryIndex>& ItemCodes();
 // exit status (2) after the message went to err and the clean-up ran.
 int StartCli(const GlobalOptions& options, std::FILE* err);
 
+// Why a FILE or TARGET named on the command line cannot be searched ("No such file or
+// directory", "not a regular file", ...), or empty when it can: it must exist, be a
+// regular file (or, with `folders`, a folder) that this process can open, and not be a
+// symbolic link when the walk would refuse to follow it.
+std::string CommandLineTargetProblem(const std::string& path, bool folders);
+
 }  // namespace kensora::cli

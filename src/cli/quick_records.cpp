@@ -79,10 +79,9 @@ bool ParseCondition(const std::vector<std::string>& args, ConditionOptions& o,
       return false;
     }
   }
-  if (c.fullName && c.lastName) {
-    Usage(err, "shimei and myouji cannot both be chosen");
-    return false;
-  }
+  // Both name boxes: 名字のみ replaces 氏名, as in a search, so the pair names the
+  // database the search with that pair wrote.
+  if (c.fullName && c.lastName) c.fullName = false;
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -16,6 +17,8 @@
 #include "app/settings_store.h"
 #include "app/startup.h"
 #include "autorun/auto_run.h"
+#include "cli/progress_line.h"
+#include "cli/text_rows.h"
 #include "platform/drives.h"
 #include "results/jsonl.h"
 #include "rules/lists.h"
@@ -46,6 +49,9 @@ struct ScanOptions {
   bool dayGiven = false;
   bool modeGiven = false;
   std::string engine = "fast";
+  std::string format = "jsonl";
+  bool progress = false;
+  bool noProgress = false;
   std::vector<std::string> targets;
 };
 
@@ -133,6 +139,15 @@ bool Parse(const GlobalOptions& g, ScanOptions& o, std::FILE* err) {
       o.dayGiven = true;
     } else if (a == "--engine") {
       if (!value(o.engine)) return false;
+    } else if (a == "--format") {
+      if (!value(o.format)) return false;
+      if (o.format != "jsonl" && o.format != "text") return Failed(err, "--format must be jsonl or text") == 0;
+    } else if (a == "--progress") {
+      o.progress = true;
+      o.noProgress = false;
+    } else if (a == "--no-progress") {
+      o.noProgress = true;
+      o.progress = false;
     } else if (a == "--") {
       for (++i; i < r.size(); ++i) o.targets.push_back(r[i]);
     } else if (a.size() > 1 && a[0] == '-') {
@@ -169,35 +184,66 @@ std::string Absolute(const std::string& p) {
   return cwd + (cwd.back() == '/' ? "" : "/") + p;
 }
 
-class JsonlObserver : public scan::RunObserver {
+// Prints the run's rows as they come (jsonl or text) and feeds the progress line.
+class RowPrinter : public scan::RunObserver {
  public:
-  explicit JsonlObserver(std::FILE* out) : out_(out) {}
+  RowPrinter(std::FILE* out, bool text, ProgressLine* progress, const results::ResultsGrid& grid)
+      : out_(out), text_(text), progress_(progress), grid_(grid) {}
   void EventRow(const results::ResultsGrid& grid, int row) override {
-    std::fprintf(out_, "%s\n", results::RenderEventRow(grid, row).c_str());
-    std::fflush(out_);
+    Print(text_ ? TextEventLine(grid, row) : results::RenderEventRow(grid, row));
+    // Exclusion rows (an excluded folder, a skipped file) are no errors.
+    if (grid.GetSheet(results::kErrorSheet).TextAt(row, results::kErrColKind) != results::kKindExcluded) {
+      ++errorRows;
+    }
   }
   void FindingRow(const results::ResultsGrid& grid, int row) override {
-    std::fprintf(out_, "%s\n", results::RenderFindingRow(grid, row).c_str());
-    std::fflush(out_);
+    Print(text_ ? TextFindingLine(grid, row) : results::RenderFindingRow(grid, row));
     listed = true;
   }
+  void Progress(const scan::RunTotals& run, const scan::RunTotals&) override {
+    if (progress_ == nullptr) return;
+    // The grid holds the file or folder the walk is at.
+    progress_->Update({run.files, run.searchedFiles, run.listedFiles, run.bytes},
+                      grid_.CurrentFile().path);
+  }
   bool listed = false;
+  std::uint64_t errorRows = 0;
 
  private:
+  void Print(const std::string& line) {
+    if (progress_ != nullptr) {
+      progress_->PrintRow(out_, line);
+    } else {
+      std::fprintf(out_, "%s\n", line.c_str());
+      std::fflush(out_);
+    }
+  }
   std::FILE* out_;
+  bool text_;
+  ProgressLine* progress_;
+  const results::ResultsGrid& grid_;
 };
 
 }  // namespace
 
 bool IsScanCommand(const GlobalOptions& options) {
+  // Options whose next argument is their value, never a target.
+  static const char* const kWithValue[] = {"--items", "--name-level", "--free", "--udic",
+                                           "--engine", "--format", "--day"};
   bool items = false;
   bool folder = false;
-  for (const auto& a : options.rest) {
+  const auto& rest = options.rest;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    const std::string& a = rest[i];
     if (a == "--drives" || a == "--ignore-exclusions" || a == "--mode" || a == "--since" ||
         IsAutoWord(a)) {
       return true;
     }
     if (a == "--items") items = true;
+    if (std::find(std::begin(kWithValue), std::end(kWithValue), a) != std::end(kWithValue)) {
+      ++i;
+      continue;
+    }
     struct stat st {};
     if (!a.empty() && a[0] != '-' && ::stat(a.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folder = true;
   }
@@ -220,6 +266,7 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
 
   scan::RunRequest req;
   req.tables = tables;
+  bool badTarget = false;
   detect::DetectionSelection& sel = req.selection;
   int levelIndex = 2;
   std::vector<std::string> udicNames = o.udic;
@@ -271,12 +318,22 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
       req.targets = platform::BuildDriveList();
     } else {
       if (o.targets.empty()) return Failed(err, "検索対象を選択してください。");
+      // A target that is missing, unreadable or not a file or folder is the caller's
+      // mistake: it is named on standard error and ends the run with status 2, after the
+      // other targets were searched. It stays in the target list, so the log records it
+      // as the walk sees it.
+      for (const auto& t : o.targets) {
+        const std::string problem = CommandLineTargetProblem(t, true);
+        if (problem.empty()) continue;
+        std::fprintf(err, "kensora-scan: %s: %s\n", t.c_str(), problem.c_str());
+        badTarget = true;
+      }
       rules::PathSet list;
       for (const auto& t : o.targets) list.Add(Absolute(t));
       req.targets = rules::BuildTargetTable(list);
     }
   }
-  // Never both names and surnames alone: with both ticked, only surnames are searched.
+  // Both name boxes: 名字のみ replaces 氏名, so only surnames are searched.
   if (sel.selected[0] && sel.selected[1]) sel.selected[0] = false;
 
   // User dictionaries, slots in the order of the dictionary list.
@@ -333,14 +390,42 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
 
   scan::ScanRun run(root);
   run.SetStopSignal(&g_stopSignal);
-  JsonlObserver observer(out);
-  const scan::RunOutcome outcome = run.Run(req, &observer);
+  const bool text = o.format == "text";
+  ProgressLine progress(err, out);
+  const bool showProgress = WantProgress(o.progress, o.noProgress, err);
+  if (showProgress) progress.Start();
+  RowPrinter printer(out, text, showProgress ? &progress : nullptr, run.Grid());
+  const auto started = std::chrono::steady_clock::now();
+  const scan::RunOutcome outcome = run.Run(req, &printer);
+  const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  progress.Finish();
   if (!outcome.logSaved) std::fprintf(err, "kensora-scan: %s\n", outcome.logMessage.c_str());
-  std::fprintf(out, "%s\n", results::RenderSummary(outcome.summary).c_str());
+  if (text) {
+    const results::RunSummary& m = outcome.summary;
+    TextSummary t;
+    t.files = static_cast<std::uint64_t>(m.files);
+    t.searched = static_cast<std::uint64_t>(m.searched);
+    t.excluded = static_cast<std::uint64_t>(m.excluded);
+    t.listed = static_cast<std::uint64_t>(m.listed);
+    t.errors = printer.errorRows;
+    t.bytes = static_cast<std::uint64_t>(m.bytes);
+    t.elapsedSeconds = elapsed;
+    t.log = outcome.logSaved ? outcome.logPath : std::string();
+    t.stopped = m.stopped;
+    t.mode = m.mode;
+    t.skippedUnchanged = static_cast<std::uint64_t>(m.skippedUnchanged);
+    t.restored = static_cast<std::uint64_t>(m.restored);
+    std::fprintf(out, "%s\n", TextSummaryLine(t).c_str());
+  } else {
+    std::fprintf(out, "%s\n", results::RenderSummary(outcome.summary).c_str());
+  }
   std::fflush(out);
   app::EndProgramCleanup();
   if (outcome.stopped && g_stopSignal) return 130;
-  return observer.listed ? 1 : 0;
+  // A FILE or TARGET that could not be searched outweighs what was found; error rows
+  // met inside the walk do not change the status.
+  if (badTarget) return 2;
+  return printer.listed ? 1 : 0;
 }
 
 }  // namespace kensora::cli

@@ -88,7 +88,7 @@ TEST_F(CliDetectTest, SetOverridesAndMaximum) {
   EXPECT_NE(o.out.find("\"max\":[\"TEL\"]"), std::string::npos) << o.out;
   // Not saved: the next run uses the stored maximum again.
   const Outcome again = Run({"--items", "tel", "--format", "text", f});
-  EXPECT_NE(again.out.find("TEL 4: "), std::string::npos) << again.out;
+  EXPECT_NE(again.out.find("  電話番号 4 (03-1111-2345, "), std::string::npos) << again.out;
 }
 
 TEST_F(CliDetectTest, UserDictionariesFillTheirSlotsInListOrder) {
@@ -114,9 +114,9 @@ TEST_F(CliDetectTest, UsageAndSetupErrors) {
   EXPECT_EQ(Run({"--items", "tel", "--name-level", "7", f}).status, 2);
   EXPECT_EQ(Run({"--items", "free", f}).status, 2);                  // no free keyword
   EXPECT_EQ(Run({"--items", "tel", "--udic", "NONE", f}).status, 2);
-  // A missing file is reported and the others are still searched.
+  // A missing file is reported, the others are still searched, and the status says so.
   const Outcome o = Run({"--items", "tel", (root_ / "missing.txt").string(), f});
-  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("missing.txt"), std::string::npos);
 }
 
