@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
-  libicu-dev nettle-dev libsqlite3-dev libxml2-dev
+  libicu-dev nettle-dev libsqlite3-dev libxml2-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev
   p7zip-full jlha-utils
   libpoppler-cpp-dev poppler-data libgsf-1-dev

@@ -26,6 +26,12 @@ void PrintUsage() {
       "  --set KEY=VALUE     use this settings value for this run only (e.g. MAXCOUNT1=5)\n"
       "  --show-settings     print the loaded settings, one KEY=value line per field\n"
       "  --open-log FILE     print a saved search history log (.PLG) as jsonl rows\n"
+      "  --open-log FILE --export xlsx|csv|html|xml|txt|plg [--sheet findings|errors|report]\n"
+      "                      [--output PATH]  export the log as a report; without --output\n"
+      "                      it goes to the reporting folder (else SAVEDATA/) under its\n"
+      "                      default name; prints the path written\n"
+      "  --open-log FILE --verify REASON [--verify-date YYYY/MM/DD]\n"
+      "                      record a self-verification in the log and save it\n"
       "  --dictionary-stats  print the figures of the system dictionary\n"
       "  --items LIST FILE...  search files directly for the categories of LIST\n"
       "                      (shimei,myouji,jhusho,tel,credit,mail,free,kouza,kimitsu,pw,pi);\n"
@@ -39,8 +45,9 @@ void PrintUsage() {
       "                      filter, the event log and search history log in the data root,\n"
       "                      rows for findings and events, then a summary;\n"
       "                      with [--ignore-exclusions] [--mode normal|quick|date [--since YYYY/MM/DD]]\n"
-      "                      [--keep-quick] [--format jsonl|text] [--progress | --no-progress];\n"
-      "                      --drives searches the drive list's selection;\n"
+      "                      [--keep-quick] [--no-auto-save] [--format jsonl|text]\n"
+      "                      [--progress | --no-progress]; --drives searches the drive list's\n"
+      "                      selection;\n"
       "                      SIGINT or SIGTERM stops the search as the stop button does\n"
       "  --auto N, /AUTO N   run stored condition set N of KS-AUTO.INI unattended\n"
       "  --help              show this text\n"
@@ -78,14 +85,8 @@ int main(int argc, char** argv) {
   }
   if (HasFlag(options, "--show-settings")) return RunShowSettings(options, stdout, stderr);
   if (HasFlag(options, "--dictionary-stats")) return RunDictionaryStats(stdout, stderr);
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    if (rest[i] == "--open-log") {
-      if (i + 1 >= rest.size()) {
-        std::fputs("kensora-scan: --open-log needs a FILE\n", stderr);
-        return 2;
-      }
-      return RunOpenLog(rest[i + 1], stdout, stderr);
-    }
+  for (const std::string& arg : rest) {
+    if (arg == "--open-log") return RunOpenLogCommand(options, stdout, stderr);
   }
   if (HasFlag(options, "--quick-records")) return RunQuickRecords(options, stdout, stderr);
   if (IsScanCommand(options)) return RunScanCommand(options, stdout, stderr);

@@ -45,6 +45,7 @@ struct ScanOptions {
   std::optional<int> autoSet;
   scan::SearchMode mode = scan::SearchMode::Normal;
   bool keepQuick = false;
+  bool noAutoSave = false;
   std::string day;
   bool dayGiven = false;
   bool modeGiven = false;
@@ -134,6 +135,8 @@ bool Parse(const GlobalOptions& g, ScanOptions& o, std::FILE* err) {
       }
     } else if (a == "--keep-quick") {
       o.keepQuick = true;
+    } else if (a == "--no-auto-save") {
+      o.noAutoSave = true;
     } else if (a == "--since" || a == "--day") {
       if (!value(o.day)) return false;
       o.dayGiven = true;
@@ -236,6 +239,7 @@ bool IsScanCommand(const GlobalOptions& options) {
   for (std::size_t i = 0; i < rest.size(); ++i) {
     const std::string& a = rest[i];
     if (a == "--drives" || a == "--ignore-exclusions" || a == "--mode" || a == "--since" ||
+        a == "--no-auto-save" ||
         IsAutoWord(a)) {
       return true;
     }
@@ -282,6 +286,7 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
     settings.IgnoreExclusions = c.options.includeExcluded ? 1 : 0;
     settings.ShutdownAfterRun = c.options.shutdown ? 1 : 0;
     req.unattended = true;
+    req.autoSaveReport = c.options.autoSave;
     req.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
     if (c.fileMode) {
       rules::PathSet list;
@@ -378,6 +383,8 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
     req.nameLevelText = rules::kNameLevels[static_cast<size_t>(levelIndex)].text;
   }
   if (!detect::ParseEngineKind(o.engine, req.engine)) return Failed(err, "--engine must be fast or reference");
+  // The confirmation window ticks automatic saving whenever AUTOSAVEFLG offers it.
+  if (!o.autoSet) req.autoSaveReport = settings.AUTOSAVEFLG == 1 && !o.noAutoSave;
   req.settings = settings;
 
   // SIGINT and SIGTERM act as the stop button.

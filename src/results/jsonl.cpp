@@ -105,7 +105,10 @@ std::string RenderSummary(const RunSummary& m) {
   out += std::string(",\"stopped\":") + (m.stopped ? "true" : "false");
   out += ",\"mode\":" + JsonString(m.mode);
   out += ",\"skipped_unchanged\":" + std::to_string(m.skippedUnchanged);
-  out += ",\"restored\":" + std::to_string(m.restored) + "}";
+  out += ",\"restored\":" + std::to_string(m.restored);
+  if (!m.report.empty()) out += ",\"report\":" + JsonString(m.report);
+  if (!m.reportError.empty()) out += ",\"report_error\":" + JsonString(m.reportError);
+  out += "}";
   return out;
 }
 

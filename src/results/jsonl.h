@@ -33,6 +33,8 @@ struct RunSummary {
   std::string mode = "normal";  // "normal", "quick" or "date": the mode the run used
   std::int64_t skippedUnchanged = 0;  // files the quick database showed unchanged, not read
   std::int64_t restored = 0;          // of those, files whose recorded findings were put back
+  std::string report;       // the report the automatic saving wrote
+  std::string reportError;  // why the automatic saving failed
 };
 
 std::string RenderSummary(const RunSummary& summary);

@@ -10,6 +10,7 @@
 #include "app/file_helpers.h"
 #include "app/data_root.h"
 #include "platform/terminal_info.h"
+#include "results/auto_save.h"
 #include "results/date_time.h"
 #include "results/log_info.h"
 #include "results/report.h"
@@ -389,6 +390,16 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
   grid_.Properties()[std::string(results::kPropRestored)] = std::to_string(quickStats.restored);
   results::EndReport(grid_, re, eventLog_);
   out.logSaved = results::SaveSearchLog(grid_, out.logPath, &out.logMessage);
+  if (req.autoSaveReport && !out.stopped) {
+    const results::AutoSaveOutcome saved = results::AutoSaveReport(
+        grid_, req.settings, logInfo, out.searchId, out.logPath, eventLog_);
+    out.reportSaved = saved.ok;
+    if (saved.ok) {
+      out.summary.report = saved.path;
+    } else {
+      out.summary.reportError = saved.message.empty() ? "the report was not written" : saved.message;
+    }
+  }
   if (quick.databaseOpen) quickLog.SetDbClose();
   engine.reset();
 

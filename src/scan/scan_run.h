@@ -57,6 +57,7 @@ struct RunRequest {
   std::string searchDay;       // "yyyy/mm/dd" of a date-specified search
   bool keepQuickRecords = false;
   bool unattended = false;     // takes the mode from QUICKLOG
+  bool autoSaveReport = false; // the report is saved into REPORTSENDFOLDER at the end
   detect::EngineKind engine = detect::EngineKind::Fast;
   // Shutdown countdown (200 steps) and the wait after the request, in milliseconds;
   // shortened by tests.
@@ -80,6 +81,7 @@ struct RunOutcome {
   std::string logMessage;     // why the log could not be saved
   bool stopped = false;
   bool shutdownRequested = false;
+  bool reportSaved = false;   // the automatic report saving wrote summary.report
   RunTotals totals;
   results::RunSummary summary;
 };

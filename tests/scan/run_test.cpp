@@ -100,6 +100,12 @@ TEST_F(RunFixture, StopEndsTheRunWithTheStopLinesAndNoShutdown) {
   RunRequest req = Request({tree / "d", tree / "e"});
   req.lists = &lists;
   req.settings.ShutdownAfterRun = 1;
+  // A stopped search is never saved as a report, even with automatic saving on.
+  const std::string reports = tree / "reports";
+  std::filesystem::create_directories(reports);
+  req.settings.REPORTSENDFOLDER = reports;
+  req.settings.AUTOSAVEFILETYPE = "CSVファイル";
+  req.autoSaveReport = true;
   int shutdowns = 0;
   req.requestShutdown = [&](int) { ++shutdowns; };
   std::atomic<bool> signal{true};  // as a SIGINT right at the start
@@ -117,6 +123,9 @@ TEST_F(RunFixture, StopEndsTheRunWithTheStopLinesAndNoShutdown) {
   EXPECT_NE(log.find(" : 処理中断ボタンが選択されました...検索処理を終了します\r\n"), std::string::npos);
   EXPECT_NE(log.find("処理区分:処理中断\r\n"), std::string::npos);
   EXPECT_TRUE(std::filesystem::exists(o.logPath));
+  EXPECT_TRUE(std::filesystem::is_empty(reports));
+  EXPECT_EQ(log.find("報告ファイル"), std::string::npos);
+  EXPECT_TRUE(o.summary.report.empty() && o.summary.reportError.empty());
 }
 
 TEST_F(RunFixture, TwoSkipsOfOneFileAddOneRow) {

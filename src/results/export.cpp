@@ -1,0 +1,519 @@
+// KVFMMNGN (report half): ExportResults and the export forms of the "ファイル出力" menu.
+#include "results/export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include "text/encoding.h"
+
+namespace kensora::results {
+
+namespace {
+
+const std::vector<ExportTypeInfo> kTypes = {
+    {ExportType::Workbook, "EXCELファイルとして出力する", "EXCELファイル", ".XLSX",
+     "EXCELファイル(*.XLSX)", "*.XLSX"},
+    {ExportType::Csv, "CSVファイルとして出力する", "CSVファイル", ".CSV", "CSVファイル(*.CSV)",
+     "*.CSV"},
+    {ExportType::Html, "HTMLファイルとして出力する", "HTMLファイル", ".HTML",
+     "HTMLファイル(*.HTML)", "*.HTML"},
+    {ExportType::Xml, "XMLファイルとして出力する", "XMLファイル", ".XML", "XMLファイル(*.XML)",
+     "*.XML"},
+    {ExportType::Text, "テキストファイルとして出力する", "テキストファイル", ".TXT",
+     "テキストファイル(*.TXT)", "*.TXT"},
+    {ExportType::LogCopy, "検索履歴ログファイルを出力する", "検索履歴ログファイル", ".PLG",
+     "検索履歴ログファイル(*.PLG)", "*.PLG"},
+};
+
+constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
+std::string Trim(std::string_view s) {
+  // Half-width blanks and the full-width space.
+  for (;;) {
+    if (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
+      s.remove_prefix(1);
+    } else if (s.substr(0, 3) == "　") {
+      s.remove_prefix(3);
+    } else {
+      break;
+    }
+  }
+  for (;;) {
+    if (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
+      s.remove_suffix(1);
+    } else if (s.size() >= 3 && s.substr(s.size() - 3) == "　") {
+      s.remove_suffix(3);
+    } else {
+      break;
+    }
+  }
+  return std::string(s);
+}
+
+// Cell texts are UTF-8, except file names whose bytes are in another encoding.
+std::string Readable(std::string_view text) {
+  return text::IsValidUtf8(text) ? std::string(text) : text::FromCp932(text);
+}
+
+// The columns a sheet shows: not hidden, not the picture or the filler column.
+std::vector<int> ExportColumns(const Sheet& sheet) {
+  std::vector<int> cols;
+  for (int c = 0; c < sheet.ColumnCount(); ++c) {
+    const Column& col = sheet.columns[c];
+    if (col.hidden || col.kind == CellKind::Picture || col.kind == CellKind::Filler) continue;
+    cols.push_back(c);
+  }
+  return cols;
+}
+
+bool IsPlainNumber(std::string_view s) {
+  if (s.empty() || s.size() > 15) return false;
+  std::size_t i = s[0] == '-' ? 1 : 0;
+  if (i == s.size()) return false;
+  for (; i < s.size(); ++i) {
+    if (s[i] < '0' || s[i] > '9') return false;
+  }
+  return true;
+}
+
+bool IsNumberColumn(const Column& col) {
+  return col.kind == CellKind::Number || col.kind == CellKind::NumberSep;
+}
+
+std::string CsvField(const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string TabField(std::string text) {
+  for (char& c : text) {
+    if (c == '\t' || c == '\r' || c == '\n') c = ' ';
+  }
+  return text;
+}
+
+std::string Delimited(const std::vector<std::vector<std::string>>& table, bool csv) {
+  std::string out(kUtf8Bom);
+  for (const auto& row : table) {
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      if (i > 0) out += csv ? ',' : '\t';
+      out += csv ? CsvField(row[i]) : TabField(row[i]);
+    }
+    out += "\r\n";
+  }
+  return out;
+}
+
+// Decodes one UTF-8 character at `i` (the text is valid UTF-8); returns its code point.
+char32_t NextCodePoint(std::string_view s, std::size_t& i) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  int len = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (int k = 1; k < len && i + k < s.size(); ++k) {
+    cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+  }
+  i += len;
+  return cp;
+}
+
+// Markup escaping for HTML and XML; characters XML 1.0 forbids are dropped.
+std::string Escaped(std::string_view text, bool attribute) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t start = i;
+    const char32_t cp = NextCodePoint(text, i);
+    switch (cp) {
+      case '&': out += "&amp;"; continue;
+      case '<': out += "&lt;"; continue;
+      case '>': out += "&gt;"; continue;
+      case '"': out += attribute ? "&quot;" : "\""; continue;
+      case '\'': out += attribute ? "&#39;" : "'"; continue;
+      case '\t': case '\n': case '\r':
+        if (attribute) {
+          out += "&#" + std::to_string(static_cast<int>(cp)) + ";";
+        } else {
+          out += static_cast<char>(cp);
+        }
+        continue;
+      default: break;
+    }
+    const bool allowed = (cp >= 0x20 && cp <= 0xD7FF) || (cp >= 0xE000 && cp <= 0xFFFD) ||
+                         (cp >= 0x10000 && cp <= 0x10FFFF);
+    if (allowed) out.append(text.substr(start, i - start));
+  }
+  return out;
+}
+
+std::string ColourCss(std::uint32_t colour) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "#%06x", static_cast<unsigned>(colour & 0xFFFFFF));
+  return buf;
+}
+
+std::string Html(const ResultsGrid& grid, int sheetNo) {
+  const Sheet& sheet = grid.GetSheet(sheetNo);
+  const std::vector<int> cols = ExportColumns(sheet);
+  const std::string title = Escaped(sheet.name, false);
+  std::string out =
+      "<!DOCTYPE html>\n<html lang=\"ja\">\n<head>\n<meta charset=\"utf-8\">\n<title>" + title +
+      "</title>\n<style>\ntable { border-collapse: collapse; }\n"
+      "th, td { border: 1px solid #999; padding: 2px 6px; white-space: nowrap; }\n"
+      "th { background: #e8eef7; }\n.num { text-align: right; }\n"
+      ".centre { text-align: center; }\n</style>\n</head>\n<body>\n<table>\n<caption>" +
+      title + "</caption>\n<thead>\n<tr>";
+  for (int c : cols) out += "<th>" + Escaped(sheet.columns[c].caption, false) + "</th>";
+  out += "</tr>\n</thead>\n<tbody>\n";
+  for (int r = 1; r <= sheet.RowCount(); ++r) {
+    out += "<tr>";
+    for (int c : cols) {
+      const Cell* cell = c < static_cast<int>(sheet.rows[r - 1].size()) ? &sheet.At(r, c) : nullptr;
+      out += "<td";
+      const Align align = cell ? cell->align : sheet.columns[c].align;
+      if (align == Align::Right) out += " class=\"num\"";
+      if (align == Align::Centre) out += " class=\"centre\"";
+      if (cell && cell->colour != kBlack) {
+        out += " style=\"color: " + ColourCss(cell->colour) + "\"";
+      }
+      if (cell && !cell->note.empty()) out += " title=\"" + Escaped(Readable(cell->note), true) + "\"";
+      out += ">";
+      if (cell) out += Escaped(Readable(cell->text), false);
+      out += "</td>";
+    }
+    out += "</tr>\n";
+  }
+  out += "</tbody>\n</table>\n</body>\n</html>\n";
+  return out;
+}
+
+std::string Xml(const ResultsGrid& grid, int sheetNo) {
+  const Sheet& sheet = grid.GetSheet(sheetNo);
+  const std::vector<int> cols = ExportColumns(sheet);
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root_element sheet=\"" +
+                    Escaped(sheet.name, true) + "\">\n";
+  for (int r = 1; r <= sheet.RowCount(); ++r) {
+    out += "  <collection_element row=\"" + std::to_string(r) + "\">\n";
+    for (int c : cols) {
+      const std::string_view text = sheet.TextAt(r, c);
+      out += "    <cell caption=\"" + Escaped(sheet.columns[c].caption, true) + "\"";
+      if (c < static_cast<int>(sheet.rows[r - 1].size()) && !sheet.At(r, c).note.empty()) {
+        out += " note=\"" + Escaped(Readable(sheet.At(r, c).note), true) + "\"";
+      }
+      out += ">" + Escaped(Readable(text), false) + "</cell>\n";
+    }
+    out += "  </collection_element>\n";
+  }
+  out += "</root_element>\n";
+  return out;
+}
+
+// xlsx strings and comments hold at most 32,767 characters.
+std::string Capped(std::string text) {
+  constexpr std::size_t kMax = 32000;
+  if (text.size() <= kMax) return text;
+  std::size_t cut = kMax;
+  while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+  text.resize(cut);
+  return text;
+}
+
+class WorkbookFormats {
+ public:
+  explicit WorkbookFormats(lxw_workbook* wb) : wb_(wb) {
+    header_ = workbook_add_format(wb);
+    format_set_bold(header_);
+    format_set_bg_color(header_, 0xE8EEF7);
+    format_set_border(header_, LXW_BORDER_THIN);
+  }
+  lxw_format* Header() const { return header_; }
+  lxw_format* For(std::uint32_t colour, Align align, bool separators) {
+    const int key = static_cast<int>(colour) * 8 + static_cast<int>(align) * 2 + (separators ? 1 : 0);
+    auto it = formats_.find(key);
+    if (it != formats_.end()) return it->second;
+    lxw_format* f = workbook_add_format(wb_);
+    if (colour != kBlack) format_set_font_color(f, colour);
+    if (align == Align::Right) format_set_align(f, LXW_ALIGN_RIGHT);
+    if (align == Align::Centre) format_set_align(f, LXW_ALIGN_CENTER);
+    if (separators) format_set_num_format(f, "#,##0");
+    formats_.emplace(key, f);
+    return f;
+  }
+
+ private:
+  lxw_workbook* wb_;
+  lxw_format* header_;
+  std::map<int, lxw_format*> formats_;
+};
+
+bool WriteSheet(lxw_workbook* wb, WorkbookFormats& formats, const Sheet& sheet) {
+  lxw_worksheet* ws = workbook_add_worksheet(wb, sheet.name.c_str());
+  if (!ws) return false;
+  const std::vector<int> cols = ExportColumns(sheet);
+  for (std::size_t x = 0; x < cols.size(); ++x) {
+    const Column& col = sheet.columns[cols[x]];
+    const auto cx = static_cast<lxw_col_t>(x);
+    worksheet_set_column(ws, cx, cx, col.width > 0 ? col.width : 8.43, nullptr);
+    worksheet_write_string(ws, 0, cx, col.caption.c_str(), formats.Header());
+  }
+  worksheet_freeze_panes(ws, 1, 0);
+  for (int r = 1; r <= sheet.RowCount(); ++r) {
+    const auto& row = sheet.rows[r - 1];
+    for (std::size_t x = 0; x < cols.size(); ++x) {
+      const int c = cols[x];
+      if (c >= static_cast<int>(row.size())) continue;
+      const Cell& cell = row[c];
+      const Column& col = sheet.columns[c];
+      if (cell.text.empty() && cell.note.empty()) continue;
+      const auto rx = static_cast<lxw_row_t>(r);
+      const auto cx = static_cast<lxw_col_t>(x);
+      const bool number = IsNumberColumn(col) && IsPlainNumber(cell.text);
+      lxw_format* f = formats.For(cell.colour, cell.align, number && col.kind == CellKind::NumberSep);
+      lxw_error e = number ? worksheet_write_number(ws, rx, cx, std::strtod(cell.text.c_str(), nullptr), f)
+                           : worksheet_write_string(ws, rx, cx, Capped(Readable(cell.text)).c_str(), f);
+      if (e != LXW_NO_ERROR) return false;
+      if (!cell.note.empty()) {
+        if (worksheet_write_comment(ws, rx, cx, Capped(Readable(cell.note)).c_str()) != LXW_NO_ERROR) {
+          return false;
+        }
+      }
+    }
+  }
+  return true;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new, empty file beside `path`; its descriptor, or -1.
+int MakeTempBeside(const std::string& path, std::string& temp) {
+  std::string pattern = path + ".part-XXXXXX";
+  const int fd = ::mkstemp(pattern.data());
+  if (fd >= 0) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    temp = pattern;
+  }
+  return fd;
+}
+
+bool FinishReplacement(int fd, const std::string& temp, const std::string& path, bool privateFile,
+                       std::string* message) {
+  auto fail = [&](std::string_view what) {
+    if (message) *message = std::string(what) + ": " + path + ": " + std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return false;
+  };
+  if (!privateFile) {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    if (::fchmod(fd, 0666 & ~mask) != 0) return fail("chmod");
+  }
+  if (::fsync(fd) != 0) return fail("fsync");
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0) return fail("close");
+  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename");
+  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+ExportOutcome Workbook(const ResultsGrid& grid, const std::string& path) {
+  ExportOutcome outcome;
+  std::string temp;
+  const int fd = MakeTempBeside(path, temp);
+  if (fd < 0) {
+    outcome.message = "cannot create a file beside " + path + ": " + std::strerror(errno);
+    return outcome;
+  }
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_FALSE;
+  lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
+  bool ok = wb != nullptr;
+  if (ok) {
+    WorkbookFormats formats(wb);
+    for (int s = 0; s < 3 && ok; ++s) ok = WriteSheet(wb, formats, grid.GetSheet(s));
+    const lxw_error closed = workbook_close(wb);  // writes the file; frees the workbook
+    if (ok && closed != LXW_NO_ERROR) {
+      ok = false;
+      outcome.message = std::string("workbook not written: ") + lxw_strerror(closed);
+    }
+  }
+  if (!ok) {
+    if (outcome.message.empty()) outcome.message = "workbook not written: " + path;
+    ::close(fd);
+    ::unlink(temp.c_str());
+    return outcome;
+  }
+  outcome.ok = FinishReplacement(fd, temp, path, false, &outcome.message);
+  return outcome;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  bytes.clear();
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return false;
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return true;
+}
+
+}  // namespace
+
+const std::vector<ExportTypeInfo>& ExportTypes() { return kTypes; }
+
+const ExportTypeInfo& ExportTypeOf(ExportType type) {
+  for (const ExportTypeInfo& t : kTypes) {
+    if (t.type == type) return t;
+  }
+  return kTypes.front();
+}
+
+std::optional<ExportType> ExportTypeFromAutoSaveValue(std::string_view value) {
+  const std::string trimmed = Trim(value);
+  for (const ExportTypeInfo& t : kTypes) {
+    if (t.autoSaveValue == trimmed) return t.type;
+  }
+  return std::nullopt;
+}
+
+std::optional<ExportType> ExportTypeFromName(std::string_view name) {
+  static const std::pair<std::string_view, ExportType> kNames[] = {
+      {"xlsx", ExportType::Workbook}, {"csv", ExportType::Csv},  {"html", ExportType::Html},
+      {"xml", ExportType::Xml},       {"txt", ExportType::Text}, {"plg", ExportType::LogCopy}};
+  for (const auto& [n, t] : kNames) {
+    if (n == name) return t;
+  }
+  return std::nullopt;
+}
+
+std::string ExportDefaultBaseName(ExportType type, const ResultsGrid& grid, int sheet,
+                                  std::string_view searchId) {
+  if (type == ExportType::Workbook) return "検索結果";
+  if (type == ExportType::LogCopy) return std::string(searchId);
+  return grid.GetSheet(sheet).name;
+}
+
+std::string AddExportExtension(std::string_view path, ExportType type) {
+  const auto slash = path.find_last_of('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string_view::npos && dot + 1 < name.size()) return std::string(path);
+  std::string out(path);
+  if (!out.empty() && out.back() == '.') out.pop_back();
+  return out + std::string(ExportTypeOf(type).extension);
+}
+
+std::vector<std::vector<std::string>> ExportTable(const ResultsGrid& grid, int sheetNo) {
+  const Sheet& sheet = grid.GetSheet(sheetNo);
+  const std::vector<int> cols = ExportColumns(sheet);
+  std::vector<std::vector<std::string>> table;
+  table.reserve(static_cast<std::size_t>(sheet.RowCount()) + 1);
+  std::vector<std::string> captions;
+  for (int c : cols) captions.push_back(sheet.columns[c].caption);
+  table.push_back(std::move(captions));
+  for (int r = 1; r <= sheet.RowCount(); ++r) {
+    std::vector<std::string> row;
+    row.reserve(cols.size());
+    for (int c : cols) row.push_back(Readable(sheet.TextAt(r, c)));
+    table.push_back(std::move(row));
+  }
+  return table;
+}
+
+bool ReplaceFileContents(const std::string& path, std::string_view bytes, bool privateFile,
+                         std::string* message) {
+  std::string temp;
+  const int fd = MakeTempBeside(path, temp);
+  if (fd < 0) {
+    if (message) *message = "cannot create a file beside " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      if (message) *message = "write: " + path + ": " + std::strerror(errno);
+      ::close(fd);
+      ::unlink(temp.c_str());
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return FinishReplacement(fd, temp, path, privateFile, message);
+}
+
+ExportOutcome ExportResults(const ResultsGrid& grid, const ExportRequest& request) {
+  ExportOutcome outcome;
+  if (request.path.empty()) {
+    outcome.message = "no file name";
+    return outcome;
+  }
+  const int sheet = request.sheet >= 0 && request.sheet <= 2 ? request.sheet : kFindingsSheet;
+  std::string bytes;
+  switch (request.type) {
+    case ExportType::Workbook:
+      return Workbook(grid, request.path);
+    case ExportType::Csv:
+      bytes = Delimited(ExportTable(grid, sheet), true);
+      break;
+    case ExportType::Text:
+      bytes = Delimited(ExportTable(grid, sheet), false);
+      break;
+    case ExportType::Html:
+      bytes = Html(grid, sheet);
+      break;
+    case ExportType::Xml:
+      bytes = Xml(grid, sheet);
+      break;
+    case ExportType::LogCopy:
+      if (request.logPath.empty() || !ReadWholeFile(request.logPath, bytes)) {
+        outcome.message = "no search history log to copy: " + request.logPath;
+        return outcome;
+      }
+      // The log holds the detected strings: its copy stays readable by its owner only.
+      outcome.ok = ReplaceFileContents(request.path, bytes, true, &outcome.message);
+      return outcome;
+  }
+  outcome.ok = ReplaceFileContents(request.path, bytes, false, &outcome.message);
+  return outcome;
+}
+
+}  // namespace kensora::results
