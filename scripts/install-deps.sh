@@ -10,7 +10,7 @@ PACKAGES=(
   libicu-dev nettle-dev libsqlite3-dev libxml2-dev libxlsxwriter-dev
   libgtest-dev libgmock-dev
   p7zip-full jlha-utils
-  libpoppler-cpp-dev poppler-data libgsf-1-dev
+  libpoppler-private-dev poppler-data libgsf-1-dev
   libvectorscan-dev
   clang
   shared-mime-info xvfb xauth

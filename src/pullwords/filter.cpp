@@ -185,4 +185,13 @@ void AppendParagraphs(const std::u16string& text, std::vector<DocumentChunk>* ch
   flush();
 }
 
+bool IsBlankText(const std::u16string& text) {
+  for (char16_t c : text) {
+    const bool blank = c <= 0x20 || c == 0x7F || c == 0x00A0 || (c >= 0x2000 && c <= 0x200D) ||
+                       c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x3000 || c == 0xFEFF;
+    if (!blank) return false;
+  }
+  return true;
+}
+
 }  // namespace pullwords

@@ -112,5 +112,8 @@ std::string Utf16ToUtf8(const std::u16string& utf16);
 // Splits text at line ends (CR, LF, CR LF, VT, U+2029) into paragraph chunks,
 // dropping empty ones.
 void AppendParagraphs(const std::u16string& text, std::vector<DocumentChunk>* chunks);
+// True when the text holds nothing but white space and control characters
+// (blanks, tabs, line and page ends, the no-break and ideographic spaces).
+bool IsBlankText(const std::u16string& text);
 
 }  // namespace pullwords

@@ -1,6 +1,8 @@
 // Excel 97-2003 filter (.xls, BIFF8): sheet names, the shared string table
-// (with its CONTINUE records), string, number and formula-result cells, and
-// page headers and footers, sheet by sheet in record order.
+// (with its CONTINUE records), string, number and formula-result cells, the
+// text of cell notes and text boxes, and page headers and footers, sheet by
+// sheet in record order. Numbers are written as their cells show them through
+// the cells' number formats.
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +14,7 @@
 
 #include "pullwords/filter.h"
 #include "pullwords/gsf_stream.h"
+#include "pullwords/number_format.h"
 
 namespace pullwords {
 
@@ -160,16 +163,7 @@ std::u16string HeaderText(const std::u16string& s) {
   return out;
 }
 
-std::u16string NumberText(double v) {
-  if (!std::isfinite(v)) return {};
-  char buf[64];
-  if (v == std::floor(v) && std::fabs(v) < 1e15) {
-    std::snprintf(buf, sizeof buf, "%.0f", v);
-  } else {
-    std::snprintf(buf, sizeof buf, "%.15g", v);
-  }
-  return Utf8ToUtf16(buf);
-}
+std::u16string NumberText(double v) { return Utf8ToUtf16(GeneralNumberText(v)); }
 
 double RkValue(std::uint32_t rk) {
   double v;
@@ -218,6 +212,20 @@ class ExcelFilter final : public ChunkListFilter {
     }
 
     std::vector<std::u16string> sst;
+    std::vector<std::pair<std::uint16_t, std::string>> formats;  // FORMAT: number, code
+    std::vector<std::uint16_t> xfFormats;                        // XF: format number, by XF index
+    // A number as its cell shows it: through the format of the cell's XF.
+    auto shown = [&](std::uint16_t xf, double v) {
+      if (xf < xfFormats.size()) {
+        const std::uint16_t id = xfFormats[xf];
+        std::string_view code = BuiltInNumberFormat(id);
+        for (const auto& [number, text] : formats) {
+          if (number == id) code = text;
+        }
+        if (std::optional<std::string> text = FormatNumber(v, code)) return Utf8ToUtf16(*text);
+      }
+      return NumberText(v);
+    };
     long lastRow = -1;
     auto cell = [&](std::uint16_t row, std::u16string text) {
       if (text.empty()) return;
@@ -258,18 +266,39 @@ class ExcelFilter final : public ChunkListFilter {
         case 0x00D6:  // RSTRING
           if (d.size() >= 9) cell(U16(d, 0), ReadPlainString(d, 6, false));
           break;
+        case 0x041E:  // FORMAT: a number format of the workbook
+          if (d.size() >= 5) formats.emplace_back(U16(d, 0), Utf16ToUtf8(ReadPlainString(d, 2, false)));
+          break;
+        case 0x00E0:  // XF: the cell formats, in index order
+          if (d.size() >= 4) xfFormats.push_back(U16(d, 2));
+          break;
         case 0x0203:  // NUMBER
-          if (d.size() >= 14) cell(U16(d, 0), NumberText(ReadDouble(d, 6)));
+          if (d.size() >= 14) cell(U16(d, 0), shown(U16(d, 4), ReadDouble(d, 6)));
           break;
         case 0x027E:  // RK
-          if (d.size() >= 10) cell(U16(d, 0), NumberText(RkValue(U32(d, 6))));
+          if (d.size() >= 10) cell(U16(d, 0), shown(U16(d, 4), RkValue(U32(d, 6))));
           break;
         case 0x00BD:  // MULRK
           if (d.size() >= 12) {
             const std::uint16_t row = U16(d, 0);
-            for (std::size_t at = 4; at + 6 + 2 <= d.size(); at += 6) cell(row, NumberText(RkValue(U32(d, at + 2))));
+            for (std::size_t at = 4; at + 6 + 2 <= d.size(); at += 6) {
+              cell(row, shown(U16(d, at), RkValue(U32(d, at + 2))));
+            }
           }
           break;
+        case 0x01B6: {  // TXO: a note or text box; its text follows in CONTINUE records
+          std::vector<std::string_view> segs;
+          while (i + 1 < records.size() && records[i + 1].type == 0x003C) segs.push_back(records[++i].data);
+          if (d.size() < 14 || segs.empty()) break;
+          const std::uint16_t cch = U16(d, 10);
+          SegmentReader r(std::move(segs));
+          unsigned char opt;
+          std::u16string text;
+          if (cch > 0 && r.Byte(&opt)) r.Chars(cch, (opt & 0x01) != 0, &text);
+          AppendParagraphs(text, chunks);
+          lastRow = -1;
+          break;
+        }
         case 0x0207:  // STRING: the text result of the formula before it
           if (d.size() >= 3) cell(static_cast<std::uint16_t>(lastRow < 0 ? 0 : lastRow), ReadPlainString(d, 0, false));
           break;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string_view>
 #include <vector>
 
 #include "app/file_helpers.h"
@@ -106,6 +107,15 @@ void MeasureFolder(const std::string& folder, std::uint64_t* members, std::uint6
   }
 }
 
+// Whether the start of an XML part names a spreadsheet style sheet, so that
+// only that part is parsed for its number formats.
+bool LooksLikeStyles(const std::string& part) {
+  std::ifstream in(part, std::ios::binary);
+  char head[2048];
+  in.read(head, sizeof head);
+  return std::string_view(head, static_cast<std::size_t>(in.gcount())).find("styleSheet") != std::string_view::npos;
+}
+
 void EmptyFolder(const std::string& folder) {
   app::DeleteFolderSilently(folder);
   std::error_code ec;
@@ -130,7 +140,12 @@ bool SetTextFileMake(const std::string& document, const std::string& textFile,
                      const platform::ExtractionLimits& limits, const std::string& progId) {
   const platform::PullWordsResult r =
       platform::CallPullWords(progId, document, kPullWordsMaxLength, limits);
-  if (!r.Succeeded() || r.text.empty()) return false;
+  // White space alone (a scanned PDF gives page ends) is no text either.
+  const bool blank = std::all_of(r.text.begin(), r.text.end(), [](char16_t c) {
+    return c <= 0x20 || c == 0x7F || c == 0x00A0 || (c >= 0x2000 && c <= 0x200D) || c == 0x2028 ||
+           c == 0x2029 || c == 0x202F || c == 0x3000 || c == 0xFEFF;
+  });
+  if (!r.Succeeded() || blank) return false;
   std::string bytes = text::ToCp932(text::Utf16ToUtf8(r.text));
   bytes += "\r\n";
   return WriteFileBytes(textFile, bytes);
@@ -152,16 +167,26 @@ int SetOfficeTextMake(const std::string& file, const std::string& textFile,
     app::DeleteFolderSilently(officeWork);
     return 0;
   }
+  const std::vector<std::string> parts = ListedFiles(officeWork);
+  // A workbook's styles part gives the number formats its sheets' cells show.
+  WorkbookStyles styles;
+  bool workbook = false;
+  for (const std::string& part : parts) {
+    if (LooksLikeStyles(part) && GetWorkbookStyles(part, &styles)) {
+      workbook = true;
+      break;
+    }
+  }
   std::string out;
   bool tooLarge = false;
-  for (const std::string& part : ListedFiles(officeWork)) {
+  for (const std::string& part : parts) {
     struct stat st {};
     if (::stat(part.c_str(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) >= kOfficePartLimit) {
       out.clear();
       tooLarge = true;
       break;
     }
-    out += text::ToCp932(GetXmlText(part));
+    out += text::ToCp932(GetXmlText(part, std::size_t{256} << 20, workbook ? &styles : nullptr));
     out += "\r\n";
   }
   const bool written = WriteFileBytes(textFile, out);

@@ -92,6 +92,72 @@ TEST(GetXmlText, UsesTheDeclaredEncodingAndReadsNothingOutside) {
   EXPECT_EQ(GetXmlText(dir / "big.xml", 1000), "");  // over the cap: a failure, not a cut
 }
 
+TEST(GetXmlText, ReadsOnlyTheChosenAlternative) {
+  TempDir dir;
+  const std::string mc = "xmlns:mc=\"http://schemas.openxmlformats.org/markup-compatibility/2006\"";
+  const struct {
+    const char* name;
+    std::string xml;
+    std::string text;
+  } cases[] = {
+      {"choice and fallback", "<a " + mc + ">x<mc:AlternateContent><mc:Choice Requires=\"wps\">箱</mc:Choice>"
+                                           "<mc:Fallback>箱</mc:Fallback></mc:AlternateContent>y</a>", "x箱y"},
+      {"first of two choices", "<a " + mc + "><mc:AlternateContent><mc:Choice Requires=\"p\">1</mc:Choice>"
+                                            "<mc:Choice Requires=\"q\">2</mc:Choice><mc:Fallback>3</mc:Fallback>"
+                                            "</mc:AlternateContent></a>", "1"},
+      {"fallback alone", "<a " + mc + "><mc:AlternateContent><mc:Fallback>旧</mc:Fallback></mc:AlternateContent></a>",
+       "旧"},
+      {"nested", "<a " + mc + "><mc:AlternateContent><mc:Choice>a<mc:AlternateContent><mc:Choice>b</mc:Choice>"
+                              "<mc:Fallback>c</mc:Fallback></mc:AlternateContent></mc:Choice><mc:Fallback>d"
+                              "</mc:Fallback></mc:AlternateContent></a>", "ab"},
+      // Another namespace's element of that name is ordinary content.
+      {"other namespace", "<a xmlns:o=\"urn:other\"><o:AlternateContent><o:Choice>1</o:Choice>"
+                          "<o:Fallback>2</o:Fallback></o:AlternateContent></a>", "12"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteAll(dir / "part.xml", c.xml);
+    EXPECT_EQ(GetXmlText(dir / "part.xml"), c.text);
+  }
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST(SetOfficeTextMake, TextBoxesOnceAndNumbersAsTheirCellsShowThem) {
+  TempDir dir;
+  const std::string work = dir / "WORK/TEMP";
+  // A text box: its drawing and its legacy copy hold the same text.
+  ASSERT_EQ(SetOfficeTextMake(kFixtures + "textbox.docx", dir / "T.PX9", work, {}), -1);
+  const std::string box = ReadAll(dir / "T.PX9");
+  for (const char* want : {"山田太郎", "東京都千代田区丸の内1-1-1", "03-1234-5678", "taro.yamada@example.co.jp"}) {
+    EXPECT_EQ(Occurrences(box, text::ToCp932(want)), 1u) << want;
+  }
+  // 312345678 under the format 00-0000-0000.
+  ASSERT_EQ(SetOfficeTextMake(kFixtures + "format.xlsx", dir / "F.PX9", work, {}), -1);
+  const std::string sheet = ReadAll(dir / "F.PX9");
+  EXPECT_EQ(Occurrences(sheet, "03-1234-5678"), 1u) << sheet;
+  EXPECT_EQ(sheet.find("312345678"), std::string::npos);
+
+  // Hand-made parts: style indexes outside the table, text and shared-string
+  // cells, and a General format keep the stored text.
+  const std::string ns = "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"";
+  WriteAll(dir / "pkg/xl/styles.xml", "<styleSheet " + ns + "><numFmts><numFmt numFmtId=\"170\" formatCode=\"0000-0000\"/>"
+                                      "</numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"170\"/><xf numFmtId=\"3\"/>"
+                                      "</cellXfs></styleSheet>");
+  WriteAll(dir / "pkg/xl/worksheets/sheet1.xml",
+           "<worksheet " + ns + "><sheetData><row><c s=\"1\"><v>12345678</v></c><c s=\"2\"><v>1234567</v></c>"
+           "<c s=\"0\"><v>11</v></c><c s=\"9\"><v>22</v></c><c s=\"1\" t=\"s\"><v>0</v></c>"
+           "<c s=\"1\" t=\"str\"><f>A1</f><v>x</v></c><c s=\"1\"><v>bad</v></c></row></sheetData></worksheet>");
+  ASSERT_TRUE(platform::RunProcess({"sh", "-c", "cd '" + dir.path() + "/pkg' && 7z a -tzip ../made.xlsx xl >/dev/null"}, {}).Succeeded());
+  ASSERT_EQ(SetOfficeTextMake(dir / "made.xlsx", dir / "M.PX9", work, {}), -1);
+  EXPECT_NE(ReadAll(dir / "M.PX9").find("1234-56781,234,5671122" "0A1xbad"), std::string::npos)
+      << ReadAll(dir / "M.PX9");
+}
+
 TEST(SetOfficeTextMake, OfficeOpenXmlPartsBecomeOneTextFile) {
   TempDir dir;
   const std::string work = dir / "WORK/TEMP";
@@ -144,6 +210,9 @@ TEST(SetTextFileMake, DocumentTextIsWrittenInShiftJis) {
   EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
 
   EXPECT_FALSE(SetTextFileMake(kFixtures + "locked.pdf", dir / "locked.PI9"));
+  // A scanned PDF: pages without a text layer are no text.
+  EXPECT_FALSE(SetTextFileMake(kFixtures + "scanned.pdf", dir / "scanned.PI9"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "scanned.PI9"));
   // An empty document: no text is a failure, not an empty finding.
   WriteAll(dir / "empty/content.xml",
            "<office:document-content xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\"/>");

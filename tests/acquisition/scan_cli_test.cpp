@@ -160,6 +160,39 @@ TEST_F(ScanCli, DocumentsAndArchivesAreListedOnceWithEverythingInside) {
   EXPECT_FALSE(fs::exists(home_ / "EXTRACT/TEMP/1"));
 }
 
+// Documents made with an office suite that hold their data in one spot each:
+// a text box, a cell note, numbers shown through a format, a form field. Each
+// category counts once; a scanned PDF gives the error row of a file without text.
+TEST_F(ScanCli, WhatOfficeFilesHideCountsOnce) {
+  const std::string docs = dir_ / "docs";
+  fs::create_directories(docs);
+  for (const char* d : {"textbox.docx", "note.xls", "form.pdf", "format.xlsx", "format.xls", "scanned.pdf"}) {
+    fs::copy_file(kFixtures + d, docs + "/" + d);
+  }
+  const Result r = Scan({"--home", home_.path(), "--items", "shimei,jhusho,tel,mail", "--set", "PDFMODE=1",
+                         "--set", "OFFICEMODE=1", docs});
+  ASSERT_EQ(r.status, 1) << r.err << r.out;
+  const Rows rows = Parse(r.out);
+  for (const char* d : {"textbox.docx", "note.xls", "form.pdf"}) {
+    SCOPED_TRACE(d);
+    ASSERT_EQ(rows.findings.count(d), 1u);
+    for (const char* code : {"SHIMEI", "JHUSHO", "TEL", "MAIL"}) {
+      EXPECT_EQ(Count(rows.findings.at(d), code), 1) << code << "\n" << rows.findings.at(d);
+    }
+  }
+  for (const char* d : {"format.xlsx", "format.xls"}) {
+    SCOPED_TRACE(d);
+    ASSERT_EQ(rows.findings.count(d), 1u);
+    EXPECT_EQ(Count(rows.findings.at(d), "TEL"), 1) << rows.findings.at(d);
+    EXPECT_NE(rows.findings.at(d).find("03-1234-5678"), std::string::npos) << rows.findings.at(d);
+  }
+  EXPECT_EQ(rows.findings.count("scanned.pdf"), 0u);
+  ASSERT_EQ(rows.events.count("scanned.pdf"), 1u);
+  EXPECT_NE(rows.events.at("scanned.pdf")[0].find("文字列を含まない"), std::string::npos);
+  EXPECT_EQ(rows.findingRows, 5);
+  EXPECT_EQ(Field(rows.summary, "events"), "1");
+}
+
 struct statx ChangeTime(const std::string& path) {
   struct statx sx {};
   ::statx(AT_FDCWD, path.c_str(), 0, STATX_BASIC_STATS, &sx);

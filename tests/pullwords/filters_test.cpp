@@ -10,6 +10,7 @@
 #include <iterator>
 
 #include "pullwords/filter.h"
+#include "pullwords/number_format.h"
 #include "pullwords/text_extractor.h"
 
 namespace pullwords {
@@ -233,6 +234,91 @@ TEST(Filters, DamagedMissingAndUnfilteredFilesFail) {
   const Pulled missing = Pull(dir / "missing.pdf");
   EXPECT_EQ(missing.hr, FILTER_E_ACCESS);
   EXPECT_EQ(missing.message, "LoadIFilter: Unable to access file.");
+}
+
+std::size_t Occurrences(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Documents made with an office suite, each holding its data in one spot: a
+// cell note, a number shown through a format, a form field drawn without a
+// Japanese font. Each piece comes out exactly once.
+TEST(Filters, NotesFormattedNumbersAndFormFieldsComeOutOnce) {
+  const struct {
+    const char* name;
+    std::vector<std::string> once;
+    std::string absent;
+  } cases[] = {
+      {"note.xls", {"山田太郎", "東京都千代田区丸の内1-1-1", "03-1234-5678", "taro.yamada@example.co.jp"}, ""},
+      {"format.xls", {"03-1234-5678"}, "312345678"},
+      {"form.pdf", {"山田太郎", "東京都千代田区丸の内1-1-1", "03-1234-5678", "taro.yamada@example.co.jp"}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Pulled p = Pull(kFixtures + c.name);
+    ASSERT_EQ(p.hr, S_OK) << p.message;
+    for (const std::string& want : c.once) EXPECT_EQ(Occurrences(p.text, want), 1u) << want << "\n" << p.text;
+    if (!c.absent.empty()) {
+      EXPECT_EQ(p.text.find(c.absent), std::string::npos) << p.text;
+    }
+  }
+  // The page text of other PDFs stays as it was.
+  const Pulled sample = Pull(kFixtures + "sample.pdf");
+  EXPECT_NE(sample.text.find("\r\n電話:03-1234-5678\r\n"), std::string::npos) << sample.text;
+}
+
+TEST(Filters, AScannedPdfHasNoText) {
+  // A page that is only a picture: no chunk at all, not a page end.
+  const Pulled p = Pull(kFixtures + "scanned.pdf");
+  EXPECT_EQ(p.hr, S_OK) << p.message;
+  EXPECT_EQ(p.text, "");
+}
+
+TEST(NumberFormat, ShowsTheNumberAsTheCellDoes) {
+  const struct {
+    double value;
+    const char* code;
+    const char* shown;  // null: not rendered
+  } cases[] = {
+      {312345678, "00-0000-0000", "03-1234-5678"},
+      {312345678, "00\\-0000\\-0000", "03-1234-5678"},
+      {9012345678, "000-0000-0000", "090-1234-5678"},
+      {123456789012, "000-0000-0000", "1234-5678-9012"},  // extra digits go to the first place
+      {312345678, "\"TEL:\"00-0000-0000", "TEL:03-1234-5678"},
+      {312345678, "[$-411]00-0000-0000", "03-1234-5678"},
+      {4111111111111111, "0000 0000 0000 0000", "4111 1111 1111 1111"},
+      {1234567.891, "#,##0.00", "1,234,567.89"},
+      {1234567, "#,##0,\"千円\"", "1,235千円"},
+      {0.256, "0.0%", "25.6%"},
+      {-1234, "#,##0;(#,##0)", "(1,234)"},
+      {-1234, "0", "-1234"},
+      {0, "0;-0;\"ゼロ\"", "ゼロ"},
+      {0.5, "#.##", ".5"},
+      {12.5, "0.0#_);[Red](0.0#)", "12.5 "},
+      {7, "??0", "  7"},
+      {1000, "\"¥\"#,##0", "¥1,000"},
+      {42, "General\"件\"", "42件"},
+      {42, "General", nullptr},
+      {45000, "yyyy/mm/dd", nullptr},
+      {0.5, "# ?/?", nullptr},
+      {12345, "0.00E+00", nullptr},
+      {5, "[>100]0;0", nullptr},
+      {5, "[DBNum1]0", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    const std::optional<std::string> shown = FormatNumber(c.value, c.code);
+    if (c.shown == nullptr) {
+      EXPECT_FALSE(shown.has_value()) << *shown;
+    } else {
+      ASSERT_TRUE(shown.has_value());
+      EXPECT_EQ(*shown, c.shown);
+    }
+  }
+  EXPECT_EQ(BuiltInNumberFormat(3), "#,##0");
+  EXPECT_EQ(BuiltInNumberFormat(14), "");  // a date: left as the number
 }
 
 TEST(Filters, ExtensionIsMatchedWithoutCase) {
