@@ -324,7 +324,7 @@ bool LoadSettings(SystemSettings& s, std::vector<std::string>* warnings) {
         if (!found || !n || *n < std::numeric_limits<T>::min() ||
             *n > std::numeric_limits<T>::max()) {
           warn("設定ファイル「" + file.file() + "」の [" + section + "] " + key + " の値「" +
-               Quoted(stored) + "」は" + (found ? "範囲外" : "数値ではない") + "ため、既定値 " +
+               Quoted(stored) + "」は" + (found ? "範囲外の" : "数値ではない") + "ため、既定値 " +
                def + " を使います。");
           n = ParseSettingNumber(def);
         }
