@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "app/data_root.h"
+#include "text/encoding.h"
 
 namespace kensora::app {
 namespace fs = std::filesystem;
@@ -135,6 +136,32 @@ std::string GetSpecialFolder(std::string_view keyword) {
   if (k == "PROGRAM_FILES") return "/opt";
   if (k == "WINDOWS") return "/etc";
   return {};
+}
+
+namespace {
+
+bool AllowedControl(unsigned char c) { return c == '\t' || c == '\r' || c == '\n' || c == 0x1A; }
+
+bool IsCp932Text(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80 || (c >= 0xA1 && c <= 0xDF)) continue;
+    const bool lead = (c >= 0x81 && c <= 0x9F) || (c >= 0xE0 && c <= 0xFC);
+    if (!lead || i + 1 >= bytes.size()) return false;
+    const auto t = static_cast<unsigned char>(bytes[++i]);
+    if (t < 0x40 || t == 0x7F || t > 0xFC) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsPlainText(std::string_view bytes) {
+  for (const char ch : bytes) {
+    const auto c = static_cast<unsigned char>(ch);
+    if ((c < 0x20 && !AllowedControl(c)) || c == 0x7F) return false;
+  }
+  return text::IsValidUtf8(bytes) || IsCp932Text(bytes);
 }
 
 }  // namespace kensora::app

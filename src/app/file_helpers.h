@@ -23,6 +23,11 @@ std::string MakeTempFileName();
 // with false at the first one that cannot be deleted.
 bool ClearTempFiles();
 
+// Whether bytes are text the program's own files can hold: code page 932 or UTF-8,
+// with no control bytes other than tab, CR, LF and the old end-of-file mark (0x1A).
+// Binary garbage and UTF-16 (NUL bytes, byte-order mark) are not.
+bool IsPlainText(std::string_view bytes);
+
 // Special folders by keyword: "PERSONAL" (documents), "DESKTOP", "APPDATA" (home),
 // "DOC" (/home), "PROGRAM_FILES" (/opt), "WINDOWS" (/etc). Empty for any other
 // keyword or when the folder cannot be found.

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 
+#include "app/file_helpers.h"
 #include "text/encoding.h"
 #include "text/width.h"
 
@@ -302,6 +303,77 @@ bool DeleteProfileSection(const std::string& file, std::string_view section) {
   } catch (...) {
     return false;
   }
+}
+
+ProfileSnapshot::ProfileSnapshot(const std::string& file) : file_(file) {
+  try {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+      status_ = Status::Missing;
+      return;
+    }
+    std::optional<Profile> p;
+    {
+      std::lock_guard lock(g_profileMutex);
+      p = Load(file);
+    }
+    if (!p) {
+      status_ = Status::Unreadable;
+      return;
+    }
+    status_ = !p->exists ? Status::Missing : IsPlainText(p->raw) ? Status::Ok : Status::NotText;
+    Entries* current = nullptr;
+    for (const auto& line : p->lines) {
+      std::string_view name, key, value;
+      if (SectionName(line.text, name)) {
+        const auto [it, added] = sections_.try_emplace(Fold(name));
+        current = added ? &it->second : nullptr;  // a repeated section is not read
+        continue;
+      }
+      if (current == nullptr || !KeyValue(line.text, key, value)) continue;
+      std::string folded = Fold(key);
+      if (current->index.count(folded) != 0) continue;
+      current->index.emplace(std::move(folded), current->ordered.size());
+      current->ordered.emplace_back(text::FromCp932(key), std::string(Trim(ValueAsRead(value))));
+    }
+  } catch (...) {
+    sections_.clear();
+    status_ = Status::Unreadable;
+  }
+}
+
+const ProfileSnapshot::Entries* ProfileSnapshot::Find(std::string_view section) const {
+  const auto it = sections_.find(FoldRequest(section));
+  return it == sections_.end() ? nullptr : &it->second;
+}
+
+std::string ProfileSnapshot::Get(std::string_view section, std::string_view key) const {
+  try {
+    const Entries* e = Find(section);
+    if (e == nullptr) return {};
+    const auto it = e->index.find(FoldRequest(key));
+    return it == e->index.end() ? std::string() : e->ordered[it->second].second;
+  } catch (...) {
+    return {};
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> ProfileSnapshot::Section(
+    std::string_view section) const {
+  const Entries* e = Find(section);
+  return e == nullptr ? std::vector<std::pair<std::string, std::string>>{} : e->ordered;
+}
+
+ProfileSnapshot::Status ProfileFileStatus(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return ProfileSnapshot::Status::Missing;
+  if (!S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) > kMaxFileBytes) {
+    return ProfileSnapshot::Status::Unreadable;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return ProfileSnapshot::Status::Unreadable;
+  const std::string raw(std::istreambuf_iterator<char>(in), {});
+  return IsPlainText(raw) ? ProfileSnapshot::Status::Ok : ProfileSnapshot::Status::NotText;
 }
 
 std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::string& file,

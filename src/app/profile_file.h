@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -41,5 +42,42 @@ bool DeleteProfileSection(const std::string& file, std::string_view section);
 // Every key and value of the first matching section in file order (values as read).
 std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::string& file,
                                                                    std::string_view section);
+
+// A profile file read once into memory, for many look-ups: one read per operation
+// instead of one per key. Look-ups give what GetProfileString and GetProfileSection
+// give for the file as it was when read.
+class ProfileSnapshot {
+ public:
+  enum class Status {
+    Ok,        // read (an empty file too)
+    Missing,   // no such file: every value is empty
+    NotText,   // not code page 932 or UTF-8 text (binary garbage, UTF-16); read as
+               // GetProfileString reads it, for callers that still want the values
+    Unreadable // not a regular file, too large, or cannot be opened: values empty
+  };
+
+  explicit ProfileSnapshot(const std::string& file);
+
+  Status status() const { return status_; }
+  const std::string& file() const { return file_; }
+
+  std::string Get(std::string_view section, std::string_view key) const;
+  std::vector<std::pair<std::string, std::string>> Section(std::string_view section) const;
+
+ private:
+  struct Entries {
+    std::vector<std::pair<std::string, std::string>> ordered;  // key, value in file order
+    std::unordered_map<std::string, std::size_t> index;        // folded key -> first entry
+  };
+  const Entries* Find(std::string_view section) const;
+
+  std::string file_;
+  Status status_ = Status::Missing;
+  std::unordered_map<std::string, Entries> sections_;  // folded name -> first section
+};
+
+// What kind of file a profile path holds (Missing, Ok for a regular text file, NotText,
+// Unreadable), so that a caller can leave a damaged settings file as it is.
+ProfileSnapshot::Status ProfileFileStatus(const std::string& file);
 
 }  // namespace kensora::app

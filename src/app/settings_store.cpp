@@ -8,6 +8,7 @@
 
 #include "app/data_root.h"
 #include "app/profile_file.h"
+#include "app/warnings.h"
 #include "text/width.h"
 #include "text/ascii.h"
 
@@ -163,7 +164,11 @@ void DeleteSettingSection(std::string_view section, std::string_view file) {
   DeleteProfileSection(SettingsFilePath(section, file), section);
 }
 
-std::optional<int64_t> ParseSettingNumber(std::string_view stored) {
+namespace {
+
+// The stored-number conversion; `found` tells whether the text had a leading number.
+std::optional<int64_t> ParseNumber(std::string_view stored, bool& found) {
+  found = false;
   const std::string t = text::ToHalfWidth(stored);
   // Collect the leading number, skipping blanks as the classic Val conversion does.
   std::string num;
@@ -187,6 +192,7 @@ std::optional<int64_t> ParseSettingNumber(std::string_view stored) {
     any = digits() || any;
   }
   if (!any) return 0;
+  found = true;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E' || t[i] == 'd' || t[i] == 'D')) {
     std::size_t save = i;
     std::string expo = "e";
@@ -209,12 +215,30 @@ std::optional<int64_t> ParseSettingNumber(std::string_view stored) {
   return static_cast<int64_t>(r);
 }
 
+}  // namespace
+
+bool IsSoundSettingsFile(const std::string& path) {
+  const auto status = ProfileFileStatus(path);
+  return status == ProfileSnapshot::Status::Ok || status == ProfileSnapshot::Status::Missing;
+}
+
+std::optional<int64_t> ParseSettingNumber(std::string_view stored) {
+  bool found = false;
+  return ParseNumber(stored, found);
+}
+
 void MigrateOldSettings() {
   static constexpr const char* kUserKeys[] = {
       "USERMODE", "USERNAME",  "CORPORATIONNAME", "POSTNAME",       "STAFFID",
       "PCCAPTION", "PCNUMBER", "REPORTSENDNAME",  "REPORTSENDMAIL", "REPORTSENDFOLDER"};
+  // A damaged file among those the move touches is left as it stands: nothing is moved.
+  for (const char* name : {kMainIniName, kUserIni, kSettingIni}) {
+    if (!IsSoundSettingsFile(SettingsFilePath({}, name))) return;
+  }
+  // The old file is read once; the writes and deletes below go to the files.
+  const ProfileSnapshot old(SettingsFilePath({}, kMainIniName));
   for (const char* key : kUserKeys) {
-    const std::string v = ReadSetting("OPTION", key, kMainIniName);
+    const std::string v = old.Get("OPTION", key);
     if (v.empty()) continue;
     if (std::string_view(key) == "USERMODE") {
       // Stored as a number; a value that is no 16-bit number is kept as it stands so
@@ -238,7 +262,7 @@ void MigrateOldSettings() {
   for (int n = 1; n <= 5; ++n) settingKeys.push_back("ユーザ辞書" + std::to_string(n));
   settingKeys.push_back("検索対象");
   for (const auto& key : settingKeys) {
-    const std::string v = ReadSetting("SETTING", key, kMainIniName);
+    const std::string v = old.Get("SETTING", key);
     if (!v.empty()) WriteSetting("SETTING", key, std::string_view(v), kSettingIni);
   }
   DeleteSettingSection("SETTING", kMainIniName);
@@ -248,18 +272,63 @@ void MigrateOldSettings() {
   }
 }
 
-bool LoadSettings(SystemSettings& s) {
+namespace {
+
+// A value as it is quoted in a warning: at most 40 bytes, cut between characters.
+std::string Quoted(const std::string& v) {
+  if (v.size() <= 40) return v;
+  std::size_t cut = 40;
+  while (cut > 0 && (static_cast<unsigned char>(v[cut]) & 0xC0) == 0x80) --cut;
+  return v.substr(0, cut) + "…(" + std::to_string(v.size()) + " バイト)";
+}
+
+}  // namespace
+
+bool LoadSettings(SystemSettings& s, std::vector<std::string>* warnings) {
+  const auto warn = [warnings](std::string text) {
+    if (warnings != nullptr) warnings->push_back(text);
+    AddStoredFileWarning(std::move(text));
+  };
   try {
     MigrateOldSettings();
-    VisitFields(s, [](const char* section, const char* key, auto& field, Kind kind,
-                      const char* def) {
-      std::string v = ReadSetting(section, key);
-      if (v.empty()) v = def;
+    // Each settings file is read once, and a file that cannot be read is told once.
+    std::vector<ProfileSnapshot> files;
+    const auto fileFor = [&files, &warn](const char* section) -> const ProfileSnapshot& {
+      const std::string path = SettingsFilePath(section);
+      for (const auto& f : files) {
+        if (f.file() == path) return f;
+      }
+      const ProfileSnapshot& f = files.emplace_back(path);
+      if (f.status() == ProfileSnapshot::Status::NotText) {
+        warn("設定ファイル「" + path +
+             "」はテキストファイルではないため読み込めません。このファイルの設定は既定値を使います"
+             "（ファイルはそのまま残しています）。");
+      } else if (f.status() == ProfileSnapshot::Status::Unreadable) {
+        warn("設定ファイル「" + path + "」を読み込めません。このファイルの設定は既定値を使います。");
+      }
+      return f;
+    };
+    files.reserve(3);
+    VisitFields(s, [&](const char* section, const char* key, auto& field, Kind kind,
+                       const char* def) {
+      const ProfileSnapshot& file = fileFor(section);
+      const std::string stored =
+          file.status() == ProfileSnapshot::Status::Ok ? file.Get(section, key) : std::string();
+      const std::string v = stored.empty() ? std::string(def) : stored;
       using T = std::decay_t<decltype(field)>;
       if constexpr (std::is_same_v<T, std::string>) {
         field = v;
       } else {
-        field = ToField<T>(v, key);
+        bool found = false;
+        auto n = ParseNumber(v, found);
+        if (!found || !n || *n < std::numeric_limits<T>::min() ||
+            *n > std::numeric_limits<T>::max()) {
+          warn("設定ファイル「" + file.file() + "」の [" + section + "] " + key + " の値「" +
+               Quoted(stored) + "」は" + (found ? "範囲外の" : "数値ではない") + "ため、既定値 " +
+               def + " を使います。");
+          n = ParseSettingNumber(def);
+        }
+        field = static_cast<T>(*n);
         if (kind == Kind::DocMode && field != 0) field = 1;
       }
     });
@@ -292,7 +361,7 @@ bool SaveSettings(const SystemSettings& s) {
 }
 
 SystemSettings& GetSystemSettings() { return ProcessSettings(); }
-bool LoadSettings() { return LoadSettings(ProcessSettings()); }
+bool LoadSettings() { return LoadSettings(ProcessSettings(), nullptr); }
 bool SaveSettings() { return SaveSettings(ProcessSettings()); }
 
 bool SetSettingField(SystemSettings& s, std::string_view key, std::string_view value) {

@@ -46,16 +46,24 @@ void DeleteSettingSection(std::string_view section, std::string_view file = {});
 // Empty when the number is beyond any integer field.
 std::optional<int64_t> ParseSettingNumber(std::string_view text);
 
+// Whether a settings file may be read and written: missing, or a regular text file.
+// A file that is not text (binary garbage, UTF-16) is left for the operator as it is.
+bool IsSoundSettingsFile(const std::string& path);
+
 // Check states of sections SETTING and AUTO1..AUTO5: exactly "1" is on.
 inline bool IsCheckOn(std::string_view stored) { return stored == "1"; }
 
 // Moves settings of the older single-file layout to their current files.
 void MigrateOldSettings();
 
-// Migrates, then reads every key of USER, OPTION and NETWORK into settings. False
-// when a stored number does not fit its field (the fields read before keep their
-// new values; nothing is written).
-bool LoadSettings(SystemSettings& settings);
+// Migrates, then reads every key of USER, OPTION and NETWORK into settings, each
+// settings file read once. A stored value that cannot be taken (no number where one is
+// due, a number beyond its field) gives the field its default and a warning naming the
+// file, section and key; a settings file that is not text gives every field it holds
+// its default and one warning, and is left untouched. Warnings go to `warnings` when
+// given and to the stored-file warnings (app/warnings.h). Nothing is written. True
+// unless an unexpected failure stopped the load.
+bool LoadSettings(SystemSettings& settings, std::vector<std::string>* warnings = nullptr);
 // Writes the same keys from settings. False when a file cannot be written.
 bool SaveSettings(const SystemSettings& settings);
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <nettle/md5.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 #include <array>
 #include <cerrno>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace kensora::app {
 namespace {
@@ -27,12 +30,29 @@ socklen_t MakeAddress(const std::string& name, sockaddr_un& addr) {
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + n);
 }
 
+// The data root as the file system resolves it (links followed, "." and ".." gone),
+// with a trailing "/"; a root that cannot be resolved keeps its absolute lexical form.
+std::string ResolvedRoot(const std::string& dataRoot) {
+  std::string resolved;
+  if (char* real = ::realpath(dataRoot.c_str(), nullptr)) {
+    resolved = real;
+    std::free(real);
+  } else {
+    std::error_code ec;
+    resolved = std::filesystem::absolute(dataRoot, ec).lexically_normal().string();
+    if (ec) resolved = dataRoot;
+  }
+  if (resolved.empty() || resolved.back() != '/') resolved.push_back('/');
+  return resolved;
+}
+
 }  // namespace
 
 std::string SingleInstance::SocketName(const std::string& dataRoot) {
+  const std::string root = ResolvedRoot(dataRoot);
   md5_ctx ctx;
   md5_init(&ctx);
-  md5_update(&ctx, dataRoot.size(), reinterpret_cast<const uint8_t*>(dataRoot.data()));
+  md5_update(&ctx, root.size(), reinterpret_cast<const uint8_t*>(root.data()));
   std::array<uint8_t, MD5_DIGEST_SIZE> d{};
   md5_digest(&ctx, d.size(), d.data());
   static const char* hex = "0123456789abcdef";
@@ -44,7 +64,27 @@ std::string SingleInstance::SocketName(const std::string& dataRoot) {
   return name;
 }
 
-SingleInstance::SingleInstance(const std::string& dataRoot) : name_(SocketName(dataRoot)) {
+SingleInstance::SingleInstance(const std::string& dataRoot) {
+  // The root may not exist yet on a first start; the lock file lives in it.
+  std::error_code ec;
+  std::filesystem::create_directories(dataRoot, ec);
+  name_ = SocketName(dataRoot);
+  const std::string lockPath = ResolvedRoot(dataRoot) + kLockFileName;
+  lockFd_ = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lockFd_ >= 0) {
+    int rc;
+    while ((rc = ::flock(lockFd_, LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc != 0) {
+      const int err = errno;
+      ::close(lockFd_);
+      lockFd_ = -1;
+      state_ = err == EWOULDBLOCK ? State::Other : State::Error;
+      return;
+    }
+  }
+  // A root that cannot hold the lock file (read-only) still gets the socket test; the
+  // start then fails on the work folders anyway.
   const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd < 0) return;
   sockaddr_un addr{};
@@ -57,10 +97,15 @@ SingleInstance::SingleInstance(const std::string& dataRoot) : name_(SocketName(d
   const int err = errno;
   ::close(fd);
   state_ = err == EADDRINUSE ? State::Other : State::Error;
+  if (state_ == State::Other && lockFd_ >= 0) {
+    ::close(lockFd_);
+    lockFd_ = -1;
+  }
 }
 
 SingleInstance::~SingleInstance() {
   if (fd_ >= 0) ::close(fd_);
+  if (lockFd_ >= 0) ::close(lockFd_);  // releases the lock
 }
 
 bool SingleInstance::Notify(const std::vector<std::string>& lines) const {

@@ -1,9 +1,13 @@
-// One running instance per user and data root, through a local socket.
+// One running instance per data root, through a lock file and a local socket.
 //
-// The first instance binds a socket named after the user and the data root and
-// listens on it; a later start finds the name taken, sends its message ("activate"
-// and its command-line targets) to the first one and ends. The socket lives in the
-// abstract namespace, so a crashed instance leaves nothing behind.
+// The first instance holds an advisory lock on "KENSORA.LOCK" in the data root and
+// binds a socket named after the user and the resolved data root (symbolic links and
+// "./" spellings of one folder give one name). A later start finds the lock held or
+// the name taken, sends its message ("activate" and its command-line targets) to the
+// first one and ends. The lock is on the folder itself, so any spelling of the root,
+// even one that resolves differently (a bind mount), meets it; the kernel drops both
+// the lock and the abstract-namespace socket when a holder dies, so a crashed
+// instance leaves nothing that blocks the next start.
 #pragma once
 
 #include <memory>
@@ -33,11 +37,15 @@ class SingleInstance {
   // First: takes one waiting message (lines), if any; never blocks.
   std::optional<std::vector<std::string>> TakeMessage();
 
+  // The socket name for a data root, from its resolved path.
   static std::string SocketName(const std::string& dataRoot);
+  // The lock file's name inside the data root.
+  static constexpr const char* kLockFileName = "KENSORA.LOCK";
 
  private:
   State state_ = State::Error;
   int fd_ = -1;
+  int lockFd_ = -1;
   std::string name_;
 };
 

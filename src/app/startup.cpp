@@ -9,6 +9,7 @@
 #include "app/data_root.h"
 #include "app/file_helpers.h"
 #include "app/settings_store.h"
+#include "app/warnings.h"
 #include "text/ascii.h"
 
 #ifndef KENSORA_VERSION
@@ -130,7 +131,8 @@ StartupResult RunStartup(const StartupOptions& options) {
   ClearTempFiles();
   st.versionText = GetVersionText();
 
-  if (!LoadSettings()) {
+  ClearStoredFileWarnings();
+  if (!LoadSettings(GetSystemSettings(), &r.warnings)) {
     r.status = StartupResult::Status::SettingsError;
     r.message = kSettingsErrorMessage;
     return r;
@@ -139,7 +141,9 @@ StartupResult RunStartup(const StartupOptions& options) {
 }
 
 bool FinishStartup() {
-  WriteSetting("SETTING", "ログ参照フォルダ", std::string_view(WorkFolder("LOG/")));
+  if (IsSoundSettingsFile(SettingsFilePath("SETTING"))) {
+    WriteSetting("SETTING", "ログ参照フォルダ", std::string_view(WorkFolder("LOG/")));
+  }
   return ReadSetting("USER", "USERMODE").empty();
 }
 

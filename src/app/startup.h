@@ -68,6 +68,8 @@ struct StartupResult {
   };
   Status status = Status::Ok;
   std::string message;                     // the message to show for an error status
+  // Ok: stored values that could not be taken and got their defaults (shown once).
+  std::vector<std::string> warnings;
   std::unique_ptr<SingleInstance> instance;  // held for the life of the process
 };
 

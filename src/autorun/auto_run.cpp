@@ -32,11 +32,20 @@ constexpr CategoryIndex kTextOrder[] = {
 
 std::string IniPath() { return app::GetDataRoot() + kAutoIniName; }
 
-std::string Read(const std::string& section, const std::string& key) {
-  return rules::TrimText(app::GetProfileString(IniPath(), section, key));
-}
+// The condition set's section, read from the file once for all its keys (a set can
+// name many thousands of targets).
+class SetReader {
+ public:
+  SetReader(const std::string& section) : section_(section), file_(IniPath()) {}
+  std::string Read(const std::string& key) const {
+    return rules::TrimText(file_.Get(section_, key));
+  }
+  bool On(const char* key) const { return Read(key) == "1"; }
 
-bool On(const std::string& section, const char* key) { return Read(section, key) == "1"; }
+ private:
+  std::string section_;
+  app::ProfileSnapshot file_;
+};
 
 std::optional<long> Number(const std::string& text) {
   if (text.empty() || text.size() > 9) return std::nullopt;
@@ -51,29 +60,30 @@ std::optional<long> Number(const std::string& text) {
 }  // namespace
 
 StoredConditions ApplyStoredConditions(const std::string& section) {
+  const SetReader set(section);
   StoredConditions c;
-  c.options.autoSave = On(section, "自動保存");
-  c.options.includeExcluded = On(section, "除外無効");
-  c.options.shutdown = On(section, "シャットダウン");
-  c.options.minimise = On(section, "最小化");
-  c.options.operationLock = On(section, "操作不可");
+  c.options.autoSave = set.On("自動保存");
+  c.options.includeExcluded = set.On("除外無効");
+  c.options.shutdown = set.On("シャットダウン");
+  c.options.minimise = set.On("最小化");
+  c.options.operationLock = set.On("操作不可");
   for (CategoryIndex ci : kTextOrder) {
-    c.items[static_cast<size_t>(ci)] = On(section, kItemKeys[static_cast<size_t>(ci)]);
+    c.items[static_cast<size_t>(ci)] = set.On(kItemKeys[static_cast<size_t>(ci)]);
   }
-  if (auto n = Number(Read(section, "名字件数")); n && *n >= 0 && *n <= 5) {
+  if (auto n = Number(set.Read("名字件数")); n && *n >= 0 && *n <= 5) {
     c.nameLevel = static_cast<int>(*n);
   }
-  c.freeKeywordText = Read(section, "フリーキーワード");
+  c.freeKeywordText = set.Read("フリーキーワード");
   c.freeKeyword = !c.freeKeywordText.empty();
   c.items[static_cast<size_t>(CategoryIndex::Free)] = c.freeKeyword;
   for (int k = 1; k <= kUdicSlotCount; ++k) {
-    const std::string name = Read(section, "ユーザ辞書" + std::to_string(k));
+    const std::string name = set.Read("ユーザ辞書" + std::to_string(k));
     if (!name.empty()) c.userDictionaries.push_back(name);
   }
-  c.fileMode = Read(section, "検索対象") == "1";
-  if (auto n = Number(Read(section, "ファイル数")); n && *n > 0) {
+  c.fileMode = set.Read("検索対象") == "1";
+  if (auto n = Number(set.Read("ファイル数")); n && *n > 0) {
     for (long k = 1; k <= *n && k <= 100000; ++k) {
-      const std::string path = Read(section, "ファイル" + std::to_string(k));
+      const std::string path = set.Read("ファイル" + std::to_string(k));
       if (!path.empty()) c.files.push_back(path);
     }
   }

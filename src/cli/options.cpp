@@ -76,6 +76,7 @@ int StartCli(const GlobalOptions& options, std::FILE* err) {
       return 2;
   }
   instance = std::move(r.instance);
+  for (const auto& w : r.warnings) std::fprintf(err, "kensora-scan: warning: %s\n", w.c_str());
   // Compiled word-list matchers are kept between runs in the data root.
   const std::string root = app::GetDataRoot();
   detect::SetLiteralCacheFolder(root.empty() ? std::string() : root + "CACHE");

@@ -262,9 +262,11 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
   SystemSettings settings = app::GetSystemSettings();
 
   // The search rules: the four lists.
-  for (rules::ListKind k : rules::LoadAllLists(root, rules::Lists())) {
+  std::vector<std::string> listWarnings;
+  for (rules::ListKind k : rules::LoadAllLists(root, rules::Lists(), &listWarnings)) {
     std::fprintf(err, "kensora-scan: %s: %s\n", rules::ListFileName(k), rules::kListReadFailedMessage);
   }
+  for (const auto& w : listWarnings) std::fprintf(err, "kensora-scan: warning: %s\n", w.c_str());
   const rules::DictionaryTables* tables = rules::GetSystemDictionary();
   if (tables == nullptr) return Failed(err, rules::GetSystemDicLoadErrorMessage());
 

@@ -3,10 +3,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <ctime>
 
 #include "app/file_helpers.h"
 #include "app/protected_file.h"
+#include "app/warnings.h"
 #include "rules/lists.h"
 #include "rules/text_file.h"
 
@@ -35,13 +38,46 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
   return true;
 }
 
+// Deciphers the list file at `sealed` into `plain`. False when it cannot be read.
+bool Decipher(const std::string& sealed, std::string& plain) {
+  const std::string tmp = app::MakeTempFileName();
+  if (tmp.empty()) return false;
+  const bool ok = app::SetFileCrypt(sealed, tmp, false) && ReadFileBytes(tmp, plain);
+  ::unlink(tmp.c_str());
+  return ok;
+}
+
+// Moves a damaged list file aside to "<name>.damaged-<yyyymmddhhmmss>" (a number is
+// added when that name is taken); the name it got, empty when it could not be moved.
+std::string SetAside(const std::string& path) {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  ::localtime_r(&now, &tm);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d%H%M%S", &tm);
+  const std::string base = path + ".damaged-" + stamp;
+  for (int n = 0; n < 1000; ++n) {
+    const std::string name = n == 0 ? base : base + "-" + std::to_string(n);
+    if (Exists(name)) continue;
+    if (::link(path.c_str(), name.c_str()) == 0) {
+      ::unlink(path.c_str());
+      return name;
+    }
+    if (errno == EEXIST) continue;
+    // Hard links not supported here: a plain rename (the name was just found free).
+    return ::rename(path.c_str(), name.c_str()) == 0 ? name : std::string();
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string_view DefaultListBytes(ListKind kind) {
   return kDefaultListBytes[static_cast<int>(kind)];
 }
 
-ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSets& sets) {
+ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSets& sets,
+                            std::string* warning) {
   const std::string path = appFolder + ListFileName(kind);
   ListSet(kind, sets).Clear();
   RebuildPatterns(kind, sets);
@@ -50,25 +86,51 @@ ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSet
     ReplaceFile(path, DefaultListBytes(kind));
     if (!Exists(path)) return ListLoadResult::NoFile;
   }
-  const std::string plain = app::MakeTempFileName();
-  if (plain.empty()) return ListLoadResult::ReadFailed;
-  if (!app::SetFileCrypt(path, plain, false)) {
-    ::unlink(plain.c_str());
-    return ListLoadResult::ReadFailed;
-  }
   std::string bytes;
-  const bool read = ReadFileBytes(plain, bytes);
-  ::unlink(plain.c_str());
-  if (!read) return ListLoadResult::ReadFailed;
-  ParseListText(kind, bytes, sets);
-  return ListLoadResult::Loaded;
+  if (!Decipher(path, bytes)) return ListLoadResult::ReadFailed;
+  if (app::IsPlainText(bytes)) {
+    ParseListText(kind, bytes, sets);
+    return ListLoadResult::Loaded;
+  }
+
+  // The cipher has no check of its own: a list that does not decipher to text is
+  // damaged. Using it would turn garbage into entries; it is kept aside for the
+  // operator and the list starts again from the default, as a missing list does.
+  const std::string kept = SetAside(path);
+  std::string text;
+  if (!kept.empty()) ReplaceFile(path, DefaultListBytes(kind));
+  if (!kept.empty() && Exists(path) && Decipher(path, text)) {
+    ParseListText(kind, text, sets);
+  } else {
+    // The folder cannot take the default: use it from memory, the file stays as it is.
+    const std::string sealed = app::MakeTempFileName();
+    if (!sealed.empty() && WriteFileBytes(sealed, DefaultListBytes(kind)) && Decipher(sealed, text)) {
+      ParseListText(kind, text, sets);
+    }
+    if (!sealed.empty()) ::unlink(sealed.c_str());
+  }
+  std::string message = "リストファイル「" + path +
+                        "」は壊れているため（テキストに復号できません）、既定のリストを使います。";
+  message += kept.empty() ? "壊れたファイルはそのまま残しています。"
+                          : "壊れたファイルは「" + kept + "」として残しています。";
+  if (warning != nullptr) *warning = message;
+  app::AddStoredFileWarning(std::move(message));
+  return ListLoadResult::Damaged;
 }
 
-std::vector<ListKind> LoadAllLists(const std::string& appFolder, ListSets& sets) {
+std::vector<ListKind> LoadAllLists(const std::string& appFolder, ListSets& sets,
+                                   std::vector<std::string>* warnings) {
   std::vector<ListKind> failed;
   for (ListKind k : {ListKind::ExtInclude, ListKind::ExtExclude, ListKind::FileExclude,
                      ListKind::FolderExclude}) {
-    if (LoadListFile(appFolder, k, sets) == ListLoadResult::ReadFailed) failed.push_back(k);
+    std::string warning;
+    switch (LoadListFile(appFolder, k, sets, &warning)) {
+      case ListLoadResult::ReadFailed: failed.push_back(k); break;
+      case ListLoadResult::Damaged:
+        if (warnings != nullptr) warnings->push_back(std::move(warning));
+        break;
+      default: break;
+    }
   }
   return failed;
 }

@@ -45,15 +45,22 @@ const KeySet& ListSet(ListKind kind, const ListSets& sets);
 // Rebuilds FileExcludePatterns or FolderExcludePatterns from its set.
 void RebuildPatterns(ListKind kind, ListSets& sets);
 
-enum class ListLoadResult { Loaded, NoFile, ReadFailed };
+// Damaged: the file did not decipher to text; it was set aside under a ".damaged-"
+// name and the default list was loaded in its place (and written when possible).
+enum class ListLoadResult { Loaded, NoFile, ReadFailed, Damaged };
 inline constexpr const char* kListReadFailedMessage = "ファイルの読込に失敗しました。";
 inline constexpr const char* kListSaveFailedMessage = "ファイルの保存に失敗しました。";
 
 // Loads one list from appFolder's list file, writing the default first when missing.
 // ReadFailed: the caller shows kListReadFailedMessage; the list stays empty.
-ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSets& sets);
+// Damaged: a warning naming the file and where it was kept goes to `warning` when
+// given and to the stored-file warnings (app/warnings.h).
+ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSets& sets,
+                            std::string* warning = nullptr);
 // Loads the four lists in start-up order; returns the lists that failed to decipher.
-std::vector<ListKind> LoadAllLists(const std::string& appFolder, ListSets& sets);
+// Warnings about damaged lists replaced by their defaults are added to `warnings`.
+std::vector<ListKind> LoadAllLists(const std::string& appFolder, ListSets& sets,
+                                   std::vector<std::string>* warnings = nullptr);
 // Writes the list file from an editor's working set. On failure `message` gets the text
 // to show and the file on disk is left as it was.
 bool SaveListFile(const std::string& appFolder, ListKind kind,

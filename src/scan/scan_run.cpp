@@ -9,6 +9,7 @@
 
 #include "app/file_helpers.h"
 #include "app/data_root.h"
+#include "app/warnings.h"
 #include "platform/terminal_info.h"
 #include "results/auto_save.h"
 #include "results/date_time.h"
@@ -305,6 +306,8 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
   rs.start = start;
   rs.unattended = req.unattended;
   results::StartReport(grid_, rs, eventLog_);
+  // Stored files taken with defaults instead (damaged settings or lists) are on record.
+  for (const auto& w : app::StoredFileWarnings()) eventLog_.WriteTimed("警告 : " + w);
 
   // Detection engine and walk.
   Hooks hooks(*this, req, observer, quickAdapter.get());

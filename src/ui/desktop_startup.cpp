@@ -41,6 +41,9 @@ int RunDesktop(const QStringList& args) {
   const std::string root = app::GetDataRoot();
   detect::SetLiteralCacheFolder(root.empty() ? std::string() : root + "CACHE");
 
+  // Stored values replaced by their defaults are told once, before the window opens.
+  for (const auto& warning : started.warnings) ShowWarning(nullptr, QString::fromStdString(warning));
+
   if (app::FinishStartup()) {
     ShowInformation(nullptr, QString::fromUtf8(app::kFirstRunMessage));
   }

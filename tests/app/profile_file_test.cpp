@@ -189,6 +189,14 @@ TEST(ProfileFile, RandomFilesKeepEveryOtherValue) {
       }
       ASSERT_TRUE(WriteProfileString(ini, s, k, v));
       ASSERT_EQ(GetProfileString(ini, s, k), v) << "round " << round;
+      // A snapshot of the file answers every look-up as the single reads do.
+      const ProfileSnapshot snap(ini);
+      for (const char* s2 : sections) {
+        EXPECT_EQ(snap.Section(s2), GetProfileSection(ini, s2)) << "round " << round;
+        for (const char* k2 : keys) {
+          EXPECT_EQ(snap.Get(s2, k2), GetProfileString(ini, s2, k2)) << "round " << round;
+        }
+      }
       std::size_t i = 0;
       for (const char* s2 : sections) {
         for (const char* k2 : keys) {

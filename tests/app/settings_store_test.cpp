@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 
@@ -99,41 +100,107 @@ TEST(SettingsStore, FreshInstallLoadsDefaults) {
   EXPECT_EQ(GetPathKind(root / "KS-USER.INI"), 0);
 }
 
-TEST(SettingsStore, StoredValuesAndRangeErrors) {
+TEST(SettingsStore, StoredValuesAndValuesThatCannotBeTaken) {
   TempRoot root;
+  const std::string ini = root / "KENSORA.INI";
   const struct {
-    const char* option;  // lines of section OPTION
-    bool ok;
+    std::string option;    // lines of section OPTION
+    const char* warnedKey;  // the key a warning names; nullptr: no warning
     std::function<bool(const SystemSettings&)> check;
   } cases[] = {
-      {"MAXCOUNT5=３", true, [](const SystemSettings& s) { return s.MaxCount[Pos(CategoryIndex::Credit)] == 3; }},
-      {"MAXCOUNT6=4\r\nMINCOUNT7=2", true, [](const SystemSettings& s) {
+      {"MAXCOUNT5=３", nullptr, [](const SystemSettings& s) { return s.MaxCount[Pos(CategoryIndex::Credit)] == 3; }},
+      {"MAXCOUNT6=4\r\nMINCOUNT7=2", nullptr, [](const SystemSettings& s) {
          return s.MaxCount[Pos(CategoryIndex::Mail)] == 4 && s.MinCount[Pos(CategoryIndex::Free)] == 2; }},
-      {"EXTEXCLEN=3", true, [](const SystemSettings& s) { return s.EXTEXCLEN == 3 && !s.extensionLengthRule; }},
-      {"EXTEXCLEN=4", true, [](const SystemSettings& s) { return s.EXTEXCLEN == 4 && s.extensionLengthRule; }},
-      {"EXTEXCLEN=0", true, [](const SystemSettings& s) { return !s.extensionLengthRule; }},
-      {"PDFMODE=7\r\nOFFICEMODE=-2", true, [](const SystemSettings& s) { return s.PDFMODE == 1 && s.OFFICEMODE == 1; }},
-      {"MAXCOUNT1=0\r\nMINCOUNT1=-5", true, [](const SystemSettings& s) {
+      {"EXTEXCLEN=3", nullptr, [](const SystemSettings& s) { return s.EXTEXCLEN == 3 && !s.extensionLengthRule; }},
+      {"EXTEXCLEN=4", nullptr, [](const SystemSettings& s) { return s.EXTEXCLEN == 4 && s.extensionLengthRule; }},
+      {"EXTEXCLEN=0", nullptr, [](const SystemSettings& s) { return !s.extensionLengthRule; }},
+      {"PDFMODE=7\r\nOFFICEMODE=-2", nullptr, [](const SystemSettings& s) { return s.PDFMODE == 1 && s.OFFICEMODE == 1; }},
+      {"MAXCOUNT1=0\r\nMINCOUNT1=-5", nullptr, [](const SystemSettings& s) {
          return s.MaxCount[0] == 0 && s.MinCount[0] == -5; }},
-      {"MINCOUNT1=2147483647", true, [](const SystemSettings& s) { return s.MinCount[0] == 2147483647; }},
-      {"FINDMODE=  ", true, [](const SystemSettings& s) { return s.FINDMODE == 1; }},
-      {"FINDMODE=x", true, [](const SystemSettings& s) { return s.FINDMODE == 0; }},
-      {"MOVEFOLDER=  /srv/move  ", true, [](const SystemSettings& s) { return s.MOVEFOLDER == "/srv/move"; }},
-      {"MINCOUNT1=2147483648", false, nullptr},
-      {"MINCOUNT1=-2147483649", false, nullptr},
-      {"FINDMODE=32768", false, nullptr},
-      {"GRIDSHOW=１e９", false, nullptr},
+      {"MINCOUNT1=2147483647", nullptr, [](const SystemSettings& s) { return s.MinCount[0] == 2147483647; }},
+      {"FINDMODE=  ", nullptr, [](const SystemSettings& s) { return s.FINDMODE == 1; }},
+      {"FINDMODE=2x", nullptr, [](const SystemSettings& s) { return s.FINDMODE == 2; }},
+      {"MOVEFOLDER=  /srv/move  ", nullptr, [](const SystemSettings& s) { return s.MOVEFOLDER == "/srv/move"; }},
+      // Values that cannot be taken: the field gets its default, the other keys load.
+      {"FINDMODE=abc\r\nEXTEXCLEN=3", "FINDMODE", [](const SystemSettings& s) {
+         return s.FINDMODE == 1 && s.EXTEXCLEN == 3; }},
+      {"FINDMODE=-", "FINDMODE", [](const SystemSettings& s) { return s.FINDMODE == 1; }},
+      {"MINCOUNT1=2147483648\r\nMAXCOUNT1=7", "MINCOUNT1", [](const SystemSettings& s) {
+         return s.MinCount[0] == 1 && s.MaxCount[0] == 7; }},
+      {"MINCOUNT1=-2147483649", "MINCOUNT1", [](const SystemSettings& s) { return s.MinCount[0] == 1; }},
+      {"FINDMODE=32768", "FINDMODE", [](const SystemSettings& s) { return s.FINDMODE == 1; }},
+      {"GRIDSHOW=１e９", "GRIDSHOW", [](const SystemSettings& s) { return s.GRIDSHOW == 1; }},
+      {"EXTEXCLEN=" + std::string(100000, '9'), "EXTEXCLEN", [](const SystemSettings& s) {
+         return s.EXTEXCLEN == 5 && s.extensionLengthRule; }},
   };
   for (const auto& c : cases) {
-    WriteAll(root / "KENSORA.INI", "[OPTION]\r\n" + ToCp932(c.option) + "\r\n");
-    const std::string before = ReadAll(root / "KENSORA.INI");
+    WriteAll(ini, "[OPTION]\r\n" + ToCp932(c.option) + "\r\n");
+    const std::string before = ReadAll(ini);
     SystemSettings s;
-    EXPECT_EQ(LoadSettings(s), c.ok) << c.option;
-    if (c.check) {
-      EXPECT_TRUE(c.check(s)) << c.option;
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(LoadSettings(s, &warnings)) << c.option.substr(0, 40);
+    EXPECT_TRUE(c.check(s)) << c.option.substr(0, 40);
+    if (c.warnedKey == nullptr) {
+      EXPECT_TRUE(warnings.empty()) << warnings.front();
+    } else {
+      ASSERT_EQ(warnings.size(), 1u) << c.option.substr(0, 40);
+      // The warning names the file, the section and the key, and stays short.
+      EXPECT_NE(warnings[0].find(ini), std::string::npos) << warnings[0];
+      EXPECT_NE(warnings[0].find(std::string("[OPTION] ") + c.warnedKey + " "), std::string::npos)
+          << warnings[0];
+      EXPECT_LT(warnings[0].size(), 400u);
     }
-    EXPECT_EQ(ReadAll(root / "KENSORA.INI"), before) << c.option;
+    EXPECT_EQ(ReadAll(ini), before) << c.option.substr(0, 40);
   }
+}
+
+TEST(SettingsStore, FilesThatAreNotTextGiveDefaultsAndAreKept) {
+  TempRoot root;
+  std::string garbage;
+  for (int i = 0; i < 512; ++i) garbage.push_back(static_cast<char>((i * 37 + 11) & 0xFF));
+  const std::string utf16 =
+      std::string("\xFF\xFE") + text::ToUtf16leBytes("[USER]\r\nUSERMODE=0\r\nUSERNAME=山田\r\n");
+  // The old layout's keys wait in KENSORA.INI: a damaged target file stops the move.
+  const std::string oldLayout =
+      ToCp932("[OPTION]\r\nUSERNAME=旧\r\nFINDMODE=2\r\n[SETTING]\r\n氏名=1\r\n");
+  WriteAll(root / "KENSORA.INI", oldLayout);
+  WriteAll(root / "KS-USER.INI", utf16);
+  WriteAll(root / "KS-NETWORK.INI", garbage);
+  SystemSettings s;
+  s.USERMODE = 0;
+  s.SharedFolder = "x";
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(LoadSettings(s, &warnings));
+  EXPECT_EQ(s.USERMODE, 1);
+  EXPECT_EQ(s.USERNAME, "");
+  EXPECT_EQ(s.SharedFolder, "");
+  EXPECT_EQ(s.FINDMODE, 2);  // the sound file still loads
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[0].find(root / "KS-USER.INI"), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[1].find(root / "KS-NETWORK.INI"), std::string::npos) << warnings[1];
+  EXPECT_EQ(ReadAll(root / "KS-USER.INI"), utf16);
+  EXPECT_EQ(ReadAll(root / "KS-NETWORK.INI"), garbage);
+  EXPECT_EQ(ReadAll(root / "KENSORA.INI"), oldLayout);
+  EXPECT_FALSE(std::filesystem::exists(root / "KS-SETTING.INI"));
+}
+
+TEST(SettingsStore, PlainTextTest) {
+  const struct {
+    std::string bytes;
+    bool text;
+  } cases[] = {
+      {"", true},
+      {"[OPTION]\r\nFINDMODE=1\r\n\x1A", true},
+      {ToCp932("[SETTING]\r\n氏名=1\r\n半角ｶﾅ\tタブ\n"), true},
+      {"[USER]\nUSERNAME=山田\n", true},        // UTF-8
+      {std::string("A=1\0\r\n", 5), false},  // NUL
+      {"A=\x01", false},
+      {"A=\x7F", false},
+      {"\xFF\xFE[\0", false},                 // UTF-16 byte-order mark
+      {"A=\x81", false},                        // a lead byte without its trail
+      {"A=\x80\xA0", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsPlainText(c.bytes), c.text) << c.bytes;
 }
 
 TEST(SettingsStore, SaveThenLoadRoundTrips) {

@@ -7,6 +7,7 @@
 #include "app/data_root.h"
 #include "app/file_helpers.h"
 #include "app/settings_store.h"
+#include "app/warnings.h"
 #include "temp_root.h"
 #include "text/encoding.h"
 
@@ -138,12 +139,27 @@ TEST(Startup, FailuresGiveTheirMessages) {
   EXPECT_EQ(r.status, StartupResult::Status::FolderError);
   EXPECT_EQ(r.message, kFolderErrorMessage);
 
+}
+
+TEST(Startup, SettingsThatCannotBeTakenWarnAndTheProgramStarts) {
+  TempRoot root;
   const std::string home = root / "home";
   fs::create_directories(home);
-  const std::string ini = kensora::text::ToCp932("[OPTION]\r\nMINCOUNT1=２１４７４８３６４８\r\n");
+  const std::string ini =
+      kensora::text::ToCp932("[OPTION]\r\nMINCOUNT1=２１４７４８３６４８\r\nFINDMODE=2\r\n");
+  const std::string setting = std::string("\xFF\xFE[\0S\0", 6);  // UTF-16
   WriteAll(home + "/KENSORA.INI", ini);
-  r = RunStartup({home, {}, true});
-  EXPECT_EQ(r.status, StartupResult::Status::SettingsError);
-  EXPECT_EQ(r.message, kSettingsErrorMessage);
-  EXPECT_EQ(ReadAll(home + "/KENSORA.INI"), ini);  // the operator's file is kept
+  WriteAll(home + "/KS-SETTING.INI", setting);
+  auto r = RunStartup({home, {}, true});
+  ASSERT_EQ(r.status, StartupResult::Status::Ok) << r.message;
+  ASSERT_EQ(r.warnings.size(), 1u);
+  EXPECT_NE(r.warnings[0].find(home + "/KENSORA.INI"), std::string::npos) << r.warnings[0];
+  EXPECT_NE(r.warnings[0].find("[OPTION] MINCOUNT1 "), std::string::npos) << r.warnings[0];
+  EXPECT_EQ(GetSystemSettings().MinCount[0], 1);
+  EXPECT_EQ(GetSystemSettings().FINDMODE, 2);
+  EXPECT_EQ(kensora::app::StoredFileWarnings(), r.warnings);
+  FinishStartup();
+  // The operator's files are kept as they stand.
+  EXPECT_EQ(ReadAll(home + "/KENSORA.INI"), ini);
+  EXPECT_EQ(ReadAll(home + "/KS-SETTING.INI"), setting);
 }

@@ -82,6 +82,33 @@ TEST(ConditionSets, MissingOrDamagedSectionsReadAsNothingSelected) {
   EXPECT_TRUE(ApplyStoredConditions("AUTO4").fileMode);
 }
 
+TEST(ConditionSets, TenThousandTargetsAllReadBack) {
+  TempRoot root;
+  StoredConditions big;
+  big.fileMode = true;
+  big.items[static_cast<size_t>(CategoryIndex::Mail)] = true;
+  for (int k = 1; k <= 10000; ++k) big.files.push_back("/data/顧客/" + std::to_string(k) + ".txt");
+  StoredConditions other;
+  other.fileMode = true;
+  other.files = {"/other"};
+  ASSERT_TRUE(StoreConditionSet("AUTO1", BuildConditionText(other)));
+  ASSERT_TRUE(StoreConditionSet("AUTO2", BuildConditionText(big)));
+  ASSERT_TRUE(StoreConditionSet("AUTO3", BuildConditionText(other)));
+  // A repeated key and a repeated section are not read: the first ones win.
+  std::string bytes;
+  rules::ReadFileBytes(root / "KS-AUTO.INI", bytes);
+  bytes += text::ToCp932("[auto2]\r\nファイル1=/late\r\n");
+  const std::size_t at = bytes.find(text::ToCp932("ファイル数="));
+  bytes.insert(at, text::ToCp932("ファイル2=/second\r\n"));
+  rules::WriteFileBytes(root / "KS-AUTO.INI", bytes);
+
+  const StoredConditions r = ApplyStoredConditions("AUTO2");
+  EXPECT_TRUE(r.fileMode);
+  EXPECT_TRUE(r.items[static_cast<size_t>(CategoryIndex::Mail)]);
+  EXPECT_EQ(r.files, big.files);
+  EXPECT_EQ(ApplyStoredConditions("auto3").files, other.files);
+}
+
 TEST(AutoRunScript, ExecutableScriptWithQuotedPaths) {
   TempRoot root;
   const std::string path = WriteAutoRunScript(root.path(), "AUTO1", "/opt/it's here/kensora");

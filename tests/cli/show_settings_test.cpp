@@ -108,9 +108,11 @@ TEST(ShowSettings, StartupFailuresExitWithStatusTwo) {
 
   const std::string ini = "[OPTION]\r\nMINCOUNT1=2147483648\r\n";
   { std::ofstream(t.path + "/KENSORA.INI", std::ios::binary) << ini; }
+  // A value beyond its field is no start-up failure: its default is used, with a warning.
   r = Scan("--home " + Quote(t.path) + " --show-settings");
-  EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("システム設定ファイルが作成できません。"), std::string::npos) << r.err;
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.err.find("[OPTION] MINCOUNT1 "), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("MINCOUNT1=1\n"), std::string::npos) << r.out;
   std::ifstream in(t.path + "/KENSORA.INI", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), ini);
 

@@ -123,8 +123,7 @@ TEST(ListFiles, DamagedFileReadsEmptyAndRestoreBringsTheDefaultBack) {
   app::CreateWorkFolders();
   ListSets sets;
   sets.ExtIncludeSet.Add(".OLD");
-  // A file that does not decipher to text still loads (a cipher cannot tell), but a
-  // list file that cannot be read at all leaves the list empty with the read failure.
+  // A list file that cannot be read at all leaves the list empty with the read failure.
   const std::string path = root / ListFileName(ListKind::ExtInclude);
   std::filesystem::create_directory(path);
   EXPECT_EQ(LoadListFile(root.path(), ListKind::ExtInclude, sets), ListLoadResult::ReadFailed);
@@ -136,6 +135,48 @@ TEST(ListFiles, DamagedFileReadsEmptyAndRestoreBringsTheDefaultBack) {
   EXPECT_EQ(Slurp(path), std::string(DefaultListBytes(ListKind::ExtInclude)));
   EXPECT_TRUE(sets.ExtIncludeSet.Contains(".TXT"));
   EXPECT_FALSE(sets.ExtIncludeSet.Contains(".ABC"));
+}
+
+TEST(ListFiles, ListThatDoesNotDecipherToTextIsKeptAsideAndTheDefaultUsed) {
+  TempRoot root;
+  app::CreateWorkFolders();
+  ListSets sets;
+  // Sealed binary (NULs, control bytes) and plain junk that deciphers to junk.
+  std::string junk;
+  for (int i = 0; i < 300; ++i) junk.push_back(static_cast<char>((i * 151 + 7) & 0xFF));
+  const std::string sealedBinary = [&] {
+    WriteFileBytes(root / "plain.bin", std::string("TXT\r\n\0\x01\x02EXE\r\n", 12));
+    app::SetFileCrypt(root / "plain.bin", root / "sealed.bin", true);
+    return Slurp(root / "sealed.bin");
+  }();
+  const std::string path = root / ListFileName(ListKind::FileExclude);
+  for (const std::string& damaged : {junk, sealedBinary}) {
+    for (const auto& e : std::filesystem::directory_iterator(root.path())) {
+      if (e.path().string().find(".damaged-") != std::string::npos) std::filesystem::remove(e.path());
+    }
+    WriteFileBytes(path, damaged);
+    std::vector<std::string> warnings;
+    EXPECT_TRUE(LoadAllLists(root.path(), sets, &warnings).empty());
+    // The list is the default, as for a missing file, and the file holds the default.
+    EXPECT_TRUE(sets.FileExcludePatterns.Contains("*.SWP"));
+    EXPECT_EQ(Slurp(path), std::string(DefaultListBytes(ListKind::FileExclude)));
+    // The damaged file is kept, byte for byte, beside it; the warning names both.
+    std::string kept;
+    for (const auto& e : std::filesystem::directory_iterator(root.path())) {
+      const std::string name = e.path().filename().string();
+      if (name.rfind("FILE_EXC.PID.damaged-", 0) == 0) kept = e.path().string();
+    }
+    ASSERT_FALSE(kept.empty());
+    EXPECT_EQ(Slurp(kept), damaged);
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find(path), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find(kept), std::string::npos) << warnings[0];
+    // The other lists were sound; a second load has nothing to say.
+    EXPECT_TRUE(sets.ExtExcludeSet.Contains(".DLL"));
+    warnings.clear();
+    LoadAllLists(root.path(), sets, &warnings);
+    EXPECT_TRUE(warnings.empty());
+  }
 }
 
 TEST(ListFiles, FailedSaveKeepsTheStoredList) {

@@ -137,12 +137,15 @@ TEST(DesktopStartup, FailuresShowTheirMessage) {
               QStringLiteral("確認|%1|システム環境フォルダが作成できません。書き込み禁止またはユーザ権限エラーです。")
                   .arg(int(QMessageBox::Warning)));
   }
+  // A stored value beyond its field is told once; the program starts with its default.
+  WriteFile(t.path + "/KS-USER.INI", "[USER]\r\nUSERMODE=1\r\n");  // not the first start
   WriteFile(t.path + "/KENSORA.INI", "[OPTION]\r\nFINDMODE=99999\r\n");
   Seen again;
   auto driver2 = Observe(again);
-  EXPECT_EQ(kensora::ui::RunDesktop({QStringLiteral("--home=") + QString::fromStdString(t.path)}), 2);
+  EXPECT_EQ(kensora::ui::RunDesktop({QStringLiteral("--home=") + QString::fromStdString(t.path)}), 0);
   ASSERT_EQ(again.messages.size(), 1);
-  EXPECT_TRUE(again.messages[0].endsWith(QStringLiteral("システム設定ファイルが作成できません。")));
+  EXPECT_TRUE(again.messages[0].contains(QStringLiteral("[OPTION] FINDMODE "))) << again.messages[0].toStdString();
+  EXPECT_EQ(again.title, QStringLiteral("KENSORA "));
 }
 
 TEST(DesktopStartup, SecondStartActivatesTheFirst) {
