@@ -75,8 +75,14 @@ std::size_t HeldFolderBudget(std::size_t wanted) {
   if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
     limit = static_cast<std::size_t>(rl.rlim_cur);
   }
-  // A quarter of the limit, leaving room for the converters, the unpacker and the logs.
-  return std::max<std::size_t>(8, std::min<std::size_t>(limit / 4, 256));
+  std::size_t open = 0;
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    while (const dirent* e = ::readdir(fds)) open += e->d_name[0] != '.';
+    ::closedir(fds);
+  }
+  // A quarter of the descriptors still free, leaving the rest to the converters, the
+  // unpacker, the database and the logs.
+  return std::clamp<std::size_t>((limit > open ? limit - open : 0) / 4, 2, 256);
 }
 
 bool SameFolder(int fd, const struct stat& expected) {

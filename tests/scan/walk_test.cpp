@@ -1,6 +1,7 @@
 // The walk over real trees: what is read, counted, excluded and reported.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -277,10 +278,61 @@ TEST_F(Fixture, TreesDeeperThanThePathLimitAreWalkedWithFewDescriptors) {
     EXPECT_TRUE(rec.rows.empty()) << rec.rows.front().path.size();
     EXPECT_EQ(w.Totals().searchedFiles, files.size());
     EXPECT_EQ(w.Totals().folders, 1u + 50u + 7u);
-    if (held > 0) EXPECT_LE(rec.most, before + static_cast<int>(held) + 4);
+    if (held > 0) {
+      EXPECT_LE(rec.most, before + static_cast<int>(held) + 4);
+    }
     EXPECT_EQ(OpenDescriptors(), before);  // every folder closed again
   }
   // The deep part is removed here: the tree's own clean-up goes by path.
+  EXPECT_EQ(std::system(("rm -rf " + top).c_str()), 0);
+}
+
+TEST_F(Fixture, TheDescriptorLimitBoundsTheWalkAndAFolderItRefusesIsAnErrorRow) {
+  const std::string top = tree.Folder("lim");
+  const std::vector<std::string> files = MakeDeepTree(top, 30, 0, "x");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const auto walk = [&](int spare) {
+    PathTracker rec(controls);
+    // Every free descriptor number below the highest open one is taken, so that the
+    // lowered limit leaves exactly `spare` of them.
+    int highest = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::atoi(e.path().filename().c_str()));
+    }
+    std::vector<int> fillers;
+    while (true) {
+      const int f = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (f < 0) break;
+      if (f > highest) {
+        ::close(f);
+        break;
+      }
+      fillers.push_back(f);
+    }
+    struct rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    Walker w(settings, lists, tree / "root/", controls, rec);  // budget from the lowered limit
+    rec.walker = &w;
+    SearchTarget t = Target(top);
+    w.WalkTarget(t);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    for (int f : fillers) ::close(f);
+    return std::make_pair(rec.rows, rec.blocks.count(files.back()));
+  };
+  // A low limit still walks the whole tree.
+  const auto [rows, read] = walk(24);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(read, 1u);
+  // With room for only the top folder and its listing, its sub-folder is opened but cannot
+  // be listed: one row for it (empty kind: the results table's own message), and the walk
+  // ends normally.
+  const auto [refused, none] = walk(2);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].path, top + "/" + std::string(200, 'd'));
+  EXPECT_EQ(refused[0].kind, "");
+  EXPECT_EQ(none, 0u);
   EXPECT_EQ(std::system(("rm -rf " + top).c_str()), 0);
 }
 
