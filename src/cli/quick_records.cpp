@@ -106,10 +106,10 @@ int ListDatabase(const std::string& code, const std::string& path, std::FILE* ou
             [](const scan::QuickRecord& a, const scan::QuickRecord& b) { return a.path < b.path; });
   for (const auto& r : records) {
     std::fprintf(out,
-                 "{\"type\":\"quick_record\",\"code\":%s,\"hash\":%s,\"path\":%s,\"status\":%d,"
+                 "{\"type\":\"quick_record\",\"code\":%s,\"hash\":%s,%s,\"status\":%d,"
                  "\"status_text\":%s,\"modified\":%s,\"created\":%s,\"size\":%lld,\"checked\":%s}\n",
                  results::JsonString(code).c_str(), results::JsonString(r.hashKey).c_str(),
-                 results::JsonString(r.path).c_str(), r.status,
+                 results::JsonPathFields(r.path).c_str(), r.status,
                  results::JsonString(StatusText(r.status)).c_str(),
                  results::JsonString(scan::FormatQuickTime(r.modified)).c_str(),
                  results::JsonString(scan::FormatQuickTime(r.created)).c_str(),

@@ -25,11 +25,60 @@ std::int64_t ToInt(std::string_view s) {
   return negative ? -v : v;
 }
 
+std::size_t CountQuestionMarks(std::string_view s) {
+  std::size_t n = 0;
+  for (char c : s) n += c == '?';
+  return n;
+}
+
+std::string Base64(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const auto v = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                   static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                   static_cast<unsigned char>(bytes[i + 2]);
+    out += kDigits[v >> 18];
+    out += kDigits[(v >> 12) & 63];
+    out += kDigits[(v >> 6) & 63];
+    out += kDigits[v & 63];
+  }
+  if (i < bytes.size()) {
+    std::uint32_t v = static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+    const bool two = i + 1 < bytes.size();
+    if (two) v |= static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+    out += kDigits[v >> 18];
+    out += kDigits[(v >> 12) & 63];
+    out += two ? kDigits[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
 }  // namespace
 
+std::string ReadableText(std::string_view bytes) {
+  if (text::IsValidUtf8(bytes)) return std::string(bytes);
+  // Code page 932 marks every byte it cannot decode with "?": a decoding that added none
+  // is the text (a Shift_JIS name from an old archive or disk).
+  std::string cp932 = text::FromCp932(bytes);
+  if (CountQuestionMarks(cp932) == CountQuestionMarks(bytes)) return cp932;
+  // Bytes of no known encoding: every bad byte shows as U+FFFD, never as a character a
+  // real name could hold.
+  return text::Utf16ToUtf8(text::Utf8ToUtf16(bytes));
+}
+
+std::string JsonPathFields(std::string_view bytes) {
+  std::string out = "\"path\":" + JsonString(bytes);
+  if (!text::IsValidUtf8(bytes)) out += ",\"path_bytes\":\"" + Base64(bytes) + "\"";
+  return out;
+}
+
 std::string JsonString(std::string_view text) {
-  const std::string decoded =
-      text::IsValidUtf8(text) ? std::string(text) : text::FromCp932(text);
+  const std::string decoded = ReadableText(text);
   std::string out = "\"";
   for (unsigned char c : decoded) {
     switch (c) {
@@ -65,7 +114,7 @@ std::string RenderFindingRow(const ResultsGrid& grid, int row) {
     if (cell.colour == kRed) max += (max.empty() ? "" : ",") + code;
   }
   std::string out = "{\"type\":\"finding\",\"no\":" + std::to_string(ToInt(s.TextAt(row, kColNo)));
-  out += ",\"path\":" + JsonString(s.TextAt(row, kColPath));
+  out += "," + JsonPathFields(s.TextAt(row, kColPath));
   out += ",\"size\":" + std::to_string(ToInt(s.TextAt(row, kColSize)));
   out += ",\"counts\":{" + counts + "},\"strings\":{" + strings + "},\"max\":[" + max + "]";
   out += ",\"file_type\":" + JsonString(s.TextAt(row, kColTypeName));
@@ -77,7 +126,7 @@ std::string RenderFindingRow(const ResultsGrid& grid, int row) {
 std::string RenderEventRow(const ResultsGrid& grid, int row) {
   const Sheet& s = grid.GetSheet(kErrorSheet);
   std::string out = "{\"type\":\"event\",\"no\":" + std::to_string(ToInt(s.TextAt(row, kColNo)));
-  out += ",\"path\":" + JsonString(s.TextAt(row, kErrColPath));
+  out += "," + JsonPathFields(s.TextAt(row, kErrColPath));
   out += ",\"size\":" + std::to_string(ToInt(s.TextAt(row, kErrColSize)));
   out += ",\"file_type\":" + JsonString(s.TextAt(row, kErrColType));
   out += ",\"kind\":" + JsonString(s.TextAt(row, kErrColKind));

@@ -13,14 +13,22 @@
 
 namespace kensora::results {
 
-// A JSON string literal. Bytes that are not UTF-8 (a raw Shift_JIS file name) are decoded as
-// code page 932.
+// Text for showing bytes that may not be UTF-8: UTF-8 as it is, else the code page 932
+// decoding when every byte decodes (a raw Shift_JIS file name), else UTF-8 with U+FFFD for
+// every byte that is not.
+std::string ReadableText(std::string_view bytes);
+
+// A JSON string literal of ReadableText(text).
 std::string JsonString(std::string_view text);
 
-// {"type":"finding","no":..,"path":..,"size":..,"counts":{..},"strings":{..},"max":[..],
+// "path":<readable text>, followed by ,"path_bytes":<base64 of the exact bytes> when the
+// text is not those bytes (a name that is not UTF-8), so that the file can still be named.
+std::string JsonPathFields(std::string_view bytes);
+
+// {"type":"finding","no":..,"path":..,["path_bytes":..,]"size":..,"counts":{..},"strings":{..},"max":[..],
 //  "file_type":..,"modified":..,"created":..} of findings row `row` (1-based).
 std::string RenderFindingRow(const ResultsGrid& grid, int row);
-// {"type":"event","no":..,"path":..,"size":..,"file_type":..,"kind":..,"message":..,"time":..}
+// {"type":"event","no":..,"path":..,["path_bytes":..,]"size":..,"file_type":..,"kind":..,"message":..,"time":..}
 std::string RenderEventRow(const ResultsGrid& grid, int row);
 
 struct RunSummary {

@@ -205,12 +205,18 @@ std::string GetQuickHashKey(std::string_view path) {
     }
   }
   if (ascii) return app::GetMd5Hex(path);
+  if (!text::IsValidUtf8(path)) {
+    // Raw name bytes (a Shift_JIS name, or bytes of no encoding) are keyed by those exact
+    // bytes behind a NUL, which no path holds: a raw Shift_JIS 名簿.txt must not share the
+    // record of the UTF-8 名簿.txt, whose key is the digest of the same Shift_JIS bytes.
+    std::string raw(1, '\0');
+    raw.append(path);
+    return app::GetMd5Hex(raw);
+  }
   // A name that code page 932 cannot hold exactly would share its "?" form with other
   // names; such a name is keyed by its own bytes.
-  if (text::IsValidUtf8(path)) {
-    const std::string sjis = text::ToCp932(path);
-    if (text::FromCp932(sjis) == path) return app::GetMd5Hex(sjis);
-  }
+  const std::string sjis = text::ToCp932(path);
+  if (text::FromCp932(sjis) == path) return app::GetMd5Hex(sjis);
   return app::GetMd5Hex(path);
 }
 

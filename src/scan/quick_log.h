@@ -119,7 +119,8 @@ std::string_view QuickCategoryCode(CategoryIndex category);
 std::string QuickUdicCode(int slot);
 
 // HASHKEY of a path: GetMd5Text of the path as stored (case kept); a path code page 932
-// cannot hold exactly is keyed by the MD5 of its own bytes, so distinct paths keep distinct keys.
+// cannot hold exactly is keyed by the MD5 of its own bytes, and a path that is not UTF-8
+// by the MD5 of a NUL and its exact bytes, so distinct names keep distinct keys.
 std::string GetQuickHashKey(std::string_view path);
 
 // The day of a date-specified search: a date written year/month/day (with "/" or "-")

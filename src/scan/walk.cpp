@@ -4,9 +4,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <thread>
@@ -47,17 +49,46 @@ bool IsArchiveOrOfficeXml(const std::string& ext) {
   return false;
 }
 
-int OpenForReading(const std::string& path, bool tryNoAtime, bool& noAtime) {
+// Opens `name` of the folder open as `dirFd` (AT_FDCWD: a path) for reading.
+int OpenForReading(int dirFd, const char* name, bool tryNoAtime, bool& noAtime) {
   // O_NONBLOCK: a FIFO put in a file's place never blocks the open.
   const int base = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   int fd = -1;
   noAtime = false;
   if (tryNoAtime) {
-    fd = ::open(path.c_str(), base | O_NOATIME);
+    fd = ::openat(dirFd, name, base | O_NOATIME);
     noAtime = fd >= 0;
     if (fd >= 0 || (errno != EPERM && errno != EINVAL)) return fd;
   }
-  return ::open(path.c_str(), base);
+  return ::openat(dirFd, name, base);
+}
+
+// Folders are opened without following a link and without blocking.
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// How many folder descriptors a walk keeps open along its current branch; deeper down a
+// parent is closed while its sub-folder is walked and opened again through "..".
+std::size_t HeldFolderBudget(std::size_t wanted) {
+  if (wanted > 0) return wanted;
+  struct rlimit rl {};
+  std::size_t limit = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY) {
+    limit = static_cast<std::size_t>(rl.rlim_cur);
+  }
+  std::size_t open = 0;
+  if (DIR* fds = ::opendir("/proc/self/fd")) {
+    while (const dirent* e = ::readdir(fds)) open += e->d_name[0] != '.';
+    ::closedir(fds);
+  }
+  // A quarter of the descriptors still free, leaving the rest to the converters, the
+  // unpacker, the database and the logs.
+  return std::clamp<std::size_t>((limit > open ? limit - open : 0) / 4, 2, 256);
+}
+
+bool SameFolder(int fd, const struct stat& expected) {
+  struct stat st {};
+  return fd >= 0 && ::fstat(fd, &st) == 0 && st.st_dev == expected.st_dev &&
+         st.st_ino == expected.st_ino;
 }
 
 bool SameTime(const struct timespec& a, const FileTime& b) {
@@ -75,7 +106,8 @@ Walker::Walker(const SystemSettings& settings, const rules::ListSets& lists, std
       options_(options),
       filters_(settings, lists, appFolder_),
       mounts_(platform::ReadMountTable()),
-      euid_(::geteuid()) {
+      euid_(::geteuid()),
+      heldFolderBudget_(HeldFolderBudget(options_.maxHeldFolders)) {
   if (options_.blockSize == 0) options_.blockSize = kBlockSize;
   buffer_.resize(options_.blockSize);
 }
@@ -158,10 +190,27 @@ void Walker::WalkFolder(const std::string& folder) {
     AddError("", "");
     return;
   }
-  WalkFolderOn(folder, st.st_dev, 0);
+  int cwd = AT_FDCWD;
+  EnterFolder(cwd, folder.c_str(), folder, st.st_dev, 0);
 }
 
-void Walker::WalkFolderOn(const std::string& folder, dev_t device, int depth) {
+std::pair<int, const char*> Walker::Locate(const std::string& path) const {
+  if (dirFd_ >= 0 && path == currentPath_) return {dirFd_, currentName_.c_str()};
+  return {AT_FDCWD, path.c_str()};
+}
+
+void Walker::FolderError(int parentFd, const char* name, const std::string& folder) {
+  current_.Clear();
+  currentPath_ = folder;
+  FillCurrentFileAt(parentFd, name, folder);
+  AddError("", "");
+}
+
+// Enters the folder `name` of the folder open as `parentFd` (full path `folder`). Deeper
+// than the descriptor budget, `parentFd` is closed while the sub-folder is walked and
+// opened again afterwards (-1 when that failed).
+void Walker::EnterFolder(int& parentFd, const char* name, const std::string& folder,
+                         dev_t device, std::size_t depth) {
   if (filters_.IsExcludedFolder(folder)) {
     current_.Clear();
     current_.path = folder;
@@ -173,21 +222,55 @@ void Walker::WalkFolderOn(const std::string& folder, dev_t device, int depth) {
   }
   ++totals_.folders;
   ++targetTotals_.folders;
+  const int fd = ::openat(parentFd, name, kFolderOpenFlags);
+  if (fd < 0) {
+    FolderError(parentFd, name, folder);
+    return;
+  }
+  struct stat parent {};
+  const bool release = parentFd != AT_FDCWD && depth > heldFolderBudget_ &&
+                       ::fstat(parentFd, &parent) == 0;
+  if (!release) {
+    WalkOpenFolder(fd, folder, device, depth, nullptr);
+    return;
+  }
+  ::close(parentFd);
+  int back = -1;
+  WalkOpenFolder(fd, folder, device, depth, &back);
+  if (!SameFolder(back, parent)) {
+    // ".." did not lead back (the sub-folder was moved meanwhile): try the parent's path,
+    // and give up when that is not the same folder either.
+    if (back >= 0) ::close(back);
+    back = ::open(ParentOf(folder).c_str(), kFolderOpenFlags);
+    if (back >= 0 && !SameFolder(back, parent)) {
+      ::close(back);
+      back = -1;
+    }
+  }
+  parentFd = back;
+}
 
+// Walks the folder open as `fd` (closed here): its files, then its sub-folders. With
+// `parentBack`, the parent is opened again through ".." before `fd` is closed.
+void Walker::WalkOpenFolder(int fd, const std::string& folder, dev_t device, std::size_t depth,
+                            int* parentBack) {
   struct Entry {
     std::string name;
     unsigned char type;
   };
   std::vector<Entry> files, folders;
-  DIR* dir = ::opendir(folder.c_str());
+  const int listFd = ::dup(fd);
+  DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
   if (dir == nullptr) {
+    if (listFd >= 0) ::close(listFd);
     current_.Clear();
-    FillCurrentFile(folder);
     currentPath_ = folder;
+    FillCurrentFileAt(fd, "", folder);
     AddError("", "");
+    if (parentBack != nullptr) *parentBack = ::openat(fd, "..", kFolderOpenFlags);
+    ::close(fd);
     return;
   }
-  const int dfd = ::dirfd(dir);
   errno = 0;
   while (dirent* e = ::readdir(dir)) {
     const char* n = e->d_name;
@@ -195,7 +278,7 @@ void Walker::WalkFolderOn(const std::string& folder, dev_t device, int depth) {
     unsigned char type = e->d_type;
     if (type == DT_UNKNOWN) {
       struct stat st {};
-      if (::fstatat(dfd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+      if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
                : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
       }
@@ -204,38 +287,72 @@ void Walker::WalkFolderOn(const std::string& folder, dev_t device, int depth) {
   }
   ::closedir(dir);
 
+  // Files are reached through the folder's descriptor, so that no path length limits them.
+  dirFd_ = fd;
   for (const auto& f : files) {
-    if (controls_.stop) return;
+    if (controls_.stop) break;
     hooks_.ClearFileStop();
     currentPath_ = JoinPath(folder, f.name);
+    currentName_ = f.name;
     WaitWhilePaused();
     // Links are never followed and only regular files are ever opened: FIFOs, sockets
     // and devices count as excluded files.
     const bool regular = f.type == DT_REG || f.type == DT_UNKNOWN;
     if (!regular || filters_.IsExcludedFile(currentPath_)) {
       CountExcludedFile(currentPath_);
+    } else if (!OpenHeld(currentPath_) && errno == ENOENT) {
+      // Deleted since the folder was listed: reported like any path that does not exist,
+      // and not counted as searched.
+      current_.Clear();
+      current_.path = currentPath_;
+      current_.typeName = "ファイル";
+      AddError("エラー", "指定されたファイルフォルダにアクセスできません。");
+      hooks_.FileDone(current_, false);
     } else {
       CountSearchedFile(currentPath_);
       SearchOneFile();
     }
     hooks_.Yield();
   }
-  if (controls_.stop) return;
-  for (const auto& d : folders) {
-    const std::string sub = JoinPath(folder, d.name);
+  dirFd_ = -1;
+  currentName_.clear();
+
+  for (std::size_t i = 0; i < folders.size() && !controls_.stop; ++i) {
+    const std::string& name = folders[i].name;
     struct stat st {};
-    if (::lstat(sub.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) {
+      continue;  // gone, or no longer a folder
+    }
     if (st.st_dev != device) continue;  // another file system: a target of its own
-    WalkFolderOn(sub, device, depth + 1);
-    if (controls_.stop) return;
+    EnterFolder(fd, name.c_str(), JoinPath(folder, name), device, depth + 1);
+    if (fd < 0) {
+      // This folder could not be found again after a deep sub-folder: the walk of it
+      // ends with one row, and its remaining sub-folders are not visited.
+      if (i + 1 < folders.size()) {
+        current_.Clear();
+        currentPath_ = folder;
+        current_.path = folder;
+        current_.typeName = "フォルダ";
+        AddError("", "");
+      }
+      break;
+    }
   }
+  if (parentBack != nullptr) *parentBack = fd >= 0 ? ::openat(fd, "..", kFolderOpenFlags) : -1;
+  if (fd >= 0) ::close(fd);
 }
 
 void Walker::FillCurrentFile(const std::string& path) {
+  const auto [dirFd, name] = Locate(path);
+  FillCurrentFileAt(dirFd, name, path);
+}
+
+// `name` of the folder open as `dirFd`; an empty name is that folder itself.
+void Walker::FillCurrentFileAt(int dirFd, const char* name, const std::string& path) {
   current_.path = path;
   struct statx sx {};
-  if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW,
-              STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+  const int flags = AT_SYMLINK_NOFOLLOW | (name[0] == 0 ? AT_EMPTY_PATH : 0);
+  if (::statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
     return;  // neither file nor folder: path only
   }
   FillFromStatx(path, sx);
@@ -266,21 +383,34 @@ void Walker::FillFromStatx(const std::string& path, const struct statx& sx) {
 // Opens a file the walk is about to search and describes it from the open file, so
 // that the reader needs neither a second lookup nor a second open.
 void Walker::OpenAndFill(const std::string& path) {
-  CloseHeld();
-  bool noAtime = false;
-  const int fd = OpenForReading(path, true, noAtime);
-  struct statx sx {};
-  if (fd < 0 || ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
-    if (fd >= 0) ::close(fd);
+  if (heldFd_ < 0 || heldPath_ != path) OpenHeld(path);
+  if (heldFd_ < 0 || heldPath_ != path) {
     FillCurrentFile(path);
     return;
+  }
+  FillFromStatx(path, heldStatx_);
+}
+
+bool Walker::OpenHeld(const std::string& path) {
+  CloseHeld();
+  bool noAtime = false;
+  const auto [dirFd, name] = Locate(path);
+  const int fd = OpenForReading(dirFd, name, true, noAtime);
+  if (fd < 0) return false;
+  struct statx sx {};
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    const int error = errno;
+    ::close(fd);
+    errno = error;
+    return false;
   }
   heldFd_ = fd;
   heldPath_ = path;
   heldNoAtime_ = noAtime;
   heldRegular_ = S_ISREG(sx.stx_mode);
   heldSize_ = sx.stx_size;
-  FillFromStatx(path, sx);
+  heldStatx_ = sx;
+  return true;
 }
 
 void Walker::CloseHeld() {
@@ -383,7 +513,8 @@ bool Walker::ReadFileBlocks(const std::string& path) {
     regular = heldRegular_;
     size = heldSize_;
   } else {
-    fd = OpenForReading(path, tryNoAtime, noAtime);
+    const auto [dirFd, name] = Locate(path);
+    fd = OpenForReading(dirFd, name, tryNoAtime, noAtime);
     if (fd < 0) return false;
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -447,8 +578,9 @@ void Walker::RestoreLastAccess() {
   // Files are read with O_NOATIME wherever the kernel allows it; this is the fallback
   // for reads it refused (files of other owners, converters run as separate processes).
   if (currentPath_ != current_.path || !current_.accessed.valid || accessUntouched_) return;
+  const auto [dirFd, name] = Locate(currentPath_);
   struct statx sx {};
-  if (::statx(AT_FDCWD, currentPath_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0 ||
+  if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) != 0 ||
       !S_ISREG(sx.stx_mode)) {
     return;
   }
@@ -463,11 +595,11 @@ void Walker::RestoreLastAccess() {
   times[0].tv_nsec = current_.accessed.nsec;
   times[1].tv_sec = 0;
   times[1].tv_nsec = UTIME_OMIT;
-  if (::utimensat(AT_FDCWD, currentPath_.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (::utimensat(dirFd, name, times, AT_SYMLINK_NOFOLLOW) != 0) return;
   // Where the change time stands in for the creation time, the file now shows a new
   // one: take it, so that the quick-search record matches what the next search sees.
   if (createdFromChange_ &&
-      ::statx(AT_FDCWD, currentPath_.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0) {
+      ::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &sx) == 0) {
     current_.created = ToFileTime(sx.stx_ctime);
   }
 }

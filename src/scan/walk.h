@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/system_settings.h"
@@ -61,6 +62,8 @@ struct WalkOptions {
   SearchMode mode = SearchMode::Normal;
   bool keepQuickRecords = false;
   std::size_t blockSize = kBlockSize;
+  // Folder descriptors kept open along the walked branch (0: from the descriptor limit).
+  std::size_t maxHeldFolders = 0;
 };
 
 class Walker {
@@ -98,10 +101,20 @@ class Walker {
   void ResetTargetTotals() { targetTotals_.Reset(); }
 
  private:
-  void WalkFolderOn(const std::string& folder, dev_t device, int depth);
+  void EnterFolder(int& parentFd, const char* name, const std::string& folder, dev_t device,
+                   std::size_t depth);
+  void WalkOpenFolder(int fd, const std::string& folder, dev_t device, std::size_t depth,
+                      int* parentBack);
+  void FolderError(int parentFd, const char* name, const std::string& folder);
+  // The descriptor and name through which a path is reached: the walked folder's
+  // descriptor and the file's name for the current file of a folder walk, else the path.
+  std::pair<int, const char*> Locate(const std::string& path) const;
+  void FillCurrentFileAt(int dirFd, const char* name, const std::string& path);
   void WaitWhilePaused();
   void FillFromStatx(const std::string& path, const struct statx& sx);
   void OpenAndFill(const std::string& path);
+  // Opens the file to be searched and keeps it for the block reader; false with errno set.
+  bool OpenHeld(const std::string& path);
   void CloseHeld();
   void LogOnce(const std::string& path);
 
@@ -126,7 +139,12 @@ class Walker {
   bool heldNoAtime_ = false;
   bool heldRegular_ = false;
   uint64_t heldSize_ = 0;
+  struct statx heldStatx_ {};
+  // The folder whose files are being walked, and the current file's name in it.
+  int dirFd_ = -1;
+  std::string currentName_;
   uid_t euid_ = 0;
+  std::size_t heldFolderBudget_ = 0;
   uid_t currentUid_ = 0;
   bool accessUntouched_ = false;  // the last read left the access time alone
   bool createdFromChange_ = false;  // no birth time: the creation time is the change time

@@ -1,11 +1,14 @@
-// Two quick searches of a real tree with kensora-scan: the second one skips unchanged
-// files and shows the recorded findings of detected files without reading them.
+// kensora-scan over real trees: a second quick search skips unchanged files and shows the
+// recorded findings of detected files without reading them; names that are not UTF-8 keep
+// their own rows and records; a tree deeper than the path limit is searched to its end.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -119,3 +122,77 @@ TEST(QuickSearchEndToEnd, DateSpecifiedSearchAndDamagedDatabase) {
 }
 
 }  // namespace
+
+// A Shift_JIS-named 名簿.txt beside a UTF-8-named one, and a name of no encoding: each is
+// printed so that it can be found again, and each has its own quick-search record.
+TEST(QuickSearchEndToEnd, NamesThatAreNotUtf8KeepTheirOwnRowsAndRecords) {
+  char tmpl[] = "/tmp/kensora-quickraw-XXXXXX";
+  const std::string root = mkdtemp(tmpl);
+  const std::string home = root + "/home", data = root + "/data";
+  fs::create_directories(data);
+  const std::string utf8 = data + "/名簿.txt";
+  const std::string sjis = data + "/\x96\xbc\x95\xeb.txt";  // 名簿 in code page 932
+  const std::string other = data + "/x\x81.txt";
+  WriteFile(utf8, "03-1111-2222\r\n");
+  WriteFile(sjis, "03-3333-4444\r\n");
+  WriteFile(other, "03-5555-6666\r\n");
+  const std::string args = "--home " + home + " --items tel --engine reference ";
+  for (int run = 0; run < 2; ++run) {  // recorded by the first run, restored by the second
+    SCOPED_TRACE(run);
+    const std::string out = RunScan(args + "--mode quick " + data);
+    EXPECT_NE(out.find("\"path\":\"" + utf8 + "\",\"size\""), std::string::npos) << out;
+    // base64 of ".../名簿.txt" in code page 932 and of ".../x" 0x81 ".txt", after the folder.
+    EXPECT_NE(out.find("\"path\":\"" + utf8 + "\",\"path_bytes\":\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"path\":\"" + data + "/x\uFFFD.txt\",\"path_bytes\":\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"totals\":{\"TEL\":3}"), std::string::npos) << out;
+    for (const char* number : {"03-1111-2222", "03-3333-4444", "03-5555-6666"}) {
+      EXPECT_NE(out.find(number), std::string::npos) << number << out;
+    }
+  }
+  const std::string records = RunScan("--home " + home + " --quick-records --items tel");
+  EXPECT_NE(records.find("\"path\":\"" + utf8 + "\",\"status\":9"), std::string::npos) << records;
+  EXPECT_NE(records.find("\"path\":\"" + utf8 + "\",\"path_bytes\":"), std::string::npos) << records;
+  std::size_t lines = 0;
+  for (char c : records) lines += c == '\n';
+  EXPECT_EQ(lines, 3u) << records;
+  fs::remove_all(root);
+}
+
+// A file more than 8 KB of path below the target is searched and listed, in normal and
+// quick mode.
+TEST(ScanEndToEnd, FilesDeeperThanThePathLimitAreFoundAndListed) {
+  char tmpl[] = "/tmp/kensora-deep-XXXXXX";
+  const std::string root = mkdtemp(tmpl);
+  const std::string home = root + "/home", data = root + "/data";
+  fs::create_directories(data);
+  const std::string name(250, 'n');
+  std::string deep = data;
+  int fd = ::open(data.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    deep += "/" + name;
+  }
+  const int file = ::openat(fd, "deep.txt", O_WRONLY | O_CREAT, 0644);
+  const std::string content = "TEL 03-1234-5678\r\n";
+  ASSERT_EQ(::write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+  ::close(file);
+  ::close(fd);
+  deep += "/deep.txt";
+  ASSERT_GT(deep.size(), 8192u);
+  for (const char* mode : {"normal", "quick", "quick"}) {
+    SCOPED_TRACE(mode);
+    const std::string out = RunScan("--home " + home + " --items tel --engine reference --mode " +
+                                    std::string(mode) + " " + data);
+    EXPECT_NE(out.find("{\"type\":\"finding\",\"no\":1,\"path\":\"" + deep + "\",\"size\":" +
+                       std::to_string(content.size())),
+              std::string::npos)
+        << out.substr(out.size() > 2000 ? out.size() - 2000 : 0);
+    EXPECT_EQ(out.find("\"type\":\"event\""), std::string::npos) << out.substr(0, 2000);
+    EXPECT_NE(out.find("\"totals\":{\"TEL\":1}"), std::string::npos);
+    EXPECT_NE(out.find("\"folders\":41"), std::string::npos);
+  }
+  EXPECT_EQ(std::system(("rm -rf " + root).c_str()), 0);
+}

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <vector>
 
+#include "app/md5_text.h"
 #include "scan/quick_log.h"
 #include "scan/quick_run.h"
 
@@ -242,8 +243,13 @@ TEST(QuickLog, PathsAreKeyedAsStored) {
   const std::vector<std::string> paths = {
       "/data/O'Brien's file.txt", "/data/x' OR '1'='1", "/data/Report.TXT", "/data/report.txt",
       "/data/名前「テスト」.doc", std::string("/data/\x83\x65\x83\x58\x83\x67.txt"),  // raw Shift_JIS name
+      "/data/テスト.txt",  // the same name in UTF-8: a file of its own
       "/data/emoji😀.txt", "/data/emoji😁.txt",  // characters code page 932 lacks: distinct keys
+      std::string("/data/\xff\xfe.txt"),  // bytes of no encoding
   };
+  // A UTF-8 name keeps the key of existing databases: the digest of its Shift_JIS bytes.
+  EXPECT_EQ(GetQuickHashKey("/data/テスト.txt"), app::GetMd5Hex("/data/\x83\x65\x83\x58\x83\x67.txt"));
+  EXPECT_NE(GetQuickHashKey(paths[5]), GetQuickHashKey(paths[6]));
   QuickLog log(root.db());
   ASSERT_TRUE(log.SetQuickLogOpen());
   ASSERT_TRUE(log.SetDbOpen());

@@ -53,6 +53,30 @@ TEST(Jsonl, FindingAndEventRowsFollowTheContract) {
             "\"time\":\"2024/01/15 09:30:01\"}");
 }
 
+TEST(Jsonl, PathsThatAreNotUtf8CarryTheirExactBytes) {
+  // path as shown, and the base64 of the exact name bytes when the text is not those bytes.
+  const struct {
+    std::string bytes, path, pathBytes;
+  } cases[] = {
+      {"/d/名簿.txt", "/d/名簿.txt", ""},
+      {"/d/" + text::ToCp932("名簿") + ".txt", "/d/名簿.txt", "L2QvlryV6y50eHQ="},
+      {"/d/\x81.txt", "/d/\uFFFD.txt", "L2QvgS50eHQ="},  // neither UTF-8 nor code page 932
+  };
+  for (const auto& c : cases) {
+    ResultsGrid g;
+    RowFileInfo f;
+    f.path = c.bytes;
+    f.typeName = "ファイル";
+    g.SetCurrentFile(f);
+    g.SetErrorDataAdd(c.bytes, "エラー", "x");
+    const std::string expected =
+        "\"path\":\"" + c.path + "\"" +
+        (c.pathBytes.empty() ? "" : ",\"path_bytes\":\"" + c.pathBytes + "\"") + ",\"size\":";
+    EXPECT_NE(RenderEventRow(g, 1).find(expected), std::string::npos) << RenderEventRow(g, 1);
+    EXPECT_EQ(RenderEventRow(g, 1).find('?'), std::string::npos) << RenderEventRow(g, 1);
+  }
+}
+
 TEST(Jsonl, StringsAreEscapedAndRawNamesDecoded) {
   EXPECT_EQ(JsonString("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
   EXPECT_EQ(JsonString("/d/" + text::ToCp932("名簿") + ".csv"), "\"/d/名簿.csv\"");

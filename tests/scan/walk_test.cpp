@@ -1,6 +1,7 @@
 // The walk over real trees: what is read, counted, excluded and reported.
 #include <fcntl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -193,12 +194,146 @@ TEST_F(Fixture, FileVanishingBeforeReadGivesItsOwnRowAndTheWalkGoesOn) {
   rec.walker = &w;
   SearchTarget t = Target(tree / "v");
   w.WalkTarget(t);
+  // The deleted file is reported as a path that does not exist, and not as searched.
   ASSERT_EQ(rec.rows.size(), 1u);
   EXPECT_TRUE(rec.rows[0].path == a || rec.rows[0].path == b);
-  EXPECT_EQ(rec.rows[0].kind, "");
+  EXPECT_EQ(rec.rows[0].kind, "エラー");
+  EXPECT_EQ(rec.rows[0].message, "指定されたファイルフォルダにアクセスできません。");
   EXPECT_EQ(rec.blocks.count(rec.rows[0].path), 0u);
   EXPECT_EQ(rec.blocks.count(tree / "v/sub/c.txt"), 1u);
-  EXPECT_EQ(w.Totals().searchedFiles, 3u);
+  EXPECT_EQ(w.Totals().searchedFiles, 2u);
+  EXPECT_EQ(w.Totals().files, 2u);
+  EXPECT_EQ(w.Totals().errorEvents, 1u);
+}
+
+// Makes `levels` nested folders of 200-character names below `top` through descriptors
+// (their paths are longer than any path call takes) and writes `content` into a file at
+// the bottom and into "side/s.txt" at every `sideEvery`-th level. Returns the full paths
+// of the written files.
+std::vector<std::string> MakeDeepTree(const std::string& top, int levels, int sideEvery,
+                                      const std::string& content) {
+  std::vector<std::string> written;
+  const std::string name(200, 'd');
+  std::string path = top;
+  int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY);
+  auto write = [&](int dir, const char* file, const std::string& full) {
+    const int f = ::openat(dir, file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(::write(f, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(f);
+    written.push_back(full);
+  };
+  for (int i = 1; i <= levels; ++i) {
+    EXPECT_EQ(::mkdirat(fd, name.c_str(), 0755), 0);
+    if (sideEvery > 0 && i % sideEvery == 0) {
+      // A sibling walked after the deep branch below it has been walked.
+      ::mkdirat(fd, "side", 0755);
+      const int side = ::openat(fd, "side", O_RDONLY | O_DIRECTORY);
+      write(side, "s.txt", path + "/side/s.txt");
+      ::close(side);
+    }
+    const int next = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY);
+    ::close(fd);
+    fd = next;
+    path += "/" + name;
+  }
+  write(fd, "deep.txt", path + "/deep.txt");
+  ::close(fd);
+  return written;
+}
+
+int OpenDescriptors() {
+  int n = 0;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) n += e.path().empty() ? 0 : 1;
+  return n;
+}
+
+// Counts the open descriptors while the deepest file is read.
+class DescriptorWatch : public PathTracker {
+ public:
+  using PathTracker::PathTracker;
+  bool SearchBlock(const char* data, std::size_t size) override {
+    most = std::max(most, OpenDescriptors());
+    return PathTracker::SearchBlock(data, size);
+  }
+  int most = 0;
+};
+
+TEST_F(Fixture, TreesDeeperThanThePathLimitAreWalkedWithFewDescriptors) {
+  const std::string top = tree.Folder("deep");
+  // 50 levels of 200 characters: the bottom file lies about 10 KB deep.
+  const std::vector<std::string> files = MakeDeepTree(top, 50, 7, "data");
+  ASSERT_GT(files.back().size(), 8192u);
+  for (const std::size_t held : {std::size_t{0}, std::size_t{4}}) {  // the limit's budget, a tight one
+    SCOPED_TRACE(held);
+    controls.stop = false;
+    DescriptorWatch rec(controls);
+    WalkOptions options;
+    options.maxHeldFolders = held;
+    Walker w(settings, lists, tree / "root/", controls, rec, options);
+    rec.walker = &w;
+    const int before = OpenDescriptors();
+    SearchTarget t = Target(top);
+    w.WalkTarget(t);
+    for (const auto& f : files) EXPECT_EQ(rec.blocks[f], (std::vector<std::size_t>{4})) << f.size();
+    EXPECT_TRUE(rec.rows.empty()) << rec.rows.front().path.size();
+    EXPECT_EQ(w.Totals().searchedFiles, files.size());
+    EXPECT_EQ(w.Totals().folders, 1u + 50u + 7u);
+    if (held > 0) {
+      EXPECT_LE(rec.most, before + static_cast<int>(held) + 4);
+    }
+    EXPECT_EQ(OpenDescriptors(), before);  // every folder closed again
+  }
+  // The deep part is removed here: the tree's own clean-up goes by path.
+  EXPECT_EQ(std::system(("rm -rf " + top).c_str()), 0);
+}
+
+TEST_F(Fixture, TheDescriptorLimitBoundsTheWalkAndAFolderItRefusesIsAnErrorRow) {
+  const std::string top = tree.Folder("lim");
+  const std::vector<std::string> files = MakeDeepTree(top, 30, 0, "x");
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  const auto walk = [&](int spare) {
+    PathTracker rec(controls);
+    // Every free descriptor number below the highest open one is taken, so that the
+    // lowered limit leaves exactly `spare` of them.
+    int highest = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::atoi(e.path().filename().c_str()));
+    }
+    std::vector<int> fillers;
+    while (true) {
+      const int f = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (f < 0) break;
+      if (f > highest) {
+        ::close(f);
+        break;
+      }
+      fillers.push_back(f);
+    }
+    struct rlimit low = saved;
+    low.rlim_cur = static_cast<rlim_t>(highest + 1 + spare);
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    Walker w(settings, lists, tree / "root/", controls, rec);  // budget from the lowered limit
+    rec.walker = &w;
+    SearchTarget t = Target(top);
+    w.WalkTarget(t);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    for (int f : fillers) ::close(f);
+    return std::make_pair(rec.rows, rec.blocks.count(files.back()));
+  };
+  // A low limit still walks the whole tree.
+  const auto [rows, read] = walk(24);
+  EXPECT_TRUE(rows.empty());
+  EXPECT_EQ(read, 1u);
+  // With room for only the top folder and its listing, its sub-folder is opened but cannot
+  // be listed: one row for it (empty kind: the results table's own message), and the walk
+  // ends normally.
+  const auto [refused, none] = walk(2);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].path, top + "/" + std::string(200, 'd'));
+  EXPECT_EQ(refused[0].kind, "");
+  EXPECT_EQ(none, 0u);
+  EXPECT_EQ(std::system(("rm -rf " + top).c_str()), 0);
 }
 
 TEST_F(Fixture, AFolderWalkStaysOnItsFileSystem) {
