@@ -325,10 +325,12 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
     longestMatcherPattern_ = std::max(longestMatcherPattern_, p.size());
   }
   std::sort(keyed.begin(), keyed.end());
+  tailStart_.assign(65537, 0);
   for (const auto& [key, i] : keyed) {
-    tailKey_.push_back(key);
+    ++tailStart_[key + 1u];
     tailPattern_.push_back(i);
   }
+  for (std::size_t k = 1; k < tailStart_.size(); ++k) tailStart_[k] += tailStart_[k - 1];
   const bool cacheable = exprs.size() >= kMinCachedPatterns;
   // Filler literals bring a small set up to the size the library handles well;
   // their matches are ignored.
@@ -352,19 +354,18 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
 
 void LiteralSet::ScanTail(std::string_view hay, std::size_t tailFrom, LiteralHit hit,
                           void* context) const {
-  if (tailKey_.empty() || hay.size() < 2) return;
+  if (tailPattern_.empty() || hay.size() < 2) return;
   // An occurrence of length n that ends after tailFrom starts after tailFrom - n.
   const std::size_t first = tailFrom + 1 > longestMatcherPattern_ ? tailFrom + 1 - longestMatcherPattern_ : 0;
   for (std::size_t at = first; at + 1 < hay.size(); ++at) {
     const uint16_t key =
         static_cast<uint16_t>(static_cast<uint8_t>(hay[at]) << 8 | static_cast<uint8_t>(hay[at + 1]));
-    const auto [lo, hi] = std::equal_range(tailKey_.begin(), tailKey_.end(), key);
-    for (auto k = lo; k != hi; ++k) {
-      const uint32_t i = tailPattern_[static_cast<std::size_t>(k - tailKey_.begin())];
+    for (uint32_t k = tailStart_[key], end = tailStart_[key + 1u]; k != end; ++k) {
+      const uint32_t i = tailPattern_[k];
       const std::string& p = patterns_[i];
-      const std::size_t end = at + p.size();
-      if (end <= tailFrom || end > hay.size()) continue;
-      if (std::memcmp(hay.data() + at + 2, p.data() + 2, p.size() - 2) == 0) hit(context, ids_[i], end);
+      const std::size_t stop = at + p.size();
+      if (stop <= tailFrom || stop > hay.size()) continue;
+      if (std::memcmp(hay.data() + at + 2, p.data() + 2, p.size() - 2) == 0) hit(context, ids_[i], stop);
     }
   }
 }
