@@ -315,6 +315,22 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
     hsIds.push_back(static_cast<unsigned>(i));
   }
   if (exprs.empty()) return;
+  // The matcher's patterns by their first two bytes (all have at least two),
+  // for the search of the last bytes of a block.
+  std::vector<std::pair<uint16_t, uint32_t>> keyed;
+  keyed.reserve(hsIds.size());
+  for (const unsigned i : hsIds) {
+    const std::string& p = patterns_[i];
+    keyed.emplace_back(static_cast<uint16_t>(static_cast<uint8_t>(p[0]) << 8 | static_cast<uint8_t>(p[1])), i);
+    longestMatcherPattern_ = std::max(longestMatcherPattern_, p.size());
+  }
+  std::sort(keyed.begin(), keyed.end());
+  tailStart_.assign(65537, 0);
+  for (const auto& [key, i] : keyed) {
+    ++tailStart_[key + 1u];
+    tailPattern_.push_back(i);
+  }
+  for (std::size_t k = 1; k < tailStart_.size(); ++k) tailStart_[k] += tailStart_[k - 1];
   const bool cacheable = exprs.size() >= kMinCachedPatterns;
   // Filler literals bring a small set up to the size the library handles well;
   // their matches are ignored.
@@ -334,6 +350,24 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
   in.flags.assign(in.exprs.size(), 0);
   // nullptr: plain byte searches give the same occurrences, only slower.
   db_ = CompileOrLoad(in, cacheable, fromCache_);
+}
+
+void LiteralSet::ScanTail(std::string_view hay, std::size_t tailFrom, LiteralHit hit,
+                          void* context) const {
+  if (tailPattern_.empty() || hay.size() < 2) return;
+  // An occurrence of length n that ends after tailFrom starts after tailFrom - n.
+  const std::size_t first = tailFrom + 1 > longestMatcherPattern_ ? tailFrom + 1 - longestMatcherPattern_ : 0;
+  for (std::size_t at = first; at + 1 < hay.size(); ++at) {
+    const uint16_t key =
+        static_cast<uint16_t>(static_cast<uint8_t>(hay[at]) << 8 | static_cast<uint8_t>(hay[at + 1]));
+    for (uint32_t k = tailStart_[key], end = tailStart_[key + 1u]; k != end; ++k) {
+      const uint32_t i = tailPattern_[k];
+      const std::string& p = patterns_[i];
+      const std::size_t stop = at + p.size();
+      if (stop <= tailFrom || stop > hay.size()) continue;
+      if (std::memcmp(hay.data() + at + 2, p.data() + 2, p.size() - 2) == 0) hit(context, ids_[i], stop);
+    }
+  }
 }
 
 LiteralSet::~LiteralSet() {
@@ -397,6 +431,7 @@ struct HsContext {
   std::string_view hay;
   LiteralHit hit;
   void* context;
+  std::size_t tailFrom;  // occurrences ending after this are ScanTail's
 };
 
 int OnMatch(unsigned index, unsigned long long /*from*/, unsigned long long to,
@@ -404,6 +439,7 @@ int OnMatch(unsigned index, unsigned long long /*from*/, unsigned long long to,
   auto* c = static_cast<HsContext*>(ctx);
   if (index >= c->set->Patterns().size()) return 0;  // a filler literal
   const std::size_t end = static_cast<std::size_t>(to);
+  if (end > c->tailFrom) return 0;
   // The pattern text is only read for the rare patterns with leading zero
   // bytes: touching it for every hit costs a cache miss per hit.
   const uint32_t zeros = c->set->LeadingZeros(index);
@@ -467,12 +503,18 @@ bool LiteralScanner::Scan(const LiteralSet& set, std::string_view hay, LiteralHi
     return true;
   }
   if (set.Database() != nullptr) {
-    if (scratch_ == nullptr) return false;
-    HsContext c{&set, hay, hit, context};
-    if (hs_scan(set.Database(), hay.data(), static_cast<unsigned>(hay.size()), 0, scratch_,
-                OnMatch, &c) != HS_SUCCESS) {
-      return false;
+    // The matcher gets the whole block (it would lose occurrences at the end of
+    // a shorter one too); the last bytes are searched apart.
+    const std::size_t tailFrom = hay.size() > LiteralSet::kTailBytes ? hay.size() - LiteralSet::kTailBytes : 0;
+    if (tailFrom > 0) {
+      if (scratch_ == nullptr) return false;
+      HsContext c{&set, hay, hit, context, tailFrom};
+      if (hs_scan(set.Database(), hay.data(), static_cast<unsigned>(hay.size()), 0, scratch_,
+                  OnMatch, &c) != HS_SUCCESS) {
+        return false;
+      }
     }
+    set.ScanTail(hay, tailFrom, hit, context);
   }
   for (std::size_t i : set.PlainPatterns()) ScanOne(set.Patterns()[i], set.Ids()[i], hay, hit, context);
   ScanSingleBytes(set, hay, hit, context);

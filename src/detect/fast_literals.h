@@ -14,6 +14,9 @@ struct hs_scratch;
 
 namespace kensora::detect {
 
+// Called for every occurrence: the pattern's id and the offset one past its end.
+using LiteralHit = void (*)(void* context, uint32_t id, std::size_t end);
+
 class LiteralSet {
  public:
   // `patterns[i]` is reported with `ids[i]`; empty patterns are ignored.
@@ -51,12 +54,30 @@ class LiteralSet {
   // ignored.
   static constexpr std::size_t kMinMatcherPatterns = 16;
 
+  // The matcher library (seen with Vectorscan 5.4.9) loses occurrences within
+  // the last 32 bytes of the bytes it is given when a long stretch before them
+  // holds no other occurrence (for sets whose literals share a first byte, such
+  // as the telephone prefixes); which ones it loses depends on where those bytes
+  // end in memory, so the same file was found under one path and missed under
+  // another. Occurrences that end in the last kTailBytes bytes are therefore
+  // found by a search of our own, and the matcher's reports there are ignored.
+  static constexpr std::size_t kTailBytes = 128;
+  // Calls `hit` for every occurrence of a matcher pattern that ends after
+  // `tailFrom`, pattern by pattern in ascending order of offset.
+  void ScanTail(std::string_view hay, std::size_t tailFrom, LiteralHit hit, void* context) const;
+
  private:
   std::vector<std::string> patterns_;
   std::vector<uint32_t> ids_;
   std::vector<uint32_t> leadingZeros_;
   std::vector<std::size_t> plain_;
   std::vector<std::size_t> single_;
+  // The matcher's patterns ordered by their first two bytes, for the search of
+  // the last bytes: those beginning with bytes k are tailPattern_[tailStart_[k],
+  // tailStart_[k + 1]). And the longest of them.
+  std::vector<uint32_t> tailStart_;
+  std::vector<uint32_t> tailPattern_;
+  std::size_t longestMatcherPattern_ = 0;
   hs_database* db_ = nullptr;
   bool fromCache_ = false;
 };
@@ -73,9 +94,6 @@ std::string GetLiteralCacheFolder();
 inline constexpr std::size_t kMinCachedPatterns = 256;
 // Cache files kept at most; the least recently used go first.
 inline constexpr std::size_t kMaxLiteralCacheFiles = 16;
-
-// Called for every occurrence: the pattern's id and the offset one past its end.
-using LiteralHit = void (*)(void* context, uint32_t id, std::size_t end);
 
 // Per-engine scratch space; one scanner serves any number of sets.
 class LiteralScanner {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <sstream>
 
 #include "block_generator.h"
@@ -182,6 +183,85 @@ TEST(FastEngineDifferential, DenseRepetitionsAndOddOffsets) {
           const std::string diff = Compare(tables, s, sel, "秘,山田", {}, {bytes}, gen, nullptr);
           ASSERT_TRUE(diff.empty()) << t << " in " << cs << " shift " << shift << " mode " << mode
                                     << "\n" << diff;
+        }
+      }
+    }
+  }
+}
+
+// Windows placed at every offset of the last 64 bytes of a full 32768-byte
+// block, the buffer's bytes after the block's end overwritten with digits and
+// other hostile values before each call, the block starting at every alignment:
+// an engine that reads past the block, keeps bytes of an earlier block or loses
+// what the matcher library drops at the end of its input differs from the
+// word-by-word engine here. The system dictionary's telephone prefixes all
+// begin with "0", the set the matcher library lost block-end numbers of.
+TEST(FastEngineDifferential, WindowsAtEveryOffsetOfABlockEnd) {
+  const rules::DictionaryTables* tables = rules::GetSystemDictionary();
+  ASSERT_NE(tables, nullptr);
+  constexpr std::size_t kBlock = 32768;
+  const std::vector<std::string> windows = {
+      "0312345678", "03-1234-5678", "(045)123-4567", "09012345678", "4539 1234 5678 9017",
+      "taro.yamada@example.co.jp", "社外秘", "password", "横浜市中区山下町1-1", "佐藤 太郎"};
+  // Bytes after the block's end: what would complete a number, a card, a mail
+  // address or a UTF-16 digit run if they were read.
+  const std::vector<std::string> tails = {"0123456789", std::string("5\0" "6\0" "7\0" "8\0", 8),
+                                          "@example.co.jp", "\xff\x82\x4f", std::string(1, '\0')};
+  struct Case {
+    const char* charset;
+    std::vector<CategoryIndex> items;
+  };
+  const std::vector<Case> cases = {
+      {"Shift_JIS", {CategoryIndex::Tel}},
+      {"UTF-16LE", {CategoryIndex::Tel}},
+      {"UTF-8", {CategoryIndex::Tel}},
+      {"Shift_JIS", {CategoryIndex::Credit, CategoryIndex::Mail, CategoryIndex::Kimitsu, CategoryIndex::Pw}},
+      {"UTF-16LE", {CategoryIndex::Credit, CategoryIndex::Mail, CategoryIndex::Kimitsu, CategoryIndex::Pw}},
+      {"Shift_JIS", {CategoryIndex::Tel, CategoryIndex::Jhusho, CategoryIndex::Shimei}},
+  };
+  std::string buffer(kBlock + 64 + 256, ' ');
+  const std::size_t base = (64 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 64) % 64;
+  std::size_t tailIndex = 0;
+  for (const Case& c : cases) {
+    SystemSettings s;
+    s.CODE_UTF8 = std::string(c.charset) == "UTF-8" ? 1 : 0;
+    s.MaxCount.fill(1000);
+    DetectionSelection sel;
+    for (CategoryIndex item : c.items) sel.selected[Slot(item)] = true;
+    sel.surnameCount = 20;
+    Sink refSink, fastSink;
+    DetectionEngine ref(s, *tables, sel, {}, {}, &refSink, nullptr);
+    FastDetectionEngine fast(s, *tables, sel, {}, {}, &fastSink, nullptr);
+    // Spaces in the block's encoding.
+    const std::string space = std::string(c.charset) == "UTF-16LE" ? std::string(" \0", 2) : " ";
+    std::string filler;
+    while (filler.size() < buffer.size()) filler += space;
+    for (const std::string& w : windows) {
+      const std::string bytes = std::string(c.charset) == "Shift_JIS" ? text::ToCp932(w) : Encode(w, c.charset);
+      for (std::size_t back = 1; back <= 64; ++back) {
+        // Where the block ends in memory changed what the matcher library lost:
+        // the block starts at every offset from a 64-byte boundary.
+        const std::size_t shift = (base + back * 37) % 64;
+        char* block = buffer.data() + shift;
+        std::memcpy(buffer.data(), filler.data(), buffer.size());
+        std::memcpy(block + kBlock - back, bytes.data(), std::min(back, bytes.size()));
+        const std::string& tail = tails[tailIndex++ % tails.size()];
+        for (std::size_t i = kBlock; shift + i < buffer.size(); ++i) block[i] = tail[(i - kBlock) % tail.size()];
+        const std::string_view b(block, kBlock);
+        const std::string path = "/data/" + std::to_string(back) + ".txt";
+        ref.StartFile(path, static_cast<int64_t>(kBlock + 1));
+        fast.StartFile(path, static_cast<int64_t>(kBlock + 1));
+        const bool r1 = ref.SetBlockFind(b);
+        const bool r2 = fast.SetBlockFind(b);
+        const FindingRecord& a = ref.Record();
+        const FindingRecord& f = fast.Record();
+        ASSERT_TRUE(r1 == r2 && a.count == f.count && a.detectedStrings == f.detectedStrings &&
+                    a.finished == f.finished && refSink.calls == fastSink.calls)
+            << w << " in " << c.charset << ", " << back << " bytes from the block's end\nreference:\n"
+            << Describe(a) << "\nfast:\n" << Describe(f);
+        // The number of the report: wholly inside the block, it is counted.
+        if (w == "0312345678" && c.items.size() == 1 && back >= bytes.size()) {
+          EXPECT_EQ(f.count[Slot(CategoryIndex::Tel)], 1) << c.charset << ", " << back << " bytes from the end";
         }
       }
     }

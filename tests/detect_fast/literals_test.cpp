@@ -52,6 +52,57 @@ TEST(LiteralSet, EveryOccurrenceOfSmallAndLargeSetsAtAnyAlignment) {
   }
 }
 
+// A lone occurrence after a long stretch without any: the matcher library lost
+// such occurrences in the last 32 bytes of a block, depending on where the
+// block ended in memory. Every offset of the last bytes, every alignment, a
+// set whose literals share their first byte (the telephone prefixes) and one
+// that does not, with hostile bytes after the block's end.
+TEST(LiteralSet, LoneOccurrenceAtTheEndOfABlockAtAnyAlignment) {
+  // Telephone prefixes in code page 932 and UTF-16LE: many literals, one first byte.
+  std::vector<std::string> tel;
+  for (const char* p : {"01", "022", "03", "042", "045", "06", "0120", "070", "080", "090", "0570"}) {
+    tel.push_back(p);
+    std::string wide;
+    for (const char* c = p; *c != '\0'; ++c) wide += std::string{*c, '\0'};
+    tel.push_back(wide);
+  }
+  std::vector<std::string> mixed = tel;
+  mixed.insert(mixed.end(), {"\x8e\x52\x93\x63", std::string("\0\x30\0\x33", 4), "a@b", "pass"});
+  const std::vector<std::vector<std::string>> sets = {tel, mixed, {"03", "06", "ab", "cd"}};
+  LiteralScanner scanner;
+  for (const auto& patterns : sets) {
+    std::vector<uint32_t> ids;
+    for (std::size_t i = 0; i < patterns.size(); ++i) ids.push_back(static_cast<uint32_t>(100 + i));
+    LiteralSet set(patterns, ids);
+    scanner.Prepare(set);
+    for (const std::size_t size : {std::size_t{200}, std::size_t{32768}}) {
+      std::string buffer(size + 256, ' ');
+      for (std::size_t align = 0; align < 64; ++align) {
+        char* block = buffer.data() + align;
+        // After the block: digits and pattern bytes that must never count.
+        for (std::size_t i = size; i < buffer.size() - align; ++i) block[i] = "0369@\0"[i % 6];
+        for (std::size_t k = 0; k < patterns.size(); k += 3) {
+          const std::string& p = patterns[k];
+          for (std::size_t back = p.size(); back <= 64; ++back) {
+            std::memcpy(block + size - back, p.data(), p.size());
+            const std::string_view hay(block, size);
+            Hits fast, plain;
+            ASSERT_TRUE(scanner.Scan(set, hay, Collect, &fast));
+            // Only spaces come before the last 80 bytes.
+            Hits near;
+            LiteralScanner::ScanPlain(set, hay.substr(size - 80), Collect, &near);
+            for (const auto& [id, end] : near) plain.insert({id, end + size - 80});
+            ASSERT_EQ(fast, plain) << "pattern " << k << " size " << size << " align " << align
+                                   << " from the end " << back;
+            std::memset(block + size - back, ' ', p.size());
+          }
+        }
+        std::memset(block + size, ' ', buffer.size() - align - size);
+      }
+    }
+  }
+}
+
 TEST(LiteralSet, SharedSetsAreCompiledOnce) {
   const std::vector<std::string> patterns = {"山田", "田中"};
   const std::vector<uint32_t> ids = {0, 1};
