@@ -66,16 +66,12 @@ bool SetArchiveExtract(const std::string& archive, const std::string& destinatio
   return result.Succeeded();
 }
 
-bool GetArchiveListing(const std::string& archive, const SevenZipOptions& options,
-                       std::uint64_t* members, std::uint64_t* bytes) {
+void ParseArchiveListing(std::string_view listing, std::uint64_t* members, std::uint64_t* bytes) {
   *members = 0;
   *bytes = 0;
-  const std::string arc = !archive.empty() && archive.front() != '/' ? "./" + archive : archive;
-  const SevenZipResult r = RunSevenZip({"l", "-slt", "-p", "-y", arc}, options, true);
-  if (!r.Succeeded()) return false;
   // Entries follow the "----------" line; each has "Path = ", "Size = " and
   // "Folder = +" for folders.
-  std::istringstream in(r.output);
+  std::istringstream in{std::string(listing)};
   std::string line;
   bool entries = false;
   bool folder = false;
@@ -106,6 +102,16 @@ bool GetArchiveListing(const std::string& archive, const SevenZipOptions& option
     }
   }
   finish();
+}
+
+bool GetArchiveListing(const std::string& archive, const SevenZipOptions& options,
+                       std::uint64_t* members, std::uint64_t* bytes) {
+  *members = 0;
+  *bytes = 0;
+  const std::string arc = !archive.empty() && archive.front() != '/' ? "./" + archive : archive;
+  const SevenZipResult r = RunSevenZip({"l", "-slt", "-p", "-y", arc}, options, true);
+  if (!r.Succeeded()) return false;
+  ParseArchiveListing(r.output, members, bytes);
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kensora::scan {
@@ -76,5 +77,8 @@ bool SetArchiveExtract(const std::string& archive, const std::string& destinatio
 // and the sum of their sizes. False when the archive cannot be listed.
 bool GetArchiveListing(const std::string& archive, const SevenZipOptions& options,
                        std::uint64_t* members, std::uint64_t* bytes);
+
+// The member count and size sum of a technical listing ("7z l -slt" output).
+void ParseArchiveListing(std::string_view listing, std::uint64_t* members, std::uint64_t* bytes);
 
 }  // namespace kensora::scan
