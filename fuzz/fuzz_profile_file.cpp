@@ -26,11 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ParseSettingNumber(bytes);
 
   // A write changes one line and leaves the rest readable: the value reads back,
-  // and after the key is deleted it is gone.
+  // and after the key is deleted it is gone (a second line of the same key, which
+  // a damaged file may hold, is then the one read).
   if (!WriteProfileString(file, "Fuzz", "Key", "value 1")) fuzzing::Broken("write refused");
   if (GetProfileString(file, "Fuzz", "Key") != "value 1") fuzzing::Broken("written value not read back");
   if (!DeleteProfileKey(file, "Fuzz", "Key")) fuzzing::Broken("delete refused");
-  if (!GetProfileString(file, "Fuzz", "Key").empty()) fuzzing::Broken("deleted key still read");
+  if (bytes.find("value 1") == std::string_view::npos &&
+      GetProfileString(file, "Fuzz", "Key") == "value 1") {
+    fuzzing::Broken("deleted value still read");
+  }
   DeleteProfileSection(file, "USER");
 
   // The same bytes as the settings files of a data root, for one input in four:

@@ -7,7 +7,7 @@
 #               (a crash still prints the failing target's report)
 #   --parallel  run the targets at the same time instead of one after the other
 # Each target's output is kept in build-fuzz/logs/<target>.log, the corpus it grew in
-# build-fuzz/corpus/<target>, and a crashing input as build-fuzz/crash-<target>-*.
+# build-fuzz/corpus/<target>, and a failing (or slow) input in build-fuzz/artifacts/.
 # The exit status is 1 when a target found a fault.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -35,7 +35,7 @@ if ! command -v clang++ >/dev/null 2>&1; then
   exit 0
 fi
 
-mkdir -p "$build/logs"
+mkdir -p "$build/logs" "$build/artifacts"
 launcher=()
 command -v ccache >/dev/null 2>&1 && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 if ! { cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -61,7 +61,7 @@ run_one() {
   mkdir -p "$build/corpus/$name"
   # -timeout: an input that takes this long is a hang and counts as a fault.
   "$build/fuzz_$name" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=25 \
-    -rss_limit_mb=2048 -artifact_prefix="$build/crash-$name-" -print_final_stats=1 \
+    -rss_limit_mb=2048 -artifact_prefix="$build/artifacts/$name-" -print_final_stats=1 \
     "$build/corpus/$name" "$here/seeds/$name" >"$build/logs/$name.log" 2>&1
 }
 
