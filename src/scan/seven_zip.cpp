@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -80,7 +81,9 @@ void ParseArchiveListing(std::string_view listing, std::uint64_t* members, std::
   auto finish = [&] {
     if (inEntry && !folder) {
       ++*members;
-      *bytes += size;
+      // Declared sizes are the archive's word: a sum past 2^64 stays at the top
+      // rather than wrapping round to a small, harmless-looking total.
+      *bytes = size > UINT64_MAX - *bytes ? UINT64_MAX : *bytes + size;
     }
     inEntry = false;
     folder = false;
