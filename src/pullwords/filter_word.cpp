@@ -130,12 +130,15 @@ class WordFilter final : public ChunkListFilter {
     if (plcAt == 0 || plcLen < 16) return FILTER_E_UNKNOWNFORMAT;
     const std::size_t pieces = (plcLen - 4) / 12;
 
+    // Pieces of a sound document never share bytes, so its text has at most one
+    // character per byte of the WordDocument stream. Pieces that point at the same
+    // bytes again and again are cut off there instead of multiplying the text.
     std::u16string raw;
-    for (std::size_t i = 0; i < pieces; ++i) {
+    for (std::size_t i = 0; i < pieces && raw.size() < doc.size(); ++i) {
       const std::uint32_t cpStart = U32(table, plcAt + i * 4);
       const std::uint32_t cpEnd = U32(table, plcAt + (i + 1) * 4);
       if (cpEnd <= cpStart) continue;
-      const std::size_t count = cpEnd - cpStart;
+      const std::size_t count = std::min<std::size_t>(cpEnd - cpStart, doc.size() - raw.size());
       const std::size_t pcd = plcAt + (pieces + 1) * 4 + i * 8;
       const std::uint32_t fcRaw = U32(table, pcd + 2);
       const bool compressed = (fcRaw & 0x40000000u) != 0;

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -111,16 +112,12 @@ ExpansionErrors ReadExpansionErrors(const std::string& output) {
   return errors;
 }
 
-bool GetArchiveListing(const std::string& archive, const SevenZipOptions& options,
-                       std::uint64_t* members, std::uint64_t* bytes) {
+void ParseArchiveListing(std::string_view listing, std::uint64_t* members, std::uint64_t* bytes) {
   *members = 0;
   *bytes = 0;
-  const std::string arc = !archive.empty() && archive.front() != '/' ? "./" + archive : archive;
-  const SevenZipResult r = RunSevenZip({"l", "-slt", "-p", "-y", arc}, options, true);
-  if (!r.Succeeded()) return false;
   // Entries follow the "----------" line; each has "Path = ", "Size = " and
   // "Folder = +" for folders.
-  std::istringstream in(r.output);
+  std::istringstream in{std::string(listing)};
   std::string line;
   bool entries = false;
   bool folder = false;
@@ -130,7 +127,9 @@ bool GetArchiveListing(const std::string& archive, const SevenZipOptions& option
   auto finish = [&] {
     if (inEntry && !folder) {
       ++*members;
-      if (!stream) *bytes += size;
+      // Declared sizes are the archive's word: a sum past 2^64 stays at the top
+      // rather than wrapping round to a small, harmless-looking total.
+      if (!stream) *bytes = size > UINT64_MAX - *bytes ? UINT64_MAX : *bytes + size;
     }
     inEntry = false;
     folder = false;
@@ -156,6 +155,16 @@ bool GetArchiveListing(const std::string& archive, const SevenZipOptions& option
     }
   }
   finish();
+}
+
+bool GetArchiveListing(const std::string& archive, const SevenZipOptions& options,
+                       std::uint64_t* members, std::uint64_t* bytes) {
+  *members = 0;
+  *bytes = 0;
+  const std::string arc = !archive.empty() && archive.front() != '/' ? "./" + archive : archive;
+  const SevenZipResult r = RunSevenZip({"l", "-slt", "-p", "-y", arc}, options, true);
+  if (!r.Succeeded()) return false;
+  ParseArchiveListing(r.output, members, bytes);
   return true;
 }
 

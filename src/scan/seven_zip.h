@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kensora::scan {
@@ -95,5 +96,8 @@ ExpansionErrors ReadExpansionErrors(const std::string& output);
 // any case), so its bytes are left to the unpacker's file-size limit.
 bool GetArchiveListing(const std::string& archive, const SevenZipOptions& options,
                        std::uint64_t* members, std::uint64_t* bytes);
+
+// The member count and size sum of a technical listing ("7z l -slt" output).
+void ParseArchiveListing(std::string_view listing, std::uint64_t* members, std::uint64_t* bytes);
 
 }  // namespace kensora::scan

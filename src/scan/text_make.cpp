@@ -223,8 +223,9 @@ ExpandOutcome ExpandArchive(const std::string& archive, const std::string& desti
   // What the archive declares is checked before anything is written.
   std::uint64_t declaredMembers = 0, declaredBytes = 0;
   if (GetArchiveListing(archive, options, &declaredMembers, &declaredBytes)) {
-    if (budget.members + declaredMembers > limits.maxMembers) return ExpandOutcome::MemberLimit;
-    if (budget.bytes + declaredBytes > limits.maxTotalBytes) return ExpandOutcome::SizeLimit;
+    // Compared with what is left, so that a huge declaration cannot wrap the sum.
+    if (declaredMembers > limits.maxMembers - budget.members) return ExpandOutcome::MemberLimit;
+    if (declaredBytes > limits.maxTotalBytes - budget.bytes) return ExpandOutcome::SizeLimit;
   }
   // Declarations can lie: no single member may outgrow what is left.
   options.maxFileBytes = limits.maxTotalBytes - budget.bytes;

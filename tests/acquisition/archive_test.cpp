@@ -37,6 +37,28 @@ TEST(SevenZip, ArgumentsAreAVectorAndPathsCannotBecomeSwitches) {
             (std::vector<std::string>{"e", "./-sdel.zip", "*.xml", "-aou", "-r0", "-p", "-y", "-o/w/1/"}));
 }
 
+// The listing decides whether an archive is expanded at all, so its size sum must
+// not wrap: two members declaring 2^64 - 1 and 2 bytes are not 1 byte in all.
+TEST(ParseArchiveListing, CountsFilesAndKeepsHugeDeclarationsHuge) {
+  const std::string head = "Listing archive: x.tar\n\n--\nPath = x.tar\nType = tar\n\n----------\n";
+  struct Case {
+    const char* name;
+    std::string entries;
+    std::uint64_t members, bytes;
+  } cases[] = {
+      {"files and a folder", "Path = a\nSize = 10\n\nPath = d\nSize = 0\nFolder = +\n\nPath = d/b\r\nSize = 5\r\n",
+       2, 15},
+      {"wrapping sizes", "Path = a\nSize = 18446744073709551615\n\nPath = b\nSize = 2\n", 2, UINT64_MAX},
+      {"size beyond 64 bits", "Path = a\nSize = 99999999999999999999999\n\nPath = b\nSize = 1\n", 2, UINT64_MAX},
+  };
+  for (const Case& c : cases) {
+    std::uint64_t members = 7, bytes = 7;
+    ParseArchiveListing(head + c.entries, &members, &bytes);
+    EXPECT_EQ(members, c.members) << c.name;
+    EXPECT_EQ(bytes, c.bytes) << c.name;
+  }
+}
+
 TEST(SetArchiveExtract, FlatExpansionKeepsEqualNamesAndFailsOnDamage) {
   TempDir dir;
   WriteAll(dir / "src/a/same.txt", "one");
