@@ -224,8 +224,13 @@ ExpandOutcome ExpandArchive(const std::string& archive, const std::string& desti
   std::uint64_t declaredMembers = 0, declaredBytes = 0;
   if (GetArchiveListing(archive, options, &declaredMembers, &declaredBytes)) {
     // Compared with what is left, so that a huge declaration cannot wrap the sum.
-    if (declaredMembers > limits.maxMembers - budget.members) return ExpandOutcome::MemberLimit;
-    if (declaredBytes > limits.maxTotalBytes - budget.bytes) return ExpandOutcome::SizeLimit;
+    if (budget.members > limits.maxMembers ||
+        declaredMembers > limits.maxMembers - budget.members) {
+      return ExpandOutcome::MemberLimit;
+    }
+    if (budget.bytes > limits.maxTotalBytes || declaredBytes > limits.maxTotalBytes - budget.bytes) {
+      return ExpandOutcome::SizeLimit;
+    }
   }
   // Declarations can lie: no single member may outgrow what is left.
   options.maxFileBytes = limits.maxTotalBytes - budget.bytes;
