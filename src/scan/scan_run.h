@@ -94,7 +94,8 @@ struct RunRequest {
   bool unattended = false;     // takes the mode from QUICKLOG
   bool autoSaveReport = false; // the report is saved into REPORTSENDFOLDER at the end
   detect::EngineKind engine = detect::EngineKind::Fast;
-  // Messages the run must show (an error raised by one of its steps); may be null.
+  // Messages the run must show (an error raised by one of its steps), called on the
+  // worker thread; may be null.
   app::Prompter* prompter = nullptr;
   // Text acquisition for documents, archives and markup files: converts or expands the
   // file and reads the results with walker.ReadFileBlocks(path). Returns false when it
