@@ -20,9 +20,8 @@ void RowPrinter::EventRow(results::RowSnapshot row) {
   const results::ResultsGrid& grid = OneRow(row);
   Print(text_ ? TextEventLine(grid, 1) : results::RenderEventRow(grid, 1));
   // Exclusion rows (an excluded folder, a skipped file) are no errors.
-  if (grid.GetSheet(results::kErrorSheet).TextAt(1, results::kErrColKind) != results::kKindExcluded) {
-    ++errorRows;
-  }
+  const auto& sheet = grid.GetSheet(results::kErrorSheet);
+  if (sheet.TextAt(1, results::kErrColKind) != results::kKindExcluded) ++errorRows;
 }
 
 void RowPrinter::FindingRow(results::RowSnapshot row) {

@@ -366,7 +366,9 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
   if (showProgress) progress.Start();
   // Messages of the run go to standard error, past the progress line while it shows.
   app::StreamPrompter prompter(err);
-  if (showProgress) prompter.SetWriter([&progress, err](const std::string& line) { progress.PrintRow(err, line); });
+  if (showProgress) {
+    prompter.SetWriter([&progress, err](const std::string& line) { progress.PrintRow(err, line); });
+  }
   req.prompter = &prompter;
   RowPrinter printer(out, text, showProgress ? &progress : nullptr);
   const auto started = std::chrono::steady_clock::now();
@@ -398,9 +400,12 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
   if (outcome.shutdownDue) {
     // The shutdown countdown, which SIGINT or SIGTERM cancels; then the request and the
     // wait before the program ends.
-    const bool shutdown = scan::CountDownToShutdown(scan::kShutdownSteps, scan::kShutdownStepMs, &g_stopSignal);
+    const bool shutdown =
+        scan::CountDownToShutdown(scan::kShutdownSteps, scan::kShutdownStepMs, &g_stopSignal);
     run.FinishShutdown(req, shutdown, outcome);
-    if (outcome.shutdownRequested) std::this_thread::sleep_for(std::chrono::milliseconds(scan::kShutdownWaitMs));
+    if (outcome.shutdownRequested) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(scan::kShutdownWaitMs));
+    }
   }
   app::EndProgramCleanup();
   if (outcome.stopped && g_stopSignal) return 130;

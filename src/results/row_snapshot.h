@@ -52,8 +52,9 @@ inline void ApplyLayout(ResultsGrid& grid, const GridLayout& layout) {
 inline void PutRow(ResultsGrid& grid, const RowSnapshot& snapshot) {
   if (snapshot.row < 1) return;
   auto& rows = grid.GetSheet(snapshot.sheet).rows;
-  if (rows.size() < static_cast<std::size_t>(snapshot.row)) rows.resize(static_cast<std::size_t>(snapshot.row));
-  rows[static_cast<std::size_t>(snapshot.row - 1)] = snapshot.cells;
+  const auto at = static_cast<std::size_t>(snapshot.row);
+  if (rows.size() < at) rows.resize(at);
+  rows[at - 1] = snapshot.cells;
 }
 
 }  // namespace kensora::results

@@ -98,7 +98,9 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     run_.grid_.SetErrorDataAdd(path, kind, message);
     const int row = run_.grid_.GetSheet(results::kErrorSheet).RowCount();
     results::NoteRowPrinted(run_.grid_, results::kErrorSheet, row);
-    if (observer_ != nullptr) observer_->EventRow(results::SnapshotRow(run_.grid_, results::kErrorSheet, row));
+    if (observer_ != nullptr) {
+      observer_->EventRow(results::SnapshotRow(run_.grid_, results::kErrorSheet, row));
+    }
   }
   void LogOpenedFile(const std::string& longPath) override {
     run_.eventLog_.WriteFileLine(longPath);
@@ -191,7 +193,8 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     run_.grid_.SetSpDataShow();
     if (observer_ == nullptr) return;
     const results::RowFileInfo& at = run_.grid_.CurrentFile();
-    RunProgress progress{run, target, at.path, static_cast<uint64_t>(std::max<int64_t>(at.size, 0))};
+    const auto size = static_cast<uint64_t>(std::max<int64_t>(at.size, 0));
+    RunProgress progress{run, target, at.path, size};
     if (fileStarting_) {
       fileStarting_ = false;
       observer_->FileStarted(progress);
