@@ -11,13 +11,16 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/data_root.h"
+#include "app/prompter.h"
 #include "app/settings_store.h"
 #include "app/startup.h"
 #include "autorun/auto_run.h"
 #include "cli/progress_line.h"
+#include "cli/run_printer.h"
 #include "cli/text_rows.h"
 #include "platform/drives.h"
 #include "results/jsonl.h"
@@ -186,46 +189,6 @@ std::string Absolute(const std::string& p) {
   std::string cwd = buf;
   return cwd + (cwd.back() == '/' ? "" : "/") + p;
 }
-
-// Prints the run's rows as they come (jsonl or text) and feeds the progress line.
-class RowPrinter : public scan::RunObserver {
- public:
-  RowPrinter(std::FILE* out, bool text, ProgressLine* progress, const results::ResultsGrid& grid)
-      : out_(out), text_(text), progress_(progress), grid_(grid) {}
-  void EventRow(const results::ResultsGrid& grid, int row) override {
-    Print(text_ ? TextEventLine(grid, row) : results::RenderEventRow(grid, row));
-    // Exclusion rows (an excluded folder, a skipped file) are no errors.
-    if (grid.GetSheet(results::kErrorSheet).TextAt(row, results::kErrColKind) != results::kKindExcluded) {
-      ++errorRows;
-    }
-  }
-  void FindingRow(const results::ResultsGrid& grid, int row) override {
-    Print(text_ ? TextFindingLine(grid, row) : results::RenderFindingRow(grid, row));
-    listed = true;
-  }
-  void Progress(const scan::RunTotals& run, const scan::RunTotals&) override {
-    if (progress_ == nullptr) return;
-    // The grid holds the file or folder the walk is at.
-    progress_->Update({run.files, run.searchedFiles, run.listedFiles, run.bytes},
-                      grid_.CurrentFile().path);
-  }
-  bool listed = false;
-  std::uint64_t errorRows = 0;
-
- private:
-  void Print(const std::string& line) {
-    if (progress_ != nullptr) {
-      progress_->PrintRow(out_, line);
-    } else {
-      std::fprintf(out_, "%s\n", line.c_str());
-      std::fflush(out_);
-    }
-  }
-  std::FILE* out_;
-  bool text_;
-  ProgressLine* progress_;
-  const results::ResultsGrid& grid_;
-};
 
 }  // namespace
 
@@ -403,12 +366,19 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
   ProgressLine progress(err, out);
   const bool showProgress = WantProgress(o.progress, o.noProgress, err);
   if (showProgress) progress.Start();
-  RowPrinter printer(out, text, showProgress ? &progress : nullptr, run.Grid());
+  // Messages of the run go to standard error, past the progress line while it shows.
+  app::StreamPrompter prompter(err);
+  if (showProgress) {
+    prompter.SetWriter([&progress, err](const std::string& line) { progress.PrintRow(err, line); });
+  }
+  req.prompter = &prompter;
+  RowPrinter printer(out, text, showProgress ? &progress : nullptr);
   const auto started = std::chrono::steady_clock::now();
-  const scan::RunOutcome outcome = run.Run(req, &printer);
+  scan::RunOutcome outcome = run.Run(req, &printer);
   const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   progress.Finish();
-  if (!outcome.logSaved) std::fprintf(err, "kensora-scan: %s\n", outcome.logMessage.c_str());
+  prompter.SetWriter({});
+  if (!outcome.logSaved) prompter.Message(outcome.logMessage, app::PromptIcon::Warning);
   if (text) {
     const results::RunSummary& m = outcome.summary;
     TextSummary t;
@@ -429,6 +399,16 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
     std::fprintf(out, "%s\n", results::RenderSummary(outcome.summary).c_str());
   }
   std::fflush(out);
+  if (outcome.shutdownDue) {
+    // The shutdown countdown, which SIGINT or SIGTERM cancels; then the request and the
+    // wait before the program ends.
+    const bool shutdown =
+        scan::CountDownToShutdown(scan::kShutdownSteps, scan::kShutdownStepMs, &g_stopSignal);
+    run.FinishShutdown(req, shutdown, outcome);
+    if (outcome.shutdownRequested) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(scan::kShutdownWaitMs));
+    }
+  }
   app::EndProgramCleanup();
   if (outcome.stopped && g_stopSignal) return 130;
   // A FILE or TARGET that could not be searched outweighs what was found; error rows

@@ -2,9 +2,12 @@
 // the run controls and the bridge from the walk to detection, results and logs.
 #include "scan/scan_run.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/file_helpers.h"
@@ -96,7 +99,9 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     run_.grid_.SetErrorDataAdd(path, kind, message);
     const int row = run_.grid_.GetSheet(results::kErrorSheet).RowCount();
     results::NoteRowPrinted(run_.grid_, results::kErrorSheet, row);
-    if (observer_ != nullptr) observer_->EventRow(run_.grid_, row);
+    if (observer_ != nullptr) {
+      observer_->EventRow(results::SnapshotRow(run_.grid_, results::kErrorSheet, row));
+    }
   }
   void LogOpenedFile(const std::string& longPath) override {
     run_.eventLog_.WriteFileLine(longPath);
@@ -107,6 +112,9 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     run_.grid_.SetCurrentFile(RowInfo(f, walker_->CurrentPath()));
     engine_->ResetFileFindings(walker_->CurrentPath(), static_cast<int64_t>(f.size));
     restoredFromDatabase_ = false;
+    // A file counted for searching has been described; an excluded one has not. The
+    // counters that follow at once are those of the file's start.
+    fileStarting_ = !f.path.empty();
   }
   void ClearFileStop() override { engine_->ResetFinished(); }
   bool ExtractFileSearch(Walker& walker, const std::string& path) override {
@@ -172,7 +180,9 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
         ++walker_->Totals().listedFiles;
         ++walker_->TargetTotals().listedFiles;
         results::NoteRowPrinted(run_.grid_, results::kFindingsSheet, row);
-        if (observer_ != nullptr) observer_->FindingRow(run_.grid_, row);
+        if (observer_ != nullptr) {
+          observer_->FindingRow(results::SnapshotRow(run_.grid_, results::kFindingsSheet, row));
+        }
       }
     }
   }
@@ -182,11 +192,22 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     row.searchedFiles = target.searchedFiles;
     row.extractedFiles = run_.grid_.Counters().extractedFilesTarget;
     run_.grid_.SetSpDataShow();
-    if (observer_ != nullptr) observer_->Progress(run, target);
+    if (observer_ == nullptr) return;
+    const results::RowFileInfo& at = run_.grid_.CurrentFile();
+    const auto size = static_cast<uint64_t>(std::max<int64_t>(at.size, 0));
+    RunProgress progress{run, target, at.path, size};
+    if (fileStarting_) {
+      fileStarting_ = false;
+      observer_->FileStarted(progress);
+    }
+    observer_->Progress(std::move(progress));
   }
   void Yield() override {
     PollSignals();
     AddPendingSkipRow();
+  }
+  void Paused(bool on) override {
+    if (observer_ != nullptr) observer_->Paused(on);
   }
 
   void PollSignals() {
@@ -206,8 +227,31 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   Walker* walker_ = nullptr;
   detect::DetectionEngineInterface* engine_ = nullptr;
   bool restoredFromDatabase_ = false;
+  bool fileStarting_ = false;
   int lastFindingRow_ = 0;
   std::function<bool(Walker&, const std::string&)> extract_;
+};
+
+// What one run holds from its start to its end.
+struct ScanRun::Session {
+  Session(RunRequest& r, RunObserver* o, const std::string& dataRoot)
+      : req(r),
+        observer(o),
+        lists(r.lists != nullptr ? *r.lists : rules::Lists()),
+        code(GetQuickLogFileName(MakeQuickCondition(r), r.settings)),
+        quickLog(GetQuickLogPath(dataRoot, code)) {}
+
+  RunRequest& req;
+  RunObserver* observer;
+  const rules::ListSets& lists;
+  std::string code;  // the search condition code
+  QuickLog quickLog;
+  QuickRunSetup quick;
+  std::unique_ptr<QuickWalkAdapter> quickAdapter;
+  results::DateTime start;
+  results::LogInfo logInfo;
+  std::string modeCode = "normal";
+  RunOutcome out;
 };
 
 ScanRun::ScanRun(std::string dataRoot) : dataRoot_(std::move(dataRoot)) {
@@ -221,8 +265,6 @@ void ScanRun::RequestStop() {
   controls_.pause = false;
   if (running_ && !stopLogged_.exchange(true)) eventLog_.WriteTimed(kStopText, true);
 }
-
-void ScanRun::TogglePause() { controls_.pause = !controls_.pause; }
 
 bool ScanRun::RequestSkip() {
   if (controls_.skip.exchange(true)) return false;
@@ -238,35 +280,68 @@ int32_t RunSurnameCount(int levelNumber, bool namesSelected, std::size_t surname
   return static_cast<int32_t>(n);
 }
 
-RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
-  RunOutcome out;
-  if (req.tables == nullptr) return out;
-  const rules::ListSets& lists = req.lists != nullptr ? *req.lists : rules::Lists();
+std::string RunErrorMessage(int number, const std::string& description) {
+  return "検索処理中にエラーが発生しました。\n\nエラーコード　:　" + std::to_string(number) +
+         "\nエラー内容　:　" + description;
+}
 
-  // Quick-search database of this condition.
-  const std::string code = GetQuickLogFileName(MakeQuickCondition(req), req.settings);
-  QuickLog quickLog(GetQuickLogPath(dataRoot_, code));
+template <typename Step>
+void ScanRun::Guarded(Session& s, Step&& step) {
+  auto report = [&s](int number, const char* what) {
+    std::string message = RunErrorMessage(number, what);
+    if (s.req.prompter != nullptr) s.req.prompter->Message(message, app::PromptIcon::Warning);
+    s.out.errors.push_back(std::move(message));
+  };
+  try {
+    step();
+  } catch (const std::system_error& e) {
+    report(e.code().value(), e.what());
+  } catch (const std::exception& e) {
+    report(0, e.what());
+  }
+}
+
+RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
+  if (req.tables == nullptr) return RunOutcome{};
+  Session s(req, observer, dataRoot_);
+  OpenQuickSearch(s);
+  BeginRun(s);
+  WalkTargets(s);
+  EndRun(s);
+  Summarise(s);
+  EndSteps(s);
+  return std::move(s.out);
+}
+
+// The quick-search database of this condition and the mode the run takes.
+void ScanRun::OpenQuickSearch(Session& s) {
+  const RunRequest& req = s.req;
   SearchMode requested = req.mode;
   bool keep = req.keepQuickRecords;
   if (req.unattended) {
     requested = req.settings.QUICKLOG == 1 ? SearchMode::Quick : SearchMode::Normal;
     keep = req.settings.QUICKLOG == 1;
   }
-  const QuickRunSetup quick = PrepareQuickRun(quickLog, requested, keep);
-  std::unique_ptr<QuickWalkAdapter> quickAdapter;
-  if (quick.databaseOpen) {
-    quickAdapter = std::make_unique<QuickWalkAdapter>(
-        quickLog, req.settings, req.selection,
-        quick.mode == SearchMode::DateSpecified ? req.searchDay : std::string());
+  s.quick = PrepareQuickRun(s.quickLog, requested, keep);
+  if (s.quick.databaseOpen) {
+    s.quickAdapter = std::make_unique<QuickWalkAdapter>(
+        s.quickLog, req.settings, req.selection,
+        s.quick.mode == SearchMode::DateSpecified ? req.searchDay : std::string());
   }
+  s.modeCode = s.quick.mode == SearchMode::Quick           ? "quick"
+               : s.quick.mode == SearchMode::DateSpecified ? "date"
+                                                           : "normal";
+}
 
+// Run controls, results grid and columns, search ID, event log and the start of the report.
+void ScanRun::BeginRun(Session& s) {
+  const RunRequest& req = s.req;
   running_ = true;
-  out.started = true;
+  s.out.started = true;
   controls_.Clear();
   skipRowPending_ = false;
   stopLogged_ = false;
 
-  // Results grid and columns.
   results::SearchColumns columns;
   for (size_t i = 0; i < columns.selected.size(); ++i) columns.selected[i] = req.selection.selected[i];
   for (size_t k = 0; k < req.userDictionaryNames.size() && k < columns.udicNames.size(); ++k) {
@@ -275,22 +350,20 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
   grid_.ResetResultsGrid();
   grid_.ResetCounters();
   grid_.ShowSearchColumns(columns);
+  if (s.observer != nullptr) s.observer->GridReset(results::LayoutOf(grid_));
 
-  // Search ID, event log and the start of the report.
-  const results::DateTime start = results::Now();
-  const auto startClock = std::chrono::steady_clock::now();
-  out.searchId = results::MakeSearchId(start);
+  s.start = results::Now();
+  s.out.searchId = results::MakeSearchId(s.start);
   const platform::TerminalInfo terminal = platform::GetTerminalInfo();
-  const results::LogInfo logInfo = results::GetLogInfo(req.settings, terminal.computerName, start, code);
-  (void)logInfo;
-  out.eventLogPath = dataRoot_ + results::EventLogFileName(out.searchId);
-  out.logPath = dataRoot_ + results::LogFileName(out.searchId);
-  eventLog_.SetPath(out.eventLogPath);
+  s.logInfo = results::GetLogInfo(req.settings, terminal.computerName, s.start, s.code);
+  s.out.eventLogPath = dataRoot_ + results::EventLogFileName(s.out.searchId);
+  s.out.logPath = dataRoot_ + results::LogFileName(s.out.searchId);
+  eventLog_.SetPath(s.out.eventLogPath);
   eventLog_.Clear();
 
   results::ReportStart rs;
-  rs.conditionCode = code;
-  rs.searchMode = static_cast<int>(quick.mode);
+  rs.conditionCode = s.code;
+  rs.searchMode = static_cast<int>(s.quick.mode);
   rs.searchDay = req.searchDay;
   rs.settings = &req.settings;
   rs.terminal = terminal;
@@ -302,32 +375,42 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
       rs.targets.push_back({t.path, t.kindText});
     }
   }
-  rs.searchId = out.searchId;
-  rs.start = start;
+  rs.searchId = s.out.searchId;
+  rs.start = s.start;
   rs.unattended = req.unattended;
-  results::StartReport(grid_, rs, eventLog_);
+  Guarded(s, [&] { results::StartReport(grid_, rs, eventLog_); });
   // Stored files taken with defaults instead (damaged settings or lists) are on record.
   for (const auto& w : app::StoredFileWarnings()) eventLog_.WriteTimed("警告 : " + w);
+}
 
-  // Detection engine and walk.
-  Hooks hooks(*this, req, observer, quickAdapter.get());
+// The detection engine and the walk over every selected target.
+void ScanRun::WalkTargets(Session& s) {
+  RunRequest& req = s.req;
+  RunObserver* observer = s.observer;
+  Hooks hooks(*this, req, observer, s.quickAdapter.get());
   auto engine = detect::MakeDetectionEngine(req.settings, *req.tables, req.selection,
                                             req.freeKeywordText, req.userDictionaries, &hooks,
                                             &controls_.stop, req.engine);
   WalkOptions wo;
-  wo.mode = quick.mode;
-  wo.keepQuickRecords = quick.keepQuickRecords;
-  Walker walker(req.settings, lists, dataRoot_, controls_, hooks, wo);
+  wo.mode = s.quick.mode;
+  wo.keepQuickRecords = s.quick.keepQuickRecords;
+  Walker walker(req.settings, s.lists, dataRoot_, controls_, hooks, wo);
   hooks.Attach(&walker, engine.get());
   if (req.extractFileSearch) {
     hooks.SetExtract(req.extractFileSearch);
   } else {
     // Documents and archives through the run's own controls; the engine's fileStop
     // (every selected category finished) ends the reading of a file's content early.
+    ExtractObserver shown;
+    if (observer != nullptr) {
+      shown.showPath = [observer](const std::string& text) { observer->CurrentPath(text); };
+      shown.showStatus = [observer](const std::string& text) { observer->StatusText(text); };
+      shown.paused = [observer](bool on) { observer->Paused(on); };
+    }
     detect::DetectionEngineInterface* e = engine.get();
     hooks.SetExtract(MakeExtractFileSearch(
         req.settings, dataRoot_, &controls_, [e] { return e->Record().fileStop; },
-        [e] { e->ResetFinished(); }));
+        [e] { e->ResetFinished(); }, std::move(shown)));
   }
 
   // A stop signal is acted on within a moment even while a converter or unpacker
@@ -354,7 +437,7 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
     grid_.ZeroTargetCounters();
     t.state = "検索中";
     if (observer != nullptr) observer->TargetState(i, t);
-    walker.WalkTarget(t);
+    Guarded(s, [&] { walker.WalkTarget(t); });
     t.state = "処理済";
     if (observer != nullptr) observer->TargetState(i, t);
   }
@@ -365,14 +448,19 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
   }
   walkDoneChanged.notify_all();
   if (signalWatch.joinable()) signalWatch.join();
-
-  // End sequence.
   hooks.PollSignals();
+  s.out.totals = walker.Totals();
+}
+
+// The end of the report, the search history log, the automatic report saving and the
+// clean-up of the work areas.
+void ScanRun::EndRun(Session& s) {
+  const RunRequest& req = s.req;
+  RunOutcome& out = s.out;
   const results::DateTime end = results::Now();
   out.stopped = controls_.stop;
-  out.totals = walker.Totals();
   results::ReportEnd re;
-  re.start = start;
+  re.start = s.start;
   re.end = end;
   re.stopped = out.stopped;
   re.filesMet = out.totals.files;
@@ -383,79 +471,86 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
   re.freeKeywordText = req.freeKeywordText;
   grid_.Properties()[std::string(results::kPropFolders)] = std::to_string(out.totals.folders);
   // The quick database's counters, read before it is closed and kept with the log.
-  const QuickRunStats quickStats = quickLog.stats();
-  const char* modeCode = quick.mode == SearchMode::Quick           ? "quick"
-                         : quick.mode == SearchMode::DateSpecified ? "date"
-                                                                   : "normal";
-  grid_.Properties()[std::string(results::kPropMode)] = modeCode;
+  const QuickRunStats quickStats = s.quickLog.stats();
+  grid_.Properties()[std::string(results::kPropMode)] = s.modeCode;
   grid_.Properties()[std::string(results::kPropSkippedUnchanged)] =
       std::to_string(quickStats.skippedUnchanged);
   grid_.Properties()[std::string(results::kPropRestored)] = std::to_string(quickStats.restored);
-  results::EndReport(grid_, re, eventLog_);
-  out.logSaved = results::SaveSearchLog(grid_, out.logPath, &out.logMessage);
+  out.summary.skippedUnchanged = quickStats.skippedUnchanged;
+  out.summary.restored = quickStats.restored;
+  Guarded(s, [&] { results::EndReport(grid_, re, eventLog_); });
+  Guarded(s, [&] { out.logSaved = results::SaveSearchLog(grid_, out.logPath, &out.logMessage); });
   if (req.autoSaveReport && !out.stopped) {
-    const results::AutoSaveOutcome saved = results::AutoSaveReport(
-        grid_, req.settings, logInfo, out.searchId, out.logPath, eventLog_);
-    out.reportSaved = saved.ok;
-    if (saved.ok) {
-      out.summary.report = saved.path;
-    } else {
-      out.summary.reportError = saved.message.empty() ? "the report was not written" : saved.message;
-    }
+    Guarded(s, [&] {
+      const results::AutoSaveOutcome saved = results::AutoSaveReport(
+          grid_, req.settings, s.logInfo, out.searchId, out.logPath, eventLog_);
+      out.reportSaved = saved.ok;
+      if (saved.ok) {
+        out.summary.report = saved.path;
+      } else {
+        out.summary.reportError = saved.message.empty() ? "the report was not written" : saved.message;
+      }
+    });
   }
-  if (quick.databaseOpen) quickLog.SetDbClose();
-  engine.reset();
+  if (s.quick.databaseOpen) s.quickLog.SetDbClose();
+  if (s.observer != nullptr) s.observer->ReportReady(grid_.GetSheet(results::kReportSheet));
 
   controls_.pause = false;
   controls_.skip = false;
   running_ = false;
   app::DeleteFolderSilently(app::ExtractTempArea());
   app::DeleteFolderSilently(app::WorkTempArea());
+}
 
-  out.summary.searchId = out.searchId;
-  out.summary.log = results::LogFileName(out.searchId);
-  out.summary.files = out.totals.files;
-  out.summary.searched = out.totals.searchedFiles;
-  out.summary.excluded = out.totals.excludedFiles;
-  out.summary.listed = out.totals.listedFiles;
-  out.summary.events = out.totals.errorEvents;
-  out.summary.bytes = static_cast<int64_t>(out.totals.bytes);
-  out.summary.folders = out.totals.folders;
-  out.summary.totals = results::SearchedTotals(grid_);
-  out.summary.stopped = out.stopped;
-  out.summary.mode = modeCode;
-  out.summary.skippedUnchanged = quickStats.skippedUnchanged;
-  out.summary.restored = quickStats.restored;
-  (void)startClock;
+void ScanRun::Summarise(Session& s) {
+  RunOutcome& out = s.out;
+  results::RunSummary& m = out.summary;
+  m.searchId = out.searchId;
+  m.log = results::LogFileName(out.searchId);
+  m.files = out.totals.files;
+  m.searched = out.totals.searchedFiles;
+  m.excluded = out.totals.excludedFiles;
+  m.listed = out.totals.listedFiles;
+  m.events = out.totals.errorEvents;
+  m.bytes = static_cast<int64_t>(out.totals.bytes);
+  m.folders = out.totals.folders;
+  m.totals = results::SearchedTotals(grid_);
+  m.stopped = out.stopped;
+  m.mode = s.modeCode;
+}
 
-  // Unattended end steps and the shutdown request.
-  if (req.unattended || req.settings.ShutdownAfterRun != 0 || out.stopped) {
-    if (req.unattended) eventLog_.WriteTimed(kAutoRunDoneText, true);
-    if (req.settings.ShutdownAfterRun != 0 && !out.stopped) {
-      bool cancelled = false;
-      for (int step = 1; step <= 200; ++step) {
-        if (req.countdownStepMs > 0) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(req.countdownStepMs));
-        }
-        const bool signalled = stopSignal_ != nullptr && stopSignal_->load();
-        if (signalled || (observer != nullptr && !observer->CountdownStep(step))) {
-          cancelled = true;
-          break;
-        }
-      }
-      if (!cancelled) {
-        eventLog_.WriteTimed(kShutdownText, true);
-        if (req.requestShutdown) req.requestShutdown(1);
-        out.shutdownRequested = true;
-        if (req.shutdownWaitMs > 0) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(req.shutdownWaitMs));
-        }
-        return out;
-      }
-    }
-    if (req.unattended) eventLog_.WriteTimed(kProgramEndText, true);
+// The end steps of an unattended run or of one that shuts down: the countdown is the
+// front end's, so a due shutdown ends the run here (FinishShutdown follows).
+void ScanRun::EndSteps(Session& s) {
+  const RunRequest& req = s.req;
+  if (req.unattended) eventLog_.WriteTimed(kAutoRunDoneText, true);
+  if (req.settings.ShutdownAfterRun != 0 && !s.out.stopped) {
+    s.out.shutdownDue = true;
+    return;
   }
-  return out;
+  if (req.unattended) eventLog_.WriteTimed(kProgramEndText, true);
+}
+
+void ScanRun::FinishShutdown(const RunRequest& req, bool shutdown, RunOutcome& outcome) {
+  if (!outcome.shutdownDue) return;
+  outcome.shutdownDue = false;
+  if (shutdown) {
+    eventLog_.WriteTimed(kShutdownText, true);
+    if (req.requestShutdown) req.requestShutdown(1);
+    outcome.shutdownRequested = true;
+    return;
+  }
+  if (req.unattended) eventLog_.WriteTimed(kProgramEndText, true);
+}
+
+bool CountDownToShutdown(int steps, int stepMs, const std::atomic<bool>* cancel,
+                         const std::function<void(int)>& step) {
+  for (int i = 1; i <= steps; ++i) {
+    if (stepMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(stepMs));
+    if (cancel != nullptr && cancel->load()) return false;
+    if (step) step(i);
+  }
+  return true;
 }
 
 }  // namespace kensora::scan

@@ -136,7 +136,8 @@ void Walker::WaitWhilePaused() {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     hooks_.Yield();
   }
-  controls_.pause = false;
+  // The request is the front end's alone: clearing it here could undo a pause set again
+  // just as this one ended (a stop clears it itself).
   hooks_.Paused(false);
 }
 

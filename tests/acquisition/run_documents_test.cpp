@@ -47,8 +47,6 @@ TEST(RunDocuments, TopLevelFilesCarryTheFindingsOfTheirContent) {
   rules::PathSet list;
   list.Add(docs);
   req.targets = rules::BuildTargetTable(list);
-  req.countdownStepMs = 0;
-  req.shutdownWaitMs = 0;
   req.extractFileSearch = MakeExtractFileSearch(req.settings, root.path(), nullptr);
   ScanRun run(root.path());
   const RunOutcome o = run.Run(req);

@@ -39,8 +39,6 @@ RunRequest Request(const std::vector<std::string>& targets) {
   rules::PathSet list;
   for (const auto& t : targets) list.Add(t);
   r.targets = rules::BuildTargetTable(list);
-  r.countdownStepMs = 0;
-  r.shutdownWaitMs = 0;
   return r;
 }
 
@@ -135,8 +133,8 @@ TEST_F(RunFixture, TwoSkipsOfOneFileAddOneRow) {
   class SkipTwice : public RunObserver {
    public:
     explicit SkipTwice(ScanRun& r) : run(r) {}
-    void Progress(const RunTotals& t, const RunTotals&) override {
-      if (t.searchedFiles == 1 && !done) {
+    void Progress(RunProgress p) override {
+      if (p.run.searchedFiles == 1 && !done) {
         done = true;
         first = run.RequestSkip();
         second = run.RequestSkip();
@@ -181,7 +179,12 @@ TEST_F(RunFixture, UnattendedRunFromAStoredSetEndsWithTheShutdownRequest) {
   req.settings.ShutdownAfterRun = back.options.shutdown ? 1 : 0;
   req.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
   ScanRun run(root.path());
-  const RunOutcome o = run.Run(req);
+  RunOutcome o = run.Run(req);
+  // The run ends saying the shutdown is due; the front end counts down and finishes.
+  EXPECT_TRUE(o.shutdownDue);
+  EXPECT_FALSE(o.shutdownRequested);
+  EXPECT_EQ(EventLogText(o).find("シャットダウンします"), std::string::npos);
+  run.FinishShutdown(req, CountDownToShutdown(kShutdownSteps, 0, nullptr), o);
   ::unsetenv("KENSORA_SHUTDOWN_COMMAND");
 
   EXPECT_TRUE(o.shutdownRequested);
