@@ -11,6 +11,7 @@
 
 #include "app/data_root.h"
 #include "app/profile_file.h"
+#include "app/replace_file.h"
 #include "app/settings_store.h"
 #include "rules/text_file.h"
 
@@ -139,13 +140,8 @@ bool StoreConditionSet(const std::string& setName, const std::string& text) {
   rules::ReadFileBytes(path, bytes);
   if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
   bytes += rules::EncodeTextFile("[" + setName + "]\r\n" + text);
-  // Written beside and moved over, so a failure keeps the stored sets.
-  const std::string tmp = path + ".new";
-  if (!rules::WriteFileBytes(tmp, bytes) || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  // Written beside, flushed and moved over, so a failure keeps the stored sets.
+  return app::ReplaceFileContents(path, bytes, {app::FileAccess::KeepMode, true}).ok();
 }
 
 std::string ShellQuote(const std::string& word) {
