@@ -310,6 +310,19 @@ bool DeleteProfileSection(const std::string& file, std::string_view section) {
   }
 }
 
+std::optional<std::string> ProfileBytesWithoutSection(const std::string& file,
+                                                      std::string_view section) {
+  try {
+    std::lock_guard lock(g_profileMutex);
+    auto p = Load(file);
+    if (!p) return std::nullopt;
+    ApplyDeleteSection(*p, section);
+    return Serialise(*p);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
 Status WriteProfileFiles(const std::vector<ProfileFileChanges>& files) {
   try {
     std::lock_guard lock(g_profileMutex);

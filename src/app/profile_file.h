@@ -13,6 +13,7 @@
 // Names and values are UTF-8 in the interface and code page 932 in the file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -61,6 +62,12 @@ struct ProfileFileChanges {
 // nothing and the status says which file failed and why. A file whose content does not
 // change is not touched.
 Status WriteProfileFiles(const std::vector<ProfileFileChanges>& files);
+
+// The file's bytes as DeleteProfileSection would leave them, without writing anything;
+// empty when the file cannot be read. For a caller that replaces a section whole in one
+// write.
+std::optional<std::string> ProfileBytesWithoutSection(const std::string& file,
+                                                      std::string_view section);
 
 // Every key and value of the first matching section in file order (values as read).
 std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::string& file,

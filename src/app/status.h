@@ -1,5 +1,5 @@
-// The outcome of an engine call that can fail and that a front end must explain: whether it
-// worked and, when it did not, the message to show.
+// The outcome of an engine call that can fail and that a window must explain: success,
+// or the message to show (the text the operator reads, used as it stands).
 #pragma once
 
 #include <string>
@@ -17,7 +17,6 @@ class Status {
     s.message_ = std::move(message);
     return s;
   }
-
   bool ok() const { return ok_; }
   explicit operator bool() const { return ok_; }
   // Empty on success.

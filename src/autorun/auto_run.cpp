@@ -135,9 +135,11 @@ std::string BuildConditionText(const StoredConditions& c) {
 
 bool StoreConditionSet(const std::string& setName, const std::string& text) {
   const std::string path = IniPath();
-  app::DeleteProfileSection(path, setName);
-  std::string bytes;
-  rules::ReadFileBytes(path, bytes);
+  // The old section is dropped in memory and the new one appended, in one replacement: a
+  // failed write keeps every stored set, the old one of this name too.
+  const auto kept = app::ProfileBytesWithoutSection(path, setName);
+  if (!kept) return false;
+  std::string bytes = *kept;
   if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
   bytes += rules::EncodeTextFile("[" + setName + "]\r\n" + text);
   // Written beside, flushed and moved over, so a failure keeps the stored sets.
