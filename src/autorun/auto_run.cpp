@@ -169,7 +169,7 @@ std::string WriteAutoRunScript(const std::string& dataRoot, const std::string& s
   const std::string path = dataRoot + "KS-" + setName + ".sh";
   const std::string text =
       "#!/bin/sh\nexec " + AutoRunCommandLine(dataRoot, setName, program) + "\n";
-  if (!rules::WriteFileBytes(path, text)) return "";
+  if (!app::ReplaceFileContents(path, text).ok()) return "";
   ::chmod(path.c_str(), 0755);
   return path;
 }
