@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "app/file_helpers.h"
+#include "app/replace_file.h"
 #include "text/encoding.h"
 #include "text/width.h"
 
@@ -76,38 +77,14 @@ std::string Serialise(const Profile& p) {
   return out;
 }
 
-// Replaces the file's content atomically, keeping its mode; follows a symbolic link
-// to the file it names.
-bool Save(const std::string& file, const std::string& content) {
-  std::string target = file;
-  if (char* real = ::realpath(file.c_str(), nullptr)) {
-    target = real;
-    std::free(real);
-  }
-  mode_t mode = 0644;
-  struct stat st {};
-  if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  const std::size_t slash = target.rfind('/');
-  const std::string dir = slash == std::string::npos ? std::string(".") : target.substr(0, slash);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  std::string tmp = dir + "/." + base + ".XXXXXX";
-  const int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  std::size_t done = 0;
-  while (ok && done < content.size()) {
-    const ssize_t w = ::write(fd, content.data() + done, content.size() - done);
-    if (w < 0) {
-      if (errno != EINTR) ok = false;
-      continue;
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  if (ok && ::fchmod(fd, mode) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), target.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
-  return ok;
+// Options of every settings file replacement: a symbolic link is followed to the file it
+// names, and the file keeps its mode.
+constexpr ReplaceOptions kProfileReplace{FileAccess::KeepMode, true};
+
+// The message of a settings file that could not be saved.
+std::string CannotSave(const std::string& file, const std::string& reason) {
+  return "設定ファイル「" + file + "」を保存できません（" + reason +
+         "）。設定ファイルは保存前のまま残しています。";
 }
 
 std::string_view Trim(std::string_view s) {
@@ -210,10 +187,71 @@ void EnsureLineEnd(Profile& p, std::size_t before) {
   if (before > 0 && p.lines[before - 1].end.empty()) p.lines[before - 1].end = "\r\n";
 }
 
+bool Changed(const Profile& p, const std::string& content) { return !p.exists || content != p.raw; }
+
 bool Commit(const std::string& file, const Profile& p) {
   const std::string content = Serialise(p);
-  if (p.exists && content == p.raw) return true;
-  return Save(file, content);
+  if (!Changed(p, content)) return true;
+  return ReplaceFileContents(file, content, kProfileReplace).ok();
+}
+
+// The changes below work on the file's lines in memory; false when a name cannot be held.
+bool ApplySet(Profile& p, std::string_view section, std::string_view key, std::string_view value) {
+  const std::string sec = std::string(Trim(text::ToCp932(section)));
+  const std::string k = std::string(Trim(text::ToCp932(key)));
+  if (!ValidName(sec, true) || !ValidName(k, false)) return false;
+  std::string val = text::ToCp932(value);
+  for (auto& c : val) {
+    if (c == '\r' || c == '\n' || c == '\0') c = ' ';
+  }
+  const auto r = FindSection(p, Fold(sec));
+  if (!r) {
+    EnsureLineEnd(p, p.lines.size());
+    p.lines.push_back({"[" + sec + "]", "\r\n"});
+    p.lines.push_back({k + "=" + val, "\r\n"});
+    return true;
+  }
+  if (const auto at = FindKey(p, *r, Fold(k))) {
+    std::string_view name, old;
+    KeyValue(p.lines[*at].text, name, old);
+    p.lines[*at].text = std::string(name) + "=" + val;
+    return true;
+  }
+  std::size_t insert = r->header + 1;
+  for (std::size_t i = r->header + 1; i < r->end; ++i) {
+    if (!Trim(p.lines[i].text).empty()) insert = i + 1;
+  }
+  EnsureLineEnd(p, insert);
+  p.lines.insert(p.lines.begin() + static_cast<std::ptrdiff_t>(insert), {k + "=" + val, "\r\n"});
+  return true;
+}
+
+void ApplyDeleteKey(Profile& p, std::string_view section, std::string_view key) {
+  const auto r = FindSection(p, FoldRequest(section));
+  if (!r) return;
+  const auto at = FindKey(p, *r, FoldRequest(key));
+  if (at) p.lines.erase(p.lines.begin() + static_cast<std::ptrdiff_t>(*at));
+}
+
+void ApplyDeleteSection(Profile& p, std::string_view section) {
+  const auto r = FindSection(p, FoldRequest(section));
+  if (!r) return;
+  p.lines.erase(p.lines.begin() + static_cast<std::ptrdiff_t>(r->header),
+                p.lines.begin() + static_cast<std::ptrdiff_t>(r->end));
+}
+
+bool Apply(Profile& p, const ProfileChange& c) {
+  switch (c.kind) {
+    case ProfileChange::Kind::Set:
+      return ApplySet(p, c.section, c.key, c.value);
+    case ProfileChange::Kind::DeleteKey:
+      ApplyDeleteKey(p, c.section, c.key);
+      return true;
+    case ProfileChange::Kind::DeleteSection:
+      ApplyDeleteSection(p, c.section);
+      return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -239,35 +277,9 @@ std::string GetProfileString(const std::string& file, std::string_view section,
 bool WriteProfileString(const std::string& file, std::string_view section, std::string_view key,
                         std::string_view value) {
   try {
-    const std::string sec = std::string(Trim(text::ToCp932(section)));
-    const std::string k = std::string(Trim(text::ToCp932(key)));
-    if (!ValidName(sec, true) || !ValidName(k, false)) return false;
-    std::string val = text::ToCp932(value);
-    for (auto& c : val) {
-      if (c == '\r' || c == '\n' || c == '\0') c = ' ';
-    }
     std::lock_guard lock(g_profileMutex);
     auto p = Load(file);
-    if (!p) return false;
-    const auto r = FindSection(*p, Fold(sec));
-    if (!r) {
-      EnsureLineEnd(*p, p->lines.size());
-      p->lines.push_back({"[" + sec + "]", "\r\n"});
-      p->lines.push_back({k + "=" + val, "\r\n"});
-      return Commit(file, *p);
-    }
-    if (const auto at = FindKey(*p, *r, Fold(k))) {
-      std::string_view name, old;
-      KeyValue(p->lines[*at].text, name, old);
-      p->lines[*at].text = std::string(name) + "=" + val;
-      return Commit(file, *p);
-    }
-    std::size_t insert = r->header + 1;
-    for (std::size_t i = r->header + 1; i < r->end; ++i) {
-      if (!Trim(p->lines[i].text).empty()) insert = i + 1;
-    }
-    EnsureLineEnd(*p, insert);
-    p->lines.insert(p->lines.begin() + static_cast<std::ptrdiff_t>(insert), {k + "=" + val, "\r\n"});
+    if (!p || !ApplySet(*p, section, key, value)) return false;
     return Commit(file, *p);
   } catch (...) {
     return false;
@@ -279,11 +291,7 @@ bool DeleteProfileKey(const std::string& file, std::string_view section, std::st
     std::lock_guard lock(g_profileMutex);
     auto p = Load(file);
     if (!p || !p->exists) return p.has_value();
-    const auto r = FindSection(*p, FoldRequest(section));
-    if (!r) return true;
-    const auto at = FindKey(*p, *r, FoldRequest(key));
-    if (!at) return true;
-    p->lines.erase(p->lines.begin() + static_cast<std::ptrdiff_t>(*at));
+    ApplyDeleteKey(*p, section, key);
     return Commit(file, *p);
   } catch (...) {
     return false;
@@ -295,13 +303,57 @@ bool DeleteProfileSection(const std::string& file, std::string_view section) {
     std::lock_guard lock(g_profileMutex);
     auto p = Load(file);
     if (!p || !p->exists) return p.has_value();
-    const auto r = FindSection(*p, FoldRequest(section));
-    if (!r) return true;
-    p->lines.erase(p->lines.begin() + static_cast<std::ptrdiff_t>(r->header),
-                   p->lines.begin() + static_cast<std::ptrdiff_t>(r->end));
+    ApplyDeleteSection(*p, section);
     return Commit(file, *p);
   } catch (...) {
     return false;
+  }
+}
+
+std::optional<std::string> ProfileBytesWithoutSection(const std::string& file,
+                                                      std::string_view section) {
+  try {
+    std::lock_guard lock(g_profileMutex);
+    auto p = Load(file);
+    if (!p) return std::nullopt;
+    ApplyDeleteSection(*p, section);
+    return Serialise(*p);
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+Status WriteProfileFiles(const std::vector<ProfileFileChanges>& files) {
+  try {
+    std::lock_guard lock(g_profileMutex);
+    // Every new content is made and written beside its file first; only when all of them
+    // are on disk are they renamed, so a failure leaves every file as it was.
+    std::vector<FileReplacement> pending;
+    for (const auto& f : files) {
+      auto p = Load(f.file);
+      if (!p) return Status::Error(CannotSave(f.file, "読み込めないファイルです"));
+      if (p->exists && !IsPlainText(p->raw)) {
+        return Status::Error(CannotSave(f.file, "テキストファイルではありません"));
+      }
+      for (const auto& c : f.changes) {
+        if (!Apply(*p, c)) {
+          return Status::Error(CannotSave(f.file, "[" + c.section + "] " + c.key +
+                                                      " はこの形式で書けない名前です"));
+        }
+      }
+      const std::string content = Serialise(*p);
+      if (!Changed(*p, content)) continue;
+      FileReplacement& r = pending.emplace_back(f.file, kProfileReplace);
+      if (!r.Write(content).ok() || !r.Flush().ok()) {
+        return Status::Error(CannotSave(f.file, r.status().message()));
+      }
+    }
+    for (auto& r : pending) {
+      if (!r.Commit().ok()) return Status::Error(CannotSave(r.target(), r.status().message()));
+    }
+    return Status::Ok();
+  } catch (const std::exception& e) {
+    return Status::Error(std::string("設定ファイルを保存できません（") + e.what() + "）。");
   }
 }
 

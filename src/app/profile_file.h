@@ -7,17 +7,20 @@
 // read. Writing changes only the affected line: comments (";" lines), unknown lines,
 // their order and their line ends stay as they were; new lines end in CR LF; a
 // missing file or section is created. A write that changes nothing leaves the file
-// untouched; a changed file is replaced atomically so that a failed write never
-// leaves it half written.
+// untouched; a changed file is written beside, flushed and renamed over the old one
+// (app/replace_file.h), so that a failed write never leaves it half written.
 //
 // Names and values are UTF-8 in the interface and code page 932 in the file.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "app/status.h"
 
 namespace kensora::app {
 
@@ -38,6 +41,33 @@ bool DeleteProfileKey(const std::string& file, std::string_view section, std::st
 
 // Removes the first matching section with all its lines.
 bool DeleteProfileSection(const std::string& file, std::string_view section);
+
+// One change of a batch: set a value, remove a key, or remove a section (key and value
+// unused).
+struct ProfileChange {
+  enum class Kind { Set, DeleteKey, DeleteSection };
+  Kind kind = Kind::Set;
+  std::string section, key, value;
+};
+
+// The changes to one file, applied in order.
+struct ProfileFileChanges {
+  std::string file;
+  std::vector<ProfileChange> changes;
+};
+
+// Applies every change to its file in memory and writes each changed file once. All new
+// contents are written and flushed beside their files before the first is renamed, so a
+// failure (a full disk, a file that is not text, a name the format cannot hold) writes
+// nothing and the status says which file failed and why. A file whose content does not
+// change is not touched.
+Status WriteProfileFiles(const std::vector<ProfileFileChanges>& files);
+
+// The file's bytes as DeleteProfileSection would leave them, without writing anything;
+// empty when the file cannot be read. For a caller that replaces a section whole in one
+// write.
+std::optional<std::string> ProfileBytesWithoutSection(const std::string& file,
+                                                      std::string_view section);
 
 // Every key and value of the first matching section in file order (values as read).
 std::vector<std::pair<std::string, std::string>> GetProfileSection(const std::string& file,

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "app/file_helpers.h"
+#include "app/replace_file.h"
 #include "text/encoding.h"
 
 namespace kensora::app {
@@ -229,11 +230,9 @@ bool SetFileCrypt(std::string_view inFile, std::string_view outFile, bool enciph
     }
     ::unlink(t1.c_str());
     ::unlink(t2.c_str());
-    if (::rename(t3.c_str(), out.c_str()) != 0) {
-      ::unlink(t3.c_str());
-      return false;
-    }
-    return true;
+    // Flushed and renamed over the old file, then the folder flushed: a power cut leaves
+    // the old file or the new one, never a part.
+    return CommitWrittenFile(t3, out).ok();
   } catch (...) {
     return false;
   }

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+#include <tuple>
 
 #include "app/data_root.h"
 #include "app/profile_file.h"
@@ -23,14 +24,16 @@ struct RangeError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-enum class Kind { Text, Int16, Int32, DocMode };
+// Flag: a 16-bit 0 or 1; Int16 and Int32: numbers of that width with the range of
+// RangeOf; DocMode: a flag that reads any non-zero number as 1.
+enum class Kind { Text, Flag, Int16, Int32, DocMode };
 
 // Visits every field of USER, OPTION and NETWORK in load order:
 // f(section, key, field, kind, default text).
 template <typename S, typename F>
 void VisitFields(S& s, F&& f) {
   const std::string moveFolder = WorkFolder("MOVE/");
-  f("USER", "USERMODE", s.USERMODE, Kind::Int16, "1");
+  f("USER", "USERMODE", s.USERMODE, Kind::Flag, "1");
   f("USER", "USERNAME", s.USERNAME, Kind::Text, "");
   f("USER", "CORPORATIONNAME", s.CORPORATIONNAME, Kind::Text, "");
   f("USER", "POSTNAME", s.POSTNAME, Kind::Text, "");
@@ -40,66 +43,66 @@ void VisitFields(S& s, F&& f) {
   f("USER", "REPORTSENDNAME", s.REPORTSENDNAME, Kind::Text, "");
   f("USER", "REPORTSENDMAIL", s.REPORTSENDMAIL, Kind::Text, "");
   f("USER", "REPORTSENDFOLDER", s.REPORTSENDFOLDER, Kind::Text, "");
-  f("USER", "FILEELEMENT_PCNAME", s.FILEELEMENT_PCNAME, Kind::Int16, "1");
-  f("USER", "FILEELEMENT_USERNAME", s.FILEELEMENT_USERNAME, Kind::Int16, "1");
-  f("USER", "FILEELEMENT_STAFFID", s.FILEELEMENT_STAFFID, Kind::Int16, "0");
-  f("USER", "FILEELEMENT_POSTNAME", s.FILEELEMENT_POSTNAME, Kind::Int16, "0");
-  f("USER", "FILEELEMENT_PCCAPTION", s.FILEELEMENT_PCCAPTION, Kind::Int16, "0");
-  f("USER", "FILEELEMENT_PCNUMBER", s.FILEELEMENT_PCNUMBER, Kind::Int16, "0");
-  f("USER", "AUTOSAVEFLG", s.AUTOSAVEFLG, Kind::Int16, "0");
+  f("USER", "FILEELEMENT_PCNAME", s.FILEELEMENT_PCNAME, Kind::Flag, "1");
+  f("USER", "FILEELEMENT_USERNAME", s.FILEELEMENT_USERNAME, Kind::Flag, "1");
+  f("USER", "FILEELEMENT_STAFFID", s.FILEELEMENT_STAFFID, Kind::Flag, "0");
+  f("USER", "FILEELEMENT_POSTNAME", s.FILEELEMENT_POSTNAME, Kind::Flag, "0");
+  f("USER", "FILEELEMENT_PCCAPTION", s.FILEELEMENT_PCCAPTION, Kind::Flag, "0");
+  f("USER", "FILEELEMENT_PCNUMBER", s.FILEELEMENT_PCNUMBER, Kind::Flag, "0");
+  f("USER", "AUTOSAVEFLG", s.AUTOSAVEFLG, Kind::Flag, "0");
   f("USER", "AUTOSAVEFILETYPE", s.AUTOSAVEFILETYPE, Kind::Text, "EXCELファイル");
 
   f("OPTION", "FINDMODE", s.FINDMODE, Kind::Int16, "1");
-  f("OPTION", "NOEXTEXC", s.NOEXTEXC, Kind::Int16, "0");
+  f("OPTION", "NOEXTEXC", s.NOEXTEXC, Kind::Flag, "0");
   f("OPTION", "EXTEXCLEN", s.EXTEXCLEN, Kind::Int16, "5");
-  f("OPTION", "FLFDSELECT", s.FLFDSELECT, Kind::Int16, "0");
-  f("OPTION", "FLFDFMSHOW", s.FLFDFMSHOW, Kind::Int16, "0");
-  f("OPTION", "COUNTFLG", s.COUNTFLG, Kind::Int16, "0");
-  f("OPTION", "ONENAMEFLG", s.ONENAMEFLG, Kind::Int16, "1");
+  f("OPTION", "FLFDSELECT", s.FLFDSELECT, Kind::Flag, "0");
+  f("OPTION", "FLFDFMSHOW", s.FLFDFMSHOW, Kind::Flag, "0");
+  f("OPTION", "COUNTFLG", s.COUNTFLG, Kind::Flag, "0");
+  f("OPTION", "ONENAMEFLG", s.ONENAMEFLG, Kind::Flag, "1");
   f("OPTION", "MOVEFOLDER", s.MOVEFOLDER, Kind::Text, moveFolder.c_str());
-  f("OPTION", "COMPRESSED", s.COMPRESSED, Kind::Int16, "0");
-  f("OPTION", "ZIPMODE", s.ZIPMODE, Kind::Int16, "0");
-  f("OPTION", "LZHMODE", s.LZHMODE, Kind::Int16, "0");
-  f("OPTION", "TARMODE", s.TARMODE, Kind::Int16, "0");
-  f("OPTION", "EXEMODE", s.EXEMODE, Kind::Int16, "0");
+  f("OPTION", "COMPRESSED", s.COMPRESSED, Kind::Flag, "0");
+  f("OPTION", "ZIPMODE", s.ZIPMODE, Kind::Flag, "0");
+  f("OPTION", "LZHMODE", s.LZHMODE, Kind::Flag, "0");
+  f("OPTION", "TARMODE", s.TARMODE, Kind::Flag, "0");
+  f("OPTION", "EXEMODE", s.EXEMODE, Kind::Flag, "0");
   f("OPTION", "ARCHIVEMAXDEPTH", s.ARCHIVEMAXDEPTH, Kind::Int32, "16");
   f("OPTION", "ARCHIVEMAXMEMBERS", s.ARCHIVEMAXMEMBERS, Kind::Int32, "10000");
   f("OPTION", "ARCHIVEMAXSIZE", s.ARCHIVEMAXSIZE, Kind::Int32, "1024");
   f("OPTION", "ARCHIVETIMEOUT", s.ARCHIVETIMEOUT, Kind::Int32, "300");
-  f("OPTION", "JUSHOMODE", s.JUSHOMODE, Kind::Int16, "0");
-  f("OPTION", "CREDITMODE", s.CREDITMODE, Kind::Int16, "0");
-  f("OPTION", "TELNOONLYEXC", s.TELNOONLYEXC, Kind::Int16, "0");
-  f("OPTION", "TELFREEEXC", s.TELFREEEXC, Kind::Int16, "1");
-  f("OPTION", "GRIDSHOW", s.GRIDSHOW, Kind::Int16, "1");
-  f("OPTION", "QUICKLOG", s.QUICKLOG, Kind::Int16, "1");
+  f("OPTION", "JUSHOMODE", s.JUSHOMODE, Kind::Flag, "0");
+  f("OPTION", "CREDITMODE", s.CREDITMODE, Kind::Flag, "0");
+  f("OPTION", "TELNOONLYEXC", s.TELNOONLYEXC, Kind::Flag, "0");
+  f("OPTION", "TELFREEEXC", s.TELFREEEXC, Kind::Flag, "1");
+  f("OPTION", "GRIDSHOW", s.GRIDSHOW, Kind::Flag, "1");
+  f("OPTION", "QUICKLOG", s.QUICKLOG, Kind::Flag, "1");
   f("OPTION", "PDFMODE", s.PDFMODE, Kind::DocMode, "0");
   f("OPTION", "OFFICEMODE", s.OFFICEMODE, Kind::DocMode, "0");
   f("OPTION", "ICHITAROMODE", s.ICHITAROMODE, Kind::DocMode, "0");
   f("OPTION", "DOCUWORKSMODE", s.DOCUWORKSMODE, Kind::DocMode, "0");
-  f("OPTION", "CODE_UTF8", s.CODE_UTF8, Kind::Int16, "0");
-  f("OPTION", "CODE_EUC", s.CODE_EUC, Kind::Int16, "0");
-  f("OPTION", "CODE_JIS", s.CODE_JIS, Kind::Int16, "0");
+  f("OPTION", "CODE_UTF8", s.CODE_UTF8, Kind::Flag, "0");
+  f("OPTION", "CODE_EUC", s.CODE_EUC, Kind::Flag, "0");
+  f("OPTION", "CODE_JIS", s.CODE_JIS, Kind::Flag, "0");
   for (int n = 1; n <= kFixedCategoryCount; ++n) {
     const auto pos = static_cast<std::size_t>(kKeyNumberToCategory[static_cast<std::size_t>(n - 1)]);
     const std::string num = std::to_string(n);
     f("OPTION", ("MINCOUNT" + num).c_str(), s.MinCount[pos], Kind::Int32, "1");
     f("OPTION", ("MAXCOUNT" + num).c_str(), s.MaxCount[pos], Kind::Int32, "10");
   }
-  f("OPTION", "MAXFINDMODE", s.MAXFINDMODE, Kind::Int16, "1");
-  f("OPTION", "USERDICMODE", s.USERDICMODE, Kind::Int16, "1");
+  f("OPTION", "MAXFINDMODE", s.MAXFINDMODE, Kind::Flag, "1");
+  f("OPTION", "USERDICMODE", s.USERDICMODE, Kind::Flag, "1");
 
-  f("NETWORK", "起動時連携", s.NetworkLinkAtStart, Kind::Int16, "0");
+  f("NETWORK", "起動時連携", s.NetworkLinkAtStart, Kind::Flag, "0");
   f("NETWORK", "共有フォルダ", s.SharedFolder, Kind::Text, "");
-  f("NETWORK", "バージョンチェック", s.VersionCheck, Kind::Int16, "0");
-  f("NETWORK", "サイレントインストール", s.SilentInstall, Kind::Int16, "0");
-  f("NETWORK", "コピー_基本設定", s.CopyBasic, Kind::Int16, "0");
-  f("NETWORK", "コピー_メイン設定", s.CopyMain, Kind::Int16, "0");
-  f("NETWORK", "コピー_対象拡張子設定", s.CopyExtInc, Kind::Int16, "0");
-  f("NETWORK", "コピー_除外拡張子設定", s.CopyExtExc, Kind::Int16, "0");
-  f("NETWORK", "コピー_除外ファイル設定", s.CopyFileExc, Kind::Int16, "0");
-  f("NETWORK", "コピー_除外フォルダ設定", s.CopyFolderExc, Kind::Int16, "0");
-  f("NETWORK", "コピー_選択情報", s.CopySelection, Kind::Int16, "0");
-  f("NETWORK", "コピー_ユーザ辞書", s.CopyUserDic, Kind::Int16, "0");
+  f("NETWORK", "バージョンチェック", s.VersionCheck, Kind::Flag, "0");
+  f("NETWORK", "サイレントインストール", s.SilentInstall, Kind::Flag, "0");
+  f("NETWORK", "コピー_基本設定", s.CopyBasic, Kind::Flag, "0");
+  f("NETWORK", "コピー_メイン設定", s.CopyMain, Kind::Flag, "0");
+  f("NETWORK", "コピー_対象拡張子設定", s.CopyExtInc, Kind::Flag, "0");
+  f("NETWORK", "コピー_除外拡張子設定", s.CopyExtExc, Kind::Flag, "0");
+  f("NETWORK", "コピー_除外ファイル設定", s.CopyFileExc, Kind::Flag, "0");
+  f("NETWORK", "コピー_除外フォルダ設定", s.CopyFolderExc, Kind::Flag, "0");
+  f("NETWORK", "コピー_選択情報", s.CopySelection, Kind::Flag, "0");
+  f("NETWORK", "コピー_ユーザ辞書", s.CopyUserDic, Kind::Flag, "0");
 }
 
 template <typename T>
@@ -340,11 +343,12 @@ bool LoadSettings(SystemSettings& s, std::vector<std::string>* warnings) {
   }
 }
 
-bool SaveSettings(const SystemSettings& s) {
+Status SaveSettings(const SystemSettings& s) {
   try {
-    bool ok = true;
-    VisitFields(s, [&ok](const char* section, const char* key, const auto& field, Kind,
-                         const char*) {
+    // Every key of a file goes into one change list, so each file is rewritten once.
+    std::vector<ProfileFileChanges> files;
+    VisitFields(s, [&files](const char* section, const char* key, const auto& field, Kind,
+                            const char*) {
       using T = std::decay_t<decltype(field)>;
       std::string v;
       if constexpr (std::is_same_v<T, std::string>) {
@@ -352,17 +356,91 @@ bool SaveSettings(const SystemSettings& s) {
       } else {
         v = std::to_string(field);
       }
-      if (!WriteProfileString(SettingsFilePath(section), section, key, v)) ok = false;
+      const std::string path = SettingsFilePath(section);
+      auto it = std::find_if(files.begin(), files.end(),
+                             [&path](const ProfileFileChanges& f) { return f.file == path; });
+      if (it == files.end()) it = files.insert(files.end(), ProfileFileChanges{path, {}});
+      it->changes.push_back({ProfileChange::Kind::Set, section, key, std::move(v)});
     });
-    return ok;
-  } catch (...) {
-    return false;
+    return WriteProfileFiles(files);
+  } catch (const std::exception& e) {
+    return Status::Error(std::string("設定ファイルを保存できません（") + e.what() + "）。");
   }
+}
+
+namespace {
+
+const char* FileNameOf(std::string_view section) {
+  if (section == "USER") return kUserIni;
+  if (section == "NETWORK") return kNetworkIni;
+  return kMainIniName;
+}
+
+// The accepted range of a stored flag or number.
+std::pair<int64_t, int64_t> RangeOf(std::string_view key, Kind kind) {
+  switch (kind) {
+    case Kind::Text: return {0, 0};
+    case Kind::Flag:
+    case Kind::DocMode: return {0, 1};
+    case Kind::Int16:
+      if (key == "FINDMODE") return {0, 2};
+      return {0, 99};  // EXTEXCLEN: two digits, 0 to 3 meaning the rule is off
+    case Kind::Int32:
+      if (key.substr(0, 8) == "MINCOUNT") return {1, 99};
+      if (key.substr(0, 8) == "MAXCOUNT") return {1, 999999};
+      return {0, std::numeric_limits<int32_t>::max()};  // archive limits; 0 is the built-in one
+  }
+  return {0, 0};
+}
+
+}  // namespace
+
+std::vector<SettingField> SettingFields() {
+  std::vector<SettingField> out;
+  const SystemSettings s;
+  VisitFields(s, [&out](const char* section, const char* key, const auto&, Kind kind,
+                        const char* def) {
+    SettingField f;
+    f.section = section;
+    f.key = key;
+    f.file = FileNameOf(section);
+    f.kind = kind == Kind::Text    ? SettingKind::Text
+             : kind == Kind::Flag || kind == Kind::DocMode ? SettingKind::Flag
+                                                           : SettingKind::Number;
+    std::tie(f.min, f.max) = RangeOf(key, kind);
+    f.defaultValue = def;
+    out.push_back(std::move(f));
+  });
+  return out;
+}
+
+std::optional<SettingField> FindSettingField(std::string_view key) {
+  const std::string wanted = AsciiUpper(TrimBlanks(key));
+  for (auto& f : SettingFields()) {
+    if (AsciiUpper(f.key) == wanted) return f;
+  }
+  return std::nullopt;
+}
+
+Status ValidateSettings(const SystemSettings& s) {
+  std::string message;
+  VisitFields(s, [&message](const char* section, const char* key, const auto& field, Kind kind,
+                            const char*) {
+    using T = std::decay_t<decltype(field)>;
+    if constexpr (!std::is_same_v<T, std::string>) {
+      const auto [min, max] = RangeOf(key, kind);
+      if (message.empty() && (field < min || field > max)) {
+        message = std::string("設定 [") + section + "] " + key + " の値 " + std::to_string(field) +
+                  " は範囲外です（" + std::to_string(min) + "～" + std::to_string(max) + "）。";
+      }
+    }
+  });
+  return message.empty() ? Status::Ok() : Status::Error(std::move(message));
 }
 
 SystemSettings& GetSystemSettings() { return ProcessSettings(); }
 bool LoadSettings() { return LoadSettings(ProcessSettings(), nullptr); }
-bool SaveSettings() { return SaveSettings(ProcessSettings()); }
+bool SaveSettings() { return SaveSettings(ProcessSettings()).ok(); }
 
 bool SetSettingField(SystemSettings& s, std::string_view key, std::string_view value) {
   const std::string wanted = AsciiUpper(TrimBlanks(key));

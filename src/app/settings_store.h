@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/status.h"
 #include "app/system_settings.h"
 
 namespace kensora::app {
@@ -64,8 +65,33 @@ void MigrateOldSettings();
 // given and to the stored-file warnings (app/warnings.h). Nothing is written. True
 // unless an unexpected failure stopped the load.
 bool LoadSettings(SystemSettings& settings, std::vector<std::string>* warnings = nullptr);
-// Writes the same keys from settings. False when a file cannot be written.
-bool SaveSettings(const SystemSettings& settings);
+// Writes the same keys from settings, saved as a whole: each settings file is rewritten
+// once (comments, order and unknown keys kept) through a new file beside it that is
+// flushed and renamed, and only when every changed file has been written beside; a file
+// whose keys already hold these values is left untouched. On failure (a full disk, a
+// settings file that is not text) no file changes and the status says which file failed.
+Status SaveSettings(const SystemSettings& settings);
+
+// What the dialogs need to know of a stored field.
+enum class SettingKind { Text, Flag, Number };
+struct SettingField {
+  std::string section;       // USER, OPTION or NETWORK
+  std::string key;
+  std::string file;          // the settings file name, e.g. "KS-USER.INI"
+  SettingKind kind = SettingKind::Text;
+  int64_t min = 0, max = 0;  // accepted range of a flag or number
+  std::string defaultValue;  // as stored; MOVEFOLDER's is the MOVE/ work folder
+};
+
+// Every stored field of SystemSettings, in load and save order.
+std::vector<SettingField> SettingFields();
+// The field of that key (any case), if there is one.
+std::optional<SettingField> FindSettingField(std::string_view key);
+
+// Checks every flag and number of settings against its range: the first field out of
+// range with a message naming it. Loading takes values as stored; a dialog checks its
+// copy with this before it saves.
+Status ValidateSettings(const SystemSettings& settings);
 
 // The process-wide record, loaded once at start.
 SystemSettings& GetSystemSettings();

@@ -11,6 +11,7 @@
 
 #include "app/data_root.h"
 #include "app/profile_file.h"
+#include "app/replace_file.h"
 #include "app/settings_store.h"
 #include "rules/text_file.h"
 
@@ -134,18 +135,15 @@ std::string BuildConditionText(const StoredConditions& c) {
 
 bool StoreConditionSet(const std::string& setName, const std::string& text) {
   const std::string path = IniPath();
-  app::DeleteProfileSection(path, setName);
-  std::string bytes;
-  rules::ReadFileBytes(path, bytes);
+  // The old section is dropped in memory and the new one appended, in one replacement: a
+  // failed write keeps every stored set, the old one of this name too.
+  const auto kept = app::ProfileBytesWithoutSection(path, setName);
+  if (!kept) return false;
+  std::string bytes = *kept;
   if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
   bytes += rules::EncodeTextFile("[" + setName + "]\r\n" + text);
-  // Written beside and moved over, so a failure keeps the stored sets.
-  const std::string tmp = path + ".new";
-  if (!rules::WriteFileBytes(tmp, bytes) || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  // Written beside, flushed and moved over, so a failure keeps the stored sets.
+  return app::ReplaceFileContents(path, bytes, {app::FileAccess::KeepMode, true}).ok();
 }
 
 std::string ShellQuote(const std::string& word) {
@@ -171,7 +169,7 @@ std::string WriteAutoRunScript(const std::string& dataRoot, const std::string& s
   const std::string path = dataRoot + "KS-" + setName + ".sh";
   const std::string text =
       "#!/bin/sh\nexec " + AutoRunCommandLine(dataRoot, setName, program) + "\n";
-  if (!rules::WriteFileBytes(path, text)) return "";
+  if (!app::ReplaceFileContents(path, text).ok()) return "";
   ::chmod(path.c_str(), 0755);
   return path;
 }

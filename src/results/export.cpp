@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 
+#include "app/replace_file.h"
 #include "text/encoding.h"
 
 namespace kensora::results {
@@ -295,60 +296,17 @@ bool WriteSheet(lxw_workbook* wb, WorkbookFormats& formats, const Sheet& sheet) 
   return true;
 }
 
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A new, empty file beside `path`; its descriptor, or -1.
-int MakeTempBeside(const std::string& path, std::string& temp) {
-  std::string pattern = path + ".part-XXXXXX";
-  const int fd = ::mkstemp(pattern.data());
-  if (fd >= 0) {
-    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    temp = pattern;
-  }
-  return fd;
-}
-
-bool FinishReplacement(int fd, const std::string& temp, const std::string& path, bool privateFile,
-                       std::string* message) {
-  auto fail = [&](std::string_view what) {
-    if (message) *message = std::string(what) + ": " + path + ": " + std::strerror(errno);
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return false;
-  };
-  if (!privateFile) {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(fd, 0666 & ~mask) != 0) return fail("chmod");
-  }
-  if (::fsync(fd) != 0) return fail("fsync");
-  const int closed = ::close(fd);
-  fd = -1;
-  if (closed != 0) return fail("close");
-  if (::rename(temp.c_str(), path.c_str()) != 0) return fail("rename");
-  const int dir = ::open(FolderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return true;
-}
-
 ExportOutcome Workbook(const ResultsGrid& grid, const std::string& path) {
   ExportOutcome outcome;
-  std::string temp;
-  const int fd = MakeTempBeside(path, temp);
-  if (fd < 0) {
-    outcome.message = "cannot create a file beside " + path + ": " + std::strerror(errno);
+  // The workbook writer fills the new file beside the target through its name.
+  app::FileReplacement file(path);
+  if (!file.status().ok()) {
+    outcome.message = file.status().message();
     return outcome;
   }
   lxw_workbook_options options{};
   options.constant_memory = LXW_FALSE;
-  lxw_workbook* wb = workbook_new_opt(temp.c_str(), &options);
+  lxw_workbook* wb = workbook_new_opt(file.newFile().c_str(), &options);
   bool ok = wb != nullptr;
   if (ok) {
     WorkbookFormats formats(wb);
@@ -361,11 +319,11 @@ ExportOutcome Workbook(const ResultsGrid& grid, const std::string& path) {
   }
   if (!ok) {
     if (outcome.message.empty()) outcome.message = "workbook not written: " + path;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    return outcome;
+    return outcome;  // the new file is removed with `file`
   }
-  outcome.ok = FinishReplacement(fd, temp, path, false, &outcome.message);
+  const app::Status committed = file.Commit();
+  outcome.ok = committed.ok();
+  outcome.message = committed.message();
   return outcome;
 }
 
@@ -456,29 +414,14 @@ std::vector<std::vector<std::string>> ExportTable(const ResultsGrid& grid, int s
   return table;
 }
 
-bool ReplaceFileContents(const std::string& path, std::string_view bytes, bool privateFile,
-                         std::string* message) {
-  std::string temp;
-  const int fd = MakeTempBeside(path, temp);
-  if (fd < 0) {
-    if (message) *message = "cannot create a file beside " + path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = ENOSPC;
-      if (message) *message = "write: " + path + ": " + std::strerror(errno);
-      ::close(fd);
-      ::unlink(temp.c_str());
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return FinishReplacement(fd, temp, path, privateFile, message);
+namespace {
+
+ExportOutcome Replace(const std::string& path, std::string_view bytes, app::FileAccess access) {
+  const app::Status written = app::ReplaceFileContents(path, bytes, {access});
+  return {written.ok(), written.message()};
 }
+
+}  // namespace
 
 ExportOutcome ExportResults(const ResultsGrid& grid, const ExportRequest& request) {
   ExportOutcome outcome;
@@ -509,11 +452,9 @@ ExportOutcome ExportResults(const ResultsGrid& grid, const ExportRequest& reques
         return outcome;
       }
       // The log holds the detected strings: its copy stays readable by its owner only.
-      outcome.ok = ReplaceFileContents(request.path, bytes, true, &outcome.message);
-      return outcome;
+      return Replace(request.path, bytes, app::FileAccess::Private);
   }
-  outcome.ok = ReplaceFileContents(request.path, bytes, false, &outcome.message);
-  return outcome;
+  return Replace(request.path, bytes, app::FileAccess::Shared);
 }
 
 }  // namespace kensora::results

@@ -65,10 +65,4 @@ ExportOutcome ExportResults(const ResultsGrid& grid, const ExportRequest& reques
 // row. Texts are UTF-8 (file names that are not UTF-8 are read as code page 932).
 std::vector<std::vector<std::string>> ExportTable(const ResultsGrid& grid, int sheet);
 
-// Writes the bytes to a new file beside `path` (mode 0600 when `privateFile`, else 0644),
-// flushes it and renames it over `path`, then flushes the folder. The previous file is
-// kept whole on any failure; `message` says what failed.
-bool ReplaceFileContents(const std::string& path, std::string_view bytes, bool privateFile,
-                         std::string* message = nullptr);
-
 }  // namespace kensora::results

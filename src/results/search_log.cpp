@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/replace_file.h"
 #include "results/search_id.h"
 
 namespace kensora::results {
@@ -221,28 +222,6 @@ bool MakeFolder(const std::string& folder) {
   return ::mkdir(folder.c_str(), 0755) == 0 || errno == EEXIST;
 }
 
-bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
-  // The log holds the detected strings (names, card numbers): readable by its owner only.
-  const std::string temp = path + ".part";
-  const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  std::size_t done = 0;
-  bool ok = true;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(temp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
-}
-
 }  // namespace
 
 std::uint32_t LogChecksum(std::string_view bytes) { return Crc32Of(bytes); }
@@ -329,7 +308,8 @@ bool SaveSearchLog(ResultsGrid& grid, const std::string& path, std::string* mess
   bool ok = MakeFolder(slash == std::string::npos ? std::string() : path.substr(0, slash));
   grid.SetActiveSheet(kReportSheet);
   grid.ClearIcons();
-  if (ok) ok = WriteFileAtomically(path, EncodeSearchLog(grid));
+  // The log holds the detected strings (names, card numbers): readable by its owner only.
+  if (ok) ok = app::ReplaceFileContents(path, EncodeSearchLog(grid), {app::FileAccess::Private}).ok();
   struct stat st {};
   ok = ok && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   grid.RebuildIcons();

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 
+#include "app/replace_file.h"
 #include "results/date_time.h"
 #include "results/export.h"
 #include "results/search_log.h"
@@ -67,7 +68,7 @@ bool ReadFile(const std::string& path, std::string& bytes) {
 bool WriteDefaults(const std::string& path) {
   std::string text;
   for (const std::string& r : DefaultSelfVerifyReasons()) text += r + "\r\n";
-  return ReplaceFileContents(path, text::ToCp932(text), false);
+  return app::ReplaceFileContents(path, text::ToCp932(text)).ok();
 }
 
 }  // namespace
@@ -107,9 +108,8 @@ std::vector<std::string> LoadSelfVerifyReasons(const std::string& dataRoot) {
 }
 
 bool RestoreSelfVerifyReasons(const std::string& dataRoot) {
-  const std::string path = FilePath(dataRoot);
-  ::unlink(path.c_str());
-  return WriteDefaults(path);
+  // Replaced, not deleted first: a failed write keeps the operator's text.
+  return WriteDefaults(FilePath(dataRoot));
 }
 
 bool SaveSelfVerifyText(const std::string& dataRoot, std::string_view text) {
@@ -118,7 +118,7 @@ bool SaveSelfVerifyText(const std::string& dataRoot, std::string_view text) {
     if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) crlf += '\r';
     crlf += text[i];
   }
-  return ReplaceFileContents(FilePath(dataRoot), text::ToCp932(crlf), false);
+  return app::ReplaceFileContents(FilePath(dataRoot), text::ToCp932(crlf)).ok();
 }
 
 std::string SelfVerifyEditText(const std::vector<std::string>& reasons) {

@@ -11,6 +11,7 @@
 #include "app/data_root.h"
 #include "app/file_helpers.h"
 #include "app/protected_file.h"
+#include "app/replace_file.h"
 #include "text/width.h"
 
 namespace kensora::rules {
@@ -25,25 +26,10 @@ bool ReadWhole(const std::string& path, std::string& out) {
   return !in.bad();
 }
 
-// Writes a new file beside `path` and renames it over the old one, so a failed
-// write never leaves a half-written output.
+// Writes a new file beside `path`, flushes it and renames it over the old one, so a failed
+// write or a power cut never leaves a half-written output.
 bool ReplaceFile(const std::string& path, const std::string& bytes) {
-  const std::string tmp = path + ".new";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    if (!out) {
-      std::remove(tmp.c_str());
-      return false;
-    }
-  }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    std::remove(tmp.c_str());
-    return false;
-  }
-  return true;
+  return app::ReplaceFileContents(path, bytes).ok();
 }
 
 bool HasTxtExtension(const std::string& name) {

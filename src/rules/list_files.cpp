@@ -9,6 +9,7 @@
 
 #include "app/file_helpers.h"
 #include "app/protected_file.h"
+#include "app/replace_file.h"
 #include "app/warnings.h"
 #include "rules/lists.h"
 #include "rules/text_file.h"
@@ -23,19 +24,10 @@ bool Exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
-// Replaces `path` by `bytes` through a temporary file and a rename, so that a failure
-// never leaves a half-written list behind.
+// Replaces `path` by `bytes` through a new file beside it that is flushed and renamed, so
+// that a failure never leaves a half-written list behind.
 bool ReplaceFile(const std::string& path, std::string_view bytes) {
-  const std::string tmp = path + ".new";
-  if (!WriteFileBytes(tmp, bytes)) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return false;
-  }
-  return true;
+  return app::ReplaceFileContents(path, bytes).ok();
 }
 
 // Deciphers the list file at `sealed` into `plain`. False when it cannot be read.
@@ -139,20 +131,14 @@ bool SaveListFile(const std::string& appFolder, ListKind kind,
                   const std::vector<std::string>& entries, std::string* message) {
   const std::string path = appFolder + ListFileName(kind);
   const std::string plain = app::MakeTempFileName();
-  const std::string sealed = app::MakeTempFileName();
-  auto fail = [&]() {
-    if (!plain.empty()) ::unlink(plain.c_str());
-    if (!sealed.empty()) ::unlink(sealed.c_str());
-    if (message != nullptr) *message = kListSaveFailedMessage;
-    return false;
-  };
-  if (plain.empty() || sealed.empty()) return fail();
-  if (!WriteFileBytes(plain, EncodeTextFile(MakeListText(kind, entries)))) return fail();
-  // Encipher beside the list first: the old list stays intact until the new one is whole.
-  if (!app::SetFileCrypt(plain, sealed, true)) return fail();
-  if (::rename(sealed.c_str(), path.c_str()) != 0) return fail();
-  ::unlink(plain.c_str());
-  return true;
+  // The cipher's last pass writes beside the list and is renamed over it once whole and
+  // flushed: the old list stays intact until then.
+  const bool ok = !plain.empty() &&
+                  WriteFileBytes(plain, EncodeTextFile(MakeListText(kind, entries))) &&
+                  app::SetFileCrypt(plain, path, true);
+  if (!plain.empty()) ::unlink(plain.c_str());
+  if (!ok && message != nullptr) *message = kListSaveFailedMessage;
+  return ok;
 }
 
 bool RestoreDefaultList(const std::string& appFolder, ListKind kind, ListSets& sets) {

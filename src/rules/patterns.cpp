@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/replace_file.h"
 #include "rules/lists.h"
 #include "rules/text_file.h"
 
@@ -74,11 +75,10 @@ bool SavePattern(const std::string& file, const PathSet& set, std::string* messa
     text += p;
     text += "\r\n";
   }
-  if (!WriteFileBytes(file, EncodeTextFile(text))) {
-    if (message != nullptr) *message = std::strerror(errno);
-    return false;
-  }
-  return true;
+  // Saving over an existing pattern keeps it whole until the new one is on disk.
+  const app::Status written = app::ReplaceFileContents(file, EncodeTextFile(text));
+  if (!written.ok() && message != nullptr) *message = written.message();
+  return written.ok();
 }
 
 }  // namespace kensora::rules

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "app/replace_file.h"
 #include "rules/lists.h"
 #include "rules/text_file.h"
 
@@ -103,7 +104,7 @@ bool SaveTargetList(const std::string& appFolder, const TargetTable& table) {
     text += t.path;
     text += "\r\n";
   }
-  return WriteFileBytes(appFolder + kTargetListFileName, EncodeTextFile(text));
+  return app::ReplaceFileContents(appFolder + kTargetListFileName, EncodeTextFile(text)).ok();
 }
 
 }  // namespace kensora::rules

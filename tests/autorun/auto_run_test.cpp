@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "../app/file_faults.h"
 #include "../app/temp_root.h"
 #include "app/profile_file.h"
 #include "autorun/auto_run.h"
@@ -140,4 +141,29 @@ TEST(Shutdown, CommandsAndTheReplacementRecorder) {
 }
 
 }  // namespace
+}  // namespace kensora::autorun
+
+namespace kensora::autorun {
+
+TEST(ConditionSets, AFullDiskKeepsTheStoredSets) {
+  TempRoot root;
+  StoredConditions a;
+  a.items[static_cast<size_t>(CategoryIndex::Tel)] = true;
+  ASSERT_TRUE(StoreConditionSet("AUTO1", BuildConditionText(a)));
+  ASSERT_TRUE(StoreConditionSet("AUTO2", BuildConditionText(a)));
+  std::string before;
+  rules::ReadFileBytes(root / "KS-AUTO.INI", before);
+  StoredConditions big = a;
+  big.fileMode = true;
+  for (int k = 1; k <= 100; ++k) big.files.push_back("/data/" + std::to_string(k));
+  {
+    testing::FileSizeLimit limit(before.size() + 64);
+    EXPECT_FALSE(StoreConditionSet("AUTO2", BuildConditionText(big)));
+  }
+  std::string after;
+  rules::ReadFileBytes(root / "KS-AUTO.INI", after);
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(ApplyStoredConditions("AUTO2").items[static_cast<size_t>(CategoryIndex::Tel)]);
+}
+
 }  // namespace kensora::autorun

@@ -6,10 +6,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "../app/file_faults.h"
 #include "../app/temp_root.h"
 #include "app/data_root.h"
 #include "app/protected_file.h"
 #include "rules/lists.h"
+#include "rules/patterns.h"
+#include "rules/targets.h"
 #include "rules/text_file.h"
 
 namespace kensora::rules {
@@ -194,4 +197,44 @@ TEST(ListFiles, FailedSaveKeepsTheStoredList) {
 }
 
 }  // namespace
+}  // namespace kensora::rules
+
+namespace kensora::rules {
+
+// Lists, the target list and patterns are replaced whole: a full disk keeps the old file.
+TEST(ListFiles, AFullDiskKeepsTheListTargetListAndPattern) {
+  TempRoot root;
+  app::CreateWorkFolders();
+  ASSERT_TRUE(SaveListFile(root.path(), ListKind::FileExclude, {"A.TXT"}));
+  TargetTable targets(1);
+  targets[0].selected = 1;
+  targets[0].path = "/srv/a";
+  ASSERT_TRUE(SaveTargetList(root.path(), targets));
+  PathSet set;
+  set.Add("/srv/a");
+  const std::string pattern = PatternFilePath(root.path(), "P");
+  ASSERT_TRUE(SavePattern(pattern, set));
+  const std::string files[] = {root / ListFileName(ListKind::FileExclude), root / kTargetListFileName,
+                               pattern};
+  std::vector<std::string> before;
+  for (const auto& f : files) before.push_back(Slurp(f));
+
+  std::vector<std::string> many;
+  for (int i = 0; i < 200; ++i) many.push_back("FILE" + std::to_string(i) + ".TXT");
+  targets.assign(50, targets[0]);
+  for (int i = 0; i < 50; ++i) set.Add("/srv/folder-" + std::to_string(i));
+  {
+    testing::FileSizeLimit limit(256);
+    std::string message;
+    EXPECT_FALSE(SaveListFile(root.path(), ListKind::FileExclude, many, &message));
+    EXPECT_EQ(message, kListSaveFailedMessage);
+    EXPECT_FALSE(SaveTargetList(root.path(), targets));
+    EXPECT_FALSE(SavePattern(pattern, set, &message));
+    EXPECT_NE(message.find(pattern), std::string::npos) << message;
+  }
+  for (std::size_t i = 0; i < std::size(files); ++i) EXPECT_EQ(Slurp(files[i]), before[i]) << files[i];
+  EXPECT_EQ(testing::CountNamesWith(root.path(), ".part-"), 0);
+  EXPECT_EQ(testing::CountNamesWith(root / "PATTERN", ".part-"), 0);
+}
+
 }  // namespace kensora::rules
