@@ -111,11 +111,6 @@ T ToField(std::string_view stored, const char* key) {
   return static_cast<T>(*v);
 }
 
-SystemSettings& ProcessSettings() {
-  static SystemSettings settings;
-  return settings;
-}
-
 }  // namespace
 
 std::string SettingsFilePath(std::string_view section, std::string_view file) {
@@ -359,10 +354,6 @@ bool SaveSettings(const SystemSettings& s) {
     return false;
   }
 }
-
-SystemSettings& GetSystemSettings() { return ProcessSettings(); }
-bool LoadSettings() { return LoadSettings(ProcessSettings(), nullptr); }
-bool SaveSettings() { return SaveSettings(ProcessSettings()); }
 
 bool SetSettingField(SystemSettings& s, std::string_view key, std::string_view value) {
   const std::string wanted = AsciiUpper(TrimBlanks(key));

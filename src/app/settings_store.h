@@ -67,11 +67,6 @@ bool LoadSettings(SystemSettings& settings, std::vector<std::string>* warnings =
 // Writes the same keys from settings. False when a file cannot be written.
 bool SaveSettings(const SystemSettings& settings);
 
-// The process-wide record, loaded once at start.
-SystemSettings& GetSystemSettings();
-bool LoadSettings();
-bool SaveSettings();
-
 // Sets one field by its key (any case) from a value text read by the conventions
 // above, for this run only. False for an unknown key or a value out of range.
 bool SetSettingField(SystemSettings& settings, std::string_view key, std::string_view value);

@@ -241,7 +241,8 @@ int32_t RunSurnameCount(int levelNumber, bool namesSelected, std::size_t surname
 RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
   RunOutcome out;
   if (req.tables == nullptr) return out;
-  const rules::ListSets& lists = req.lists != nullptr ? *req.lists : rules::Lists();
+  static const rules::ListSets kNoLists;
+  const rules::ListSets& lists = req.lists != nullptr ? *req.lists : kNoLists;
 
   // Quick-search database of this condition.
   const std::string code = GetQuickLogFileName(MakeQuickCondition(req), req.settings);
@@ -280,7 +281,7 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
   const results::DateTime start = results::Now();
   const auto startClock = std::chrono::steady_clock::now();
   out.searchId = results::MakeSearchId(start);
-  const platform::TerminalInfo terminal = platform::GetTerminalInfo();
+  const platform::TerminalInfo terminal = req.terminal ? *req.terminal : platform::GetTerminalInfo();
   const results::LogInfo logInfo = results::GetLogInfo(req.settings, terminal.computerName, start, code);
   (void)logInfo;
   out.eventLogPath = dataRoot_ + results::EventLogFileName(out.searchId);
@@ -409,8 +410,8 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
   controls_.pause = false;
   controls_.skip = false;
   running_ = false;
-  app::DeleteFolderSilently(app::ExtractTempArea());
-  app::DeleteFolderSilently(app::WorkTempArea());
+  app::DeleteFolderSilently(dataRoot_ + "EXTRACT/TEMP");
+  app::DeleteFolderSilently(dataRoot_ + "WORK/TEMP");
 
   out.summary.searchId = out.searchId;
   out.summary.log = results::LogFileName(out.searchId);
