@@ -114,11 +114,6 @@ T ToField(std::string_view stored, const char* key) {
   return static_cast<T>(*v);
 }
 
-SystemSettings& ProcessSettings() {
-  static SystemSettings settings;
-  return settings;
-}
-
 }  // namespace
 
 std::string SettingsFilePath(std::string_view section, std::string_view file) {
@@ -437,10 +432,6 @@ Status ValidateSettings(const SystemSettings& s) {
   });
   return message.empty() ? Status::Ok() : Status::Error(std::move(message));
 }
-
-SystemSettings& GetSystemSettings() { return ProcessSettings(); }
-bool LoadSettings() { return LoadSettings(ProcessSettings(), nullptr); }
-bool SaveSettings() { return SaveSettings(ProcessSettings()).ok(); }
 
 bool SetSettingField(SystemSettings& s, std::string_view key, std::string_view value) {
   const std::string wanted = AsciiUpper(TrimBlanks(key));

@@ -93,11 +93,6 @@ std::optional<SettingField> FindSettingField(std::string_view key);
 // copy with this before it saves.
 Status ValidateSettings(const SystemSettings& settings);
 
-// The process-wide record, loaded once at start.
-SystemSettings& GetSystemSettings();
-bool LoadSettings();
-bool SaveSettings();
-
 // Sets one field by its key (any case) from a value text read by the conventions
 // above, for this run only. False for an unknown key or a value out of range.
 bool SetSettingField(SystemSettings& settings, std::string_view key, std::string_view value);

@@ -89,18 +89,9 @@ CommandLine ParseCommandLineArgs(const std::vector<std::string>& args) {
   return c;
 }
 
-StartupState& GetStartupState() {
-  static StartupState state;
-  return state;
-}
-
 StartupResult RunStartup(const StartupOptions& options) {
   StartupResult r;
-  StartupState& st = GetStartupState();
-  st.applicationTitle = kApplicationTitle;
-  st.textExtractionClass = kTextExtractionClass;
-  st.PdfExtractorUsed = false;
-  st.commandLine = ParseCommandLineArgs(options.args);
+  r.commandLine = ParseCommandLineArgs(options.args);
 
   const std::string root = ChooseDataRoot(options.home);
   if (root.empty()) {
@@ -108,15 +99,18 @@ StartupResult RunStartup(const StartupOptions& options) {
     r.message = kFolderErrorMessage;
     return r;
   }
+  // The settings files are still found through the process-wide data root, which only
+  // this sequence (run by main()) sets.
   SetDataRoot(root);
+  r.dataRoot = GetDataRoot();
 
   // The instance test comes before the work areas are removed, so that a search of a
   // running instance keeps them.
-  r.instance = std::make_unique<SingleInstance>(GetDataRoot());
+  r.instance = std::make_unique<SingleInstance>(r.dataRoot);
   if (r.instance->state() == SingleInstance::State::Other) {
     if (options.notifyRunningInstance) {
       std::vector<std::string> lines{"activate"};
-      for (const auto& t : st.commandLine.CommandLineTargets) lines.push_back(t);
+      for (const auto& t : r.commandLine.CommandLineTargets) lines.push_back(t);
       r.instance->Notify(lines);
     }
     r.status = StartupResult::Status::OtherInstance;
@@ -129,10 +123,10 @@ StartupResult RunStartup(const StartupOptions& options) {
     return r;
   }
   ClearTempFiles();
-  st.versionText = GetVersionText();
+  r.versionText = GetVersionText();
 
   ClearStoredFileWarnings();
-  if (!LoadSettings(GetSystemSettings(), &r.warnings)) {
+  if (!LoadSettings(r.settings, &r.warnings)) {
     r.status = StartupResult::Status::SettingsError;
     r.message = kSettingsErrorMessage;
     return r;
@@ -140,24 +134,24 @@ StartupResult RunStartup(const StartupOptions& options) {
   return r;
 }
 
-bool FinishStartup() {
+bool FinishStartup(const std::string& dataRoot) {
   if (IsSoundSettingsFile(SettingsFilePath("SETTING"))) {
-    WriteSetting("SETTING", "ログ参照フォルダ", std::string_view(WorkFolder("LOG/")));
+    WriteSetting("SETTING", "ログ参照フォルダ", std::string_view(dataRoot + "LOG/"));
   }
   return ReadSetting("USER", "USERMODE").empty();
 }
 
-void EndProgramCleanup() {
-  if (GetDataRoot().empty()) return;
+void EndProgramCleanup(const std::string& dataRoot) {
+  if (dataRoot.empty()) return;
   ClearTempFiles();
-  DeleteFolderSilently(ExtractTempArea());
-  DeleteFolderSilently(WorkTempArea());
+  DeleteFolderSilently(dataRoot + "EXTRACT/TEMP");
+  DeleteFolderSilently(dataRoot + "WORK/TEMP");
 }
 
-void EndProgram(int exitCode) {
-  EndProgramCleanup();
+void EndProgram(const std::string& dataRoot, int exitCode, bool filterLibrariesUsed) {
+  EndProgramCleanup(dataRoot);
   std::fflush(nullptr);
-  if (GetStartupState().PdfExtractorUsed) {
+  if (filterLibrariesUsed) {
     // Documents were converted through loaded filter libraries: end without running
     // their unload code.
     ::_exit(exitCode);

@@ -1,15 +1,16 @@
-// Start-up and program end (KVMDATEX): the process-wide start-up state, command-line
-// parsing, the start-up sequence shared by the desktop program and kensora-scan, and
-// the clean-up every orderly end goes through.
+// Start-up and program end (KVMDATEX): command-line parsing, the start-up sequence
+// shared by the desktop program and kensora-scan, and the clean-up every orderly end
+// goes through. The sequence answers what it established; main() keeps it in its
+// application context.
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/single_instance.h"
+#include "app/system_settings.h"
 
 namespace kensora::app {
 
@@ -42,16 +43,6 @@ CommandLine ParseCommandLineText(std::string_view text);
 // otherwise every argument is one target path as given.
 CommandLine ParseCommandLineArgs(const std::vector<std::string>& args);
 
-// Process-wide state set by the start-up sequence.
-struct StartupState {
-  std::string applicationTitle = kApplicationTitle;
-  std::string versionText;
-  std::string textExtractionClass = kTextExtractionClass;
-  CommandLine commandLine;
-  std::atomic<bool> PdfExtractorUsed{false};
-};
-StartupState& GetStartupState();
-
 struct StartupOptions {
   std::string home;               // --home DIR; empty: environment
   std::vector<std::string> args;  // command-line arguments after the options
@@ -68,6 +59,11 @@ struct StartupResult {
   };
   Status status = Status::Ok;
   std::string message;                     // the message to show for an error status
+  // What the sequence established, for the application context main() builds.
+  std::string dataRoot;                    // with its trailing "/"
+  CommandLine commandLine;
+  std::string versionText;
+  SystemSettings settings;                 // Ok: as loaded
   // Ok: stored values that could not be taken and got their defaults (shown once).
   std::vector<std::string> warnings;
   std::unique_ptr<SingleInstance> instance;  // held for the life of the process
@@ -79,12 +75,15 @@ StartupResult RunStartup(const StartupOptions& options);
 
 // After the search rules are loaded: points the search history list at LOG/ and
 // tells whether this is the first start (USERMODE never saved).
-bool FinishStartup();
+bool FinishStartup(const std::string& dataRoot);
 
-// Clean-up of every orderly end: temporary files, then EXTRACT/TEMP and WORK/TEMP.
-void EndProgramCleanup();
+// Clean-up of every orderly end: temporary files, then EXTRACT/TEMP and WORK/TEMP of
+// dataRoot (nothing when it is empty).
+void EndProgramCleanup(const std::string& dataRoot);
 
-// Cleans up and ends the process with exitCode.
-[[noreturn]] void EndProgram(int exitCode = 0);
+// Cleans up and ends the process with exitCode; without running the unload code of
+// loaded filter libraries when documents were converted through them.
+[[noreturn]] void EndProgram(const std::string& dataRoot, int exitCode = 0,
+                             bool filterLibrariesUsed = false);
 
 }  // namespace kensora::app

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "app/data_root.h"
 #include "app/settings_store.h"
 #include "cli/options.h"
 #include "cli/progress_line.h"
@@ -24,6 +23,7 @@
 #include "results/results_grid.h"
 #include "rules/system_dictionary.h"
 #include "rules/user_dictionary.h"
+#include "scan/search_conditions.h"
 #include "text/width.h"
 
 namespace kensora::cli {
@@ -164,23 +164,15 @@ bool IsDetectCommand(int argc, char** argv) {
   return false;
 }
 
-int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
+int RunDetectCommand(int argc, char** argv, scan::AppContext& context, std::FILE* out,
+                     std::FILE* err) {
   Options o;
   if (!ParseOptions(argc, argv, o, err)) return 2;
 
   // Categories.
   detect::DetectionSelection sel;
-  std::size_t start = 0;
-  const std::string& items = *o.items;
-  while (start <= items.size()) {
-    const std::size_t comma = items.find(',', start);
-    const std::string code =
-        items.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-    start = comma == std::string::npos ? items.size() + 1 : comma + 1;
-    if (code.empty()) continue;
-    const auto it = ItemCodes().find(code);
-    if (it == ItemCodes().end()) return Failed(err, "unknown item " + code);
-    sel.selected[static_cast<std::size_t>(it->second)] = true;
+  if (const app::Status parsed = scan::ParseItemList(*o.items, sel.selected); !parsed) {
+    return Failed(err, parsed.message());
   }
   const bool anyItem = std::any_of(sel.selected.begin(), sel.selected.end(), [](bool b) { return b; });
   if (!anyItem && o.udic.empty()) return Failed(err, "--items names no category");
@@ -189,11 +181,13 @@ int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   GlobalOptions global;
   global.home = o.home;
   for (const auto& [k, v] : o.sets) global.sets.push_back(k + "=" + v);
-  if (const int status = StartCli(global, err); status != 0) return status;
-  const SystemSettings settings = app::GetSystemSettings();
+  if (const int status = StartCli(global, err, context); status != 0) return status;
+  const SystemSettings& settings = context.settings;
 
-  const rules::DictionaryTables* tables = rules::GetSystemDictionary();
-  if (tables == nullptr) return Failed(err, rules::GetSystemDicLoadErrorMessage());
+  if (const app::Status loaded = scan::LoadContextDictionary(context); !loaded) {
+    return Failed(err, loaded.message());
+  }
+  const rules::DictionaryTables* tables = context.tables.get();
 
   // Name-search level: the option, else the stored list position, else the recommended level.
   int level = 3;
@@ -218,7 +212,7 @@ int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err) {
   results::SearchColumns columns;
   if (!o.udic.empty()) {
     if (o.udic.size() > kUdicSlotCount) return Failed(err, "ユーザ辞書は同時に5つまでしか選択できません。");
-    const auto catalogue = rules::SetUserDicCatalogue(app::WorkFolder("USERDIC/"));
+    const auto catalogue = rules::SetUserDicCatalogue(context.WorkFolder("USERDIC/"));
     std::vector<std::size_t> chosen;
     for (const std::string& name : o.udic) {
       const std::string want = text::ToUpperCase(name);

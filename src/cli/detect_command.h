@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "scan/app_context.h"
+
 namespace kensora::cli {
 
 // True when the command line asks for the detection command (it holds --items).
@@ -11,6 +13,7 @@ bool IsDetectCommand(int argc, char** argv);
 
 // Runs the command. Exit status: 0 no file listed, 1 at least one listed, 2 usage or
 // set-up error (message on err).
-int RunDetectCommand(int argc, char** argv, std::FILE* out, std::FILE* err);
+int RunDetectCommand(int argc, char** argv, scan::AppContext& context, std::FILE* out,
+                     std::FILE* err);
 
 }  // namespace kensora::cli

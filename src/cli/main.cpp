@@ -83,14 +83,16 @@ int main(int argc, char** argv) {
     PrintUsage();
     return 0;
   }
-  if (HasFlag(options, "--show-settings")) return RunShowSettings(options, stdout, stderr);
+  // What the start-up sequence establishes, filled by the command when it starts.
+  kensora::scan::AppContext context;
+  if (HasFlag(options, "--show-settings")) return RunShowSettings(options, context, stdout, stderr);
   if (HasFlag(options, "--dictionary-stats")) return RunDictionaryStats(stdout, stderr);
   for (const std::string& arg : rest) {
-    if (arg == "--open-log") return RunOpenLogCommand(options, stdout, stderr);
+    if (arg == "--open-log") return RunOpenLogCommand(options, context, stdout, stderr);
   }
-  if (HasFlag(options, "--quick-records")) return RunQuickRecords(options, stdout, stderr);
-  if (IsScanCommand(options)) return RunScanCommand(options, stdout, stderr);
-  if (IsDetectCommand(argc, argv)) return RunDetectCommand(argc, argv, stdout, stderr);
+  if (HasFlag(options, "--quick-records")) return RunQuickRecords(options, context, stdout, stderr);
+  if (IsScanCommand(options)) return RunScanCommand(options, context, stdout, stderr);
+  if (IsDetectCommand(argc, argv)) return RunDetectCommand(argc, argv, context, stdout, stderr);
   std::fputs("kensora-scan: nothing to do (see --help)\n", stderr);
   return 2;
 }

@@ -70,17 +70,17 @@ bool IsFolder(const std::string& path) {
 
 // Where the save dialog would propose the file: the reporting folder when it exists, else
 // SAVEDATA/ of the data root, under the form's default base name and the log's suffix.
-std::string DefaultExportPath(const results::ResultsGrid& grid, const results::LogInfo& info,
+std::string DefaultExportPath(const scan::AppContext& context, const results::ResultsGrid& grid, const results::LogInfo& info,
                               results::ExportType type, int sheet) {
-  const SystemSettings& st = app::GetSystemSettings();
+  const SystemSettings& st = context.settings;
   std::string folder = IsFolder(st.REPORTSENDFOLDER) ? st.REPORTSENDFOLDER
-                                                     : app::WorkFolder("SAVEDATA/");
+                                                     : context.WorkFolder("SAVEDATA/");
   if (!folder.empty() && folder.back() != '/') folder += '/';
   const std::string base = results::ExportDefaultBaseName(type, grid, sheet, info.searchId);
   return results::AddExportExtension(folder + base + results::GetMakeLogFileName(info, st), type);
 }
 
-int RunExport(const GlobalOptions& options, const LogCommand& cmd, results::ResultsGrid& grid,
+int RunExport(const GlobalOptions& options, scan::AppContext& context, const LogCommand& cmd, results::ResultsGrid& grid,
               const results::LogInfo& info, std::FILE* out, std::FILE* err) {
   const auto type = results::ExportTypeFromName(cmd.exportForm);
   if (!type) {
@@ -101,15 +101,15 @@ int RunExport(const GlobalOptions& options, const LogCommand& cmd, results::Resu
   std::string path;
   bool started = false;
   if (cmd.output.empty()) {
-    if (const int status = StartCli(options, err)) return status;
+    if (const int status = StartCli(options, err, context)) return status;
     started = true;
-    path = DefaultExportPath(grid, info, *type, sheet);
+    path = DefaultExportPath(context, grid, info, *type, sheet);
   } else {
     path = results::AddExportExtension(cmd.output, *type);
   }
   results::ExportRequest request{*type, sheet, path, cmd.log};
   const results::ExportOutcome written = results::ExportResults(grid, request);
-  if (started) app::EndProgramCleanup();
+  if (started) app::EndProgramCleanup(context.dataRoot);
   if (!written.ok) {
     std::fprintf(err, "kensora-scan: the report was not written: %s\n", written.message.c_str());
     return 2;
@@ -154,7 +154,8 @@ int RunOpenLog(const std::string& path, std::FILE* out, std::FILE* err) {
   return 0;
 }
 
-int RunOpenLogCommand(const GlobalOptions& options, std::FILE* out, std::FILE* err) {
+int RunOpenLogCommand(const GlobalOptions& options, scan::AppContext& context, std::FILE* out,
+                      std::FILE* err) {
   LogCommand cmd;
   if (!ParseLogCommand(options.rest, cmd, err)) return 2;
   if (cmd.log.empty()) {
@@ -173,7 +174,7 @@ int RunOpenLogCommand(const GlobalOptions& options, std::FILE* out, std::FILE* e
     return 2;
   }
   if (cmd.verifyReason) return RunVerify(cmd, grid, err);
-  return RunExport(options, cmd, grid, opened.info, out, err);
+  return RunExport(options, context, cmd, grid, opened.info, out, err);
 }
 
 }  // namespace kensora::cli

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "cli/options.h"
+#include "scan/app_context.h"
 
 namespace kensora::cli {
 
@@ -17,6 +18,7 @@ int RunOpenLog(const std::string& path, std::FILE* out, std::FILE* err);
 // --open-log FILE --verify REASON [--verify-date yyyy/mm/dd]
 // Prints the path written (export) and gives 0; any failure prints a message to `err`
 // and gives 2.
-int RunOpenLogCommand(const GlobalOptions& options, std::FILE* out, std::FILE* err);
+int RunOpenLogCommand(const GlobalOptions& options, scan::AppContext& context, std::FILE* out,
+                      std::FILE* err);
 
 }  // namespace kensora::cli

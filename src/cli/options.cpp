@@ -8,10 +8,10 @@
 #include <cstring>
 #include <memory>
 
-#include "app/data_root.h"
 #include "app/settings_store.h"
 #include "app/startup.h"
 #include "detect/fast_literals.h"
+#include "platform/terminal_info.h"
 
 namespace kensora::cli {
 
@@ -42,18 +42,7 @@ bool HasFlag(const GlobalOptions& options, const char* flag) {
   return false;
 }
 
-const std::map<std::string, CategoryIndex>& ItemCodes() {
-  static const std::map<std::string, CategoryIndex> codes{
-      {"shimei", CategoryIndex::Shimei}, {"myouji", CategoryIndex::Myouji},
-      {"jhusho", CategoryIndex::Jhusho}, {"tel", CategoryIndex::Tel},
-      {"credit", CategoryIndex::Credit}, {"mail", CategoryIndex::Mail},
-      {"free", CategoryIndex::Free},     {"kouza", CategoryIndex::Kouza},
-      {"kimitsu", CategoryIndex::Kimitsu}, {"pw", CategoryIndex::Pw},
-      {"pi", CategoryIndex::Pi}};
-  return codes;
-}
-
-int StartCli(const GlobalOptions& options, std::FILE* err) {
+int StartCli(const GlobalOptions& options, std::FILE* err, scan::AppContext& context) {
   // Held for the whole run: a desktop program started meanwhile with the same data
   // root finds this one and leaves the work areas alone.
   static std::unique_ptr<app::SingleInstance> instance;
@@ -72,20 +61,25 @@ int StartCli(const GlobalOptions& options, std::FILE* err) {
       return 2;
     default:
       std::fprintf(err, "kensora-scan: %s\n", r.message.c_str());
-      app::EndProgramCleanup();
+      app::EndProgramCleanup(r.dataRoot);
       return 2;
   }
   instance = std::move(r.instance);
   for (const auto& w : r.warnings) std::fprintf(err, "kensora-scan: warning: %s\n", w.c_str());
+  context.dataRoot = r.dataRoot;
+  context.settings = std::move(r.settings);
+  context.commandLine = std::move(r.commandLine);
+  context.versionText = std::move(r.versionText);
+  context.terminal = platform::GetTerminalInfo();
   // Compiled word-list matchers are kept between runs in the data root.
-  const std::string root = app::GetDataRoot();
-  detect::SetLiteralCacheFolder(root.empty() ? std::string() : root + "CACHE");
+  context.literalCacheFolder = context.dataRoot.empty() ? std::string() : context.dataRoot + "CACHE";
+  detect::SetLiteralCacheFolder(context.literalCacheFolder);
   for (const auto& s : options.sets) {
     const std::size_t eq = s.find('=');
     if (eq == std::string::npos ||
-        !app::SetSettingField(app::GetSystemSettings(), s.substr(0, eq), s.substr(eq + 1))) {
+        !app::SetSettingField(context.settings, s.substr(0, eq), s.substr(eq + 1))) {
       std::fprintf(err, "kensora-scan: --set %s: unknown key or value out of range\n", s.c_str());
-      app::EndProgramCleanup();
+      app::EndProgramCleanup(context.dataRoot);
       return 2;
     }
   }

@@ -2,11 +2,11 @@
 #pragma once
 
 #include <cstdio>
-#include <map>
 #include <string>
 #include <vector>
 
 #include "app/system_settings.h"
+#include "scan/app_context.h"
 
 namespace kensora::cli {
 
@@ -23,13 +23,11 @@ bool ParseGlobalOptions(int argc, char** argv, GlobalOptions& options, std::FILE
 // True when flag is among the remaining arguments.
 bool HasFlag(const GlobalOptions& options, const char* flag);
 
-// Item codes of --items, in lower case, to categories.
-const std::map<std::string, CategoryIndex>& ItemCodes();
-
 // The start-up sequence for a headless run: data root, single instance, work
-// folders, settings and the --set values. 0 when the run can go on; otherwise the
-// exit status (2) after the message went to err and the clean-up ran.
-int StartCli(const GlobalOptions& options, std::FILE* err);
+// folders, settings and the --set values, kept in `context` (lists and dictionary are
+// loaded by the commands that search). 0 when the run can go on; otherwise the exit
+// status (2) after the message went to err and the clean-up ran.
+int StartCli(const GlobalOptions& options, std::FILE* err, scan::AppContext& context);
 
 // Why a FILE or TARGET named on the command line cannot be searched ("No such file or
 // directory", "not a regular file", ...), or empty when it can: it must exist, be a

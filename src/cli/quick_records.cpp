@@ -3,15 +3,14 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
-#include "app/data_root.h"
 #include "app/settings_store.h"
 #include "results/jsonl.h"
 #include "scan/quick_code.h"
 #include "scan/quick_log.h"
+#include "scan/search_conditions.h"
 
 namespace kensora::cli {
 namespace {
@@ -21,8 +20,8 @@ int Usage(std::FILE* err, const std::string& message) {
   return 2;
 }
 
-// Parses --items, --name-level, --free and --udic into the search items of the code.
-// False (after a message) on a usage error.
+// Parses --items, --name-level, --free and --udic into the search conditions whose
+// code names the database. False (after a message) on a usage error.
 struct ConditionOptions {
   bool haveItems = false;
   bool freeGiven = false;
@@ -30,7 +29,7 @@ struct ConditionOptions {
 };
 
 bool ParseCondition(const std::vector<std::string>& args, ConditionOptions& o,
-                    scan::QuickCondition& c, std::FILE* err) {
+                    scan::SearchConditions& c, std::FILE* err) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--quick-records") continue;
@@ -41,26 +40,9 @@ bool ParseCondition(const std::vector<std::string>& args, ConditionOptions& o,
     const std::string& v = args[++i];
     if (a == "--items") {
       o.haveItems = true;
-      std::size_t start = 0;
-      while (start <= v.size()) {
-        std::size_t comma = v.find(',', start);
-        if (comma == std::string::npos) comma = v.size();
-        const std::string item = v.substr(start, comma - start);
-        start = comma + 1;
-        static const std::map<std::string, bool scan::QuickCondition::*> kItems{
-            {"shimei", &scan::QuickCondition::fullName}, {"myouji", &scan::QuickCondition::lastName},
-            {"jhusho", &scan::QuickCondition::address},  {"tel", &scan::QuickCondition::tel},
-            {"credit", &scan::QuickCondition::credit},   {"mail", &scan::QuickCondition::mail},
-            {"free", &scan::QuickCondition::free},       {"kouza", &scan::QuickCondition::bank},
-            {"kimitsu", &scan::QuickCondition::confDoc}, {"pw", &scan::QuickCondition::password},
-            {"pi", &scan::QuickCondition::piInfo}};
-        if (item.empty()) continue;
-        const auto it = kItems.find(item);
-        if (it == kItems.end()) {
-          Usage(err, "unknown item " + item);
-          return false;
-        }
-        c.*(it->second) = true;
+      if (const app::Status parsed = scan::ParseItemList(v, c.items); !parsed) {
+        Usage(err, parsed.message());
+        return false;
       }
     } else if (a == "--name-level") {
       if (v.size() != 1 || v[0] < '1' || v[0] > '6') {
@@ -79,9 +61,6 @@ bool ParseCondition(const std::vector<std::string>& args, ConditionOptions& o,
       return false;
     }
   }
-  // Both name boxes: 名字のみ replaces 氏名, as in a search, so the pair names the
-  // database the search with that pair wrote.
-  if (c.fullName && c.lastName) c.fullName = false;
   return true;
 }
 
@@ -121,20 +100,22 @@ int ListDatabase(const std::string& code, const std::string& path, std::FILE* ou
 
 }  // namespace
 
-int RunQuickRecords(const GlobalOptions& options, std::FILE* out, std::FILE* err) {
-  scan::QuickCondition condition;
+int RunQuickRecords(const GlobalOptions& options, scan::AppContext& context, std::FILE* out,
+                    std::FILE* err) {
+  scan::SearchConditions conditions;
   ConditionOptions o;
-  if (!ParseCondition(options.rest, o, condition, err)) return 2;
-  if (const int status = StartCli(options, err); status != 0) return status;
+  if (!ParseCondition(options.rest, o, conditions, err)) return 2;
+  if (const int status = StartCli(options, err, context); status != 0) return status;
   // As a search does: the stored free keywords when none are given.
-  if (condition.free && !o.freeGiven) {
-    condition.freeKeywords = app::ReadSetting("SETTING", "フリーキーワード");
+  if (conditions.items[static_cast<std::size_t>(CategoryIndex::Free)] && !o.freeGiven) {
+    conditions.freeKeywords = app::ReadSetting("SETTING", "フリーキーワード");
   }
   // The search's default level: "3: 一般的名字(中速)【推奨】".
-  if (!o.levelGiven) condition.nameLevel = 2;
-  const std::string root = app::GetDataRoot();
+  if (!o.levelGiven) conditions.nameLevel = 2;
+  const std::string& root = context.dataRoot;
   if (o.haveItems) {
-    const std::string code = scan::GetQuickLogFileName(condition, app::GetSystemSettings());
+    const scan::QuickCondition condition = scan::QuickConditionOf(conditions);
+    const std::string code = scan::GetQuickLogFileName(condition, context.settings);
     const std::string path = scan::GetQuickLogPath(root, code);
     if (!scan::QuickLogExists(path)) {
       std::fprintf(err, "kensora-scan: %s (%s)\n",

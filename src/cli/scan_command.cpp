@@ -29,6 +29,7 @@
 #include "rules/targets.h"
 #include "rules/user_dictionary.h"
 #include "scan/scan_run.h"
+#include "scan/search_conditions.h"
 #include "text/width.h"
 
 namespace kensora::cli {
@@ -217,77 +218,67 @@ bool IsScanCommand(const GlobalOptions& options) {
   return items && folder;
 }
 
-int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
+int RunScanCommand(const GlobalOptions& g, scan::AppContext& context, std::FILE* out, std::FILE* err) {
   ScanOptions o;
   if (!Parse(g, o, err)) return 2;
-  if (const int rc = StartCli(g, err); rc != 0) return rc;
-  const std::string root = app::GetDataRoot();
-  SystemSettings settings = app::GetSystemSettings();
+  if (const int rc = StartCli(g, err, context); rc != 0) return rc;
+  const std::string& root = context.dataRoot;
 
-  // The search rules: the four lists.
+  // The search rules: the four lists and the system dictionary.
   std::vector<std::string> listWarnings;
-  for (rules::ListKind k : rules::LoadAllLists(root, rules::Lists(), &listWarnings)) {
+  for (rules::ListKind k : rules::LoadAllLists(root, context.lists, &listWarnings)) {
     std::fprintf(err, "kensora-scan: %s: %s\n", rules::ListFileName(k), rules::kListReadFailedMessage);
   }
   for (const auto& w : listWarnings) std::fprintf(err, "kensora-scan: warning: %s\n", w.c_str());
-  const rules::DictionaryTables* tables = rules::GetSystemDictionary();
-  if (tables == nullptr) return Failed(err, rules::GetSystemDicLoadErrorMessage());
+  if (const app::Status loaded = scan::LoadContextDictionary(context); !loaded) {
+    return Failed(err, loaded.message());
+  }
 
-  scan::RunRequest req;
-  req.tables = tables;
+  scan::SearchConditions c;
   bool badTarget = false;
-  detect::DetectionSelection& sel = req.selection;
-  int levelIndex = 2;
-  std::vector<std::string> udicNames = o.udic;
-
+  bool autoSet = false;
   if (o.autoSet) {
     // An unattended run from stored condition set N.
+    autoSet = true;
     const std::string section = "AUTO" + std::to_string(*o.autoSet);
-    const autorun::StoredConditions c = autorun::ApplyStoredConditions(section);
-    for (size_t i = 0; i < c.items.size(); ++i) sel.selected[i] = c.items[i];
-    levelIndex = c.nameLevel;
-    if (c.freeKeyword) req.freeKeywordText = c.freeKeywordText;
-    udicNames = c.userDictionaries;
-    settings.IgnoreExclusions = c.options.includeExcluded ? 1 : 0;
-    settings.ShutdownAfterRun = c.options.shutdown ? 1 : 0;
-    req.unattended = true;
-    req.autoSaveReport = c.options.autoSave;
-    req.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
-    if (c.fileMode) {
+    const autorun::StoredConditions stored = autorun::ApplyStoredConditions(section);
+    for (size_t i = 0; i < stored.items.size(); ++i) c.items[i] = stored.items[i];
+    c.nameLevel = stored.nameLevel;
+    if (stored.freeKeyword) c.freeKeywords = stored.freeKeywordText;
+    c.userDictionaries = stored.userDictionaries;
+    c.ignoreExclusions = stored.options.includeExcluded;
+    c.shutdownAfterRun = stored.options.shutdown;
+    c.unattended = true;
+    c.autoSave = stored.options.autoSave;
+    if (stored.fileMode) {
       rules::PathSet list;
-      for (const auto& f : c.files) list.Add(f);
-      req.targets = rules::BuildTargetTable(list);
+      for (const auto& f : stored.files) list.Add(f);
+      c.targets = rules::BuildTargetTable(list);
     } else {
-      req.driveMode = true;
-      req.targets = platform::BuildDriveList();
+      c.driveMode = true;
+      c.targets = platform::BuildDriveList();
     }
   } else {
     if (!o.items) return Failed(err, "--items is required");
-    const std::string& items = *o.items;
-    size_t start = 0;
-    while (start <= items.size()) {
-      const size_t comma = items.find(',', start);
-      const std::string code = items.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-      start = comma == std::string::npos ? items.size() + 1 : comma + 1;
-      if (code.empty()) continue;
-      const auto it = ItemCodes().find(code);
-      if (it == ItemCodes().end()) return Failed(err, "unknown item " + code);
-      sel.selected[static_cast<size_t>(it->second)] = true;
+    if (const app::Status parsed = scan::ParseItemList(*o.items, c.items); !parsed) {
+      return Failed(err, parsed.message());
     }
-    if (o.nameLevel) levelIndex = *o.nameLevel - 1;
-    if (sel.selected[static_cast<size_t>(CategoryIndex::Free)]) {
-      req.freeKeywordText = o.freeText ? *o.freeText : app::ReadSetting("SETTING", "フリーキーワード");
-      if (req.freeKeywordText.empty()) return Failed(err, "フリーキーワードを入力してください。");
+    // The recommended level "3: 一般的名字(中速)【推奨】" unless one is given.
+    c.nameLevel = o.nameLevel ? *o.nameLevel - 1 : 2;
+    if (c.items[static_cast<size_t>(CategoryIndex::Free)]) {
+      c.freeKeywords = o.freeText ? *o.freeText : app::ReadSetting("SETTING", "フリーキーワード");
     }
-    settings.IgnoreExclusions = o.ignoreExclusions ? 1 : 0;
-    req.mode = o.mode;
-    req.searchDay = o.day;
-    req.keepQuickRecords = o.keepQuick || o.mode != scan::SearchMode::Normal;
+    c.userDictionaries = o.udic;
+    c.ignoreExclusions = o.ignoreExclusions;
+    c.mode = o.mode;
+    c.searchDay = o.day;
+    c.keepQuickRecords = o.keepQuick || o.mode != scan::SearchMode::Normal;
+    // The confirmation window ticks automatic saving whenever AUTOSAVEFLG offers it.
+    c.autoSave = context.settings.AUTOSAVEFLG == 1 && !o.noAutoSave;
     if (o.drives) {
-      req.driveMode = true;
-      req.targets = platform::BuildDriveList();
+      c.driveMode = true;
+      c.targets = platform::BuildDriveList();
     } else {
-      if (o.targets.empty()) return Failed(err, "検索対象を選択してください。");
       // A target that is missing, unreadable or not a file or folder is the caller's
       // mistake: it is named on standard error and ends the run with status 2, after the
       // other targets were searched. It stays in the target list, so the log records it
@@ -300,57 +291,16 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
       }
       rules::PathSet list;
       for (const auto& t : o.targets) list.Add(Absolute(t));
-      req.targets = rules::BuildTargetTable(list);
+      c.targets = rules::BuildTargetTable(list);
     }
   }
-  // Both name boxes: 名字のみ replaces 氏名, so only surnames are searched.
-  if (sel.selected[0] && sel.selected[1]) sel.selected[0] = false;
+  if (!detect::ParseEngineKind(o.engine, c.engine)) return Failed(err, "--engine must be fast or reference");
 
-  // User dictionaries, slots in the order of the dictionary list.
-  if (!udicNames.empty()) {
-    if (udicNames.size() > kUdicSlotCount) return Failed(err, "ユーザ辞書は同時に5つまでしか選択できません。");
-    const auto catalogue = rules::SetUserDicCatalogue(app::WorkFolder("USERDIC/"));
-    std::vector<size_t> chosen;
-    for (const std::string& name : udicNames) {
-      const std::string want = text::ToUpperCase(name);
-      const auto it = std::find_if(catalogue.begin(), catalogue.end(),
-                                   [&](const rules::UserDicEntry& e) { return e.name == want; });
-      if (it == catalogue.end()) {
-        std::fprintf(err, "kensora-scan: no user dictionary %s\n", name.c_str());
-        continue;
-      }
-      const auto idx = static_cast<size_t>(it - catalogue.begin());
-      if (std::find(chosen.begin(), chosen.end(), idx) == chosen.end()) chosen.push_back(idx);
-    }
-    std::sort(chosen.begin(), chosen.end());
-    for (size_t idx : chosen) {
-      rules::UserDictionary slot;
-      slot.name = catalogue[idx].name;
-      const auto res = rules::SetUserDicLoad(slot, catalogue[idx], settings.USERDICMODE);
-      if (!res.ok) std::fprintf(err, "kensora-scan: %s: %s\n", slot.name.c_str(), res.message.c_str());
-      req.userDictionaryNames.push_back(slot.name);
-      req.userDictionaries.push_back(std::move(slot));
-    }
-    sel.udicCount = static_cast<int>(req.userDictionaries.size());
-  }
-
-  const bool anyItem = std::any_of(sel.selected.begin(), sel.selected.end(), [](bool b) { return b; });
-  if (!anyItem && sel.udicCount == 0) return Failed(err, "検索項目を選択してください。");
-  const bool anyTarget = std::any_of(req.targets.begin(), req.targets.end(),
-                                     [](const SearchTarget& t) { return t.selected != 0; });
-  if (!anyTarget) return Failed(err, "検索対象を選択してください。");
-
-  const bool names = sel.selected[0] || sel.selected[1];
-  sel.surnameCount = scan::RunSurnameCount(rules::GetNameLevelCount(levelIndex), names,
-                                           tables->surnames.size());
-  req.nameLevelIndex = names ? levelIndex : -1;
-  if (names && levelIndex >= 0 && levelIndex < static_cast<int>(rules::kNameLevels.size())) {
-    req.nameLevelText = rules::kNameLevels[static_cast<size_t>(levelIndex)].text;
-  }
-  if (!detect::ParseEngineKind(o.engine, req.engine)) return Failed(err, "--engine must be fast or reference");
-  // The confirmation window ticks automatic saving whenever AUTOSAVEFLG offers it.
-  if (!o.autoSet) req.autoSaveReport = settings.AUTOSAVEFLG == 1 && !o.noAutoSave;
-  req.settings = settings;
+  scan::SearchAssembly assembly = scan::AssembleSearch(context, c);
+  for (const auto& w : assembly.warnings) std::fprintf(err, "kensora-scan: %s\n", w.c_str());
+  if (!assembly.status) return Failed(err, assembly.status.message());
+  scan::RunRequest& req = assembly.request;
+  if (autoSet) req.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
 
   // SIGINT and SIGTERM act as the stop button.
   g_stopSignal = false;
@@ -409,7 +359,7 @@ int RunScanCommand(const GlobalOptions& g, std::FILE* out, std::FILE* err) {
       std::this_thread::sleep_for(std::chrono::milliseconds(scan::kShutdownWaitMs));
     }
   }
-  app::EndProgramCleanup();
+  app::EndProgramCleanup(root);
   if (outcome.stopped && g_stopSignal) return 130;
   // A FILE or TARGET that could not be searched outweighs what was found; error rows
   // met inside the walk do not change the status.

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "scan/app_context.h"
 
 namespace kensora::cli {
 
@@ -15,6 +16,7 @@ bool IsScanCommand(const GlobalOptions& options);
 
 // Runs the search. Exit status: 0 nothing listed, 1 at least one file listed,
 // 2 usage or set-up error, 130 stopped by SIGINT or SIGTERM.
-int RunScanCommand(const GlobalOptions& options, std::FILE* out, std::FILE* err);
+int RunScanCommand(const GlobalOptions& options, scan::AppContext& context, std::FILE* out,
+                   std::FILE* err);
 
 }  // namespace kensora::cli

@@ -5,12 +5,13 @@
 
 namespace kensora::cli {
 
-int RunShowSettings(const GlobalOptions& options, std::FILE* out, std::FILE* err) {
-  if (const int status = StartCli(options, err)) return status;
-  for (const auto& [key, value] : app::DescribeSettings(app::GetSystemSettings())) {
+int RunShowSettings(const GlobalOptions& options, scan::AppContext& context, std::FILE* out,
+                    std::FILE* err) {
+  if (const int status = StartCli(options, err, context)) return status;
+  for (const auto& [key, value] : app::DescribeSettings(context.settings)) {
     std::fprintf(out, "%s=%s\n", key.c_str(), value.c_str());
   }
-  app::EndProgramCleanup();
+  app::EndProgramCleanup(context.dataRoot);
   return 0;
 }
 

@@ -4,9 +4,11 @@
 #include <cstdio>
 
 #include "cli/options.h"
+#include "scan/app_context.h"
 
 namespace kensora::cli {
 
-int RunShowSettings(const GlobalOptions& options, std::FILE* out, std::FILE* err);
+int RunShowSettings(const GlobalOptions& options, scan::AppContext& context, std::FILE* out,
+                    std::FILE* err);
 
 }  // namespace kensora::cli

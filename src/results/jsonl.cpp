@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "detect/categories.h"
 #include "results/report.h"
 #include "text/encoding.h"
 
@@ -164,12 +165,12 @@ std::string RenderSummary(const RunSummary& m) {
 std::vector<std::pair<std::string, std::int64_t>> SearchedTotals(const ResultsGrid& grid) {
   const auto totals = DetectionTotals(grid);
   const SearchColumns& cols = grid.Columns();
-  // Report condition index (0-based) of each category in column order.
-  static constexpr int kColumnOrder[] = {0, 1, 2, 3, 5, 4, 6, 7, 8, 9, 10};
-  static constexpr int kCategoryOfCondition[] = {0, 1, 2, 3, 5, 4, 6, 7, 8, 9, 10};
   std::vector<std::pair<std::string, std::int64_t>> out;
-  for (int k : kColumnOrder) {
-    if (cols.selected[kCategoryOfCondition[k]]) out.emplace_back(ConditionCode(k + 1), totals[k]);
+  // Column (memory) order; the totals are in report order.
+  for (const detect::CategoryInfo& c : detect::kCategories) {
+    if (cols.selected[static_cast<std::size_t>(c.index)]) {
+      out.emplace_back(std::string(c.code), totals[static_cast<std::size_t>(c.reportNumber - 1)]);
+    }
   }
   for (int slot = 0; slot < 5; ++slot) {
     if (!cols.udicNames[slot].empty()) out.emplace_back(ConditionCode(12 + slot), totals[11 + slot]);

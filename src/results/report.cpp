@@ -2,21 +2,26 @@
 // AddReportRow, ColourReportCell) and their event log lines.
 #include "results/report.h"
 
+#include <array>
+
+#include "detect/categories.h"
+
 namespace kensora::results {
 
 namespace {
 
-constexpr std::string_view kConditionCodes[16] = {
-    "SHIMEI", "MYOUJI", "JHUSHO", "TEL", "CREDIT", "MAIL",  "KOUZA", "KIMITSU",
-    "PW",     "PI",     "FREE",   "UDIC1", "UDIC2", "UDIC3", "UDIC4", "UDIC5"};
+// The report's sixteen conditions: the fixed categories in report order, then UDIC1..5.
+constexpr std::array<std::string_view, 16> kConditionCodes = [] {
+  std::array<std::string_view, 16> codes{};
+  for (const detect::CategoryInfo& c : detect::kCategories) codes[c.reportNumber - 1] = c.code;
+  for (int k = 0; k < 5; ++k) codes[11 + k] = detect::kSlotCodes[detect::UdicSlot(k + 1)];
+  return codes;
+}();
 
 // Memory-order category index of report conditions 1..11.
-constexpr int kConditionCategory[11] = {0, 1, 2, 3, 5, 4, 6, 7, 8, 9, 10};
-
-constexpr std::string_view kConditionLabels[11] = {
-    "氏名",     "名字のみ",       "住所",         "電話番号",
-    "クレジットカード", "メール", "口座情報",     "機密文書",
-    "パスワード情報", "個人情報キーワード", "フリーキーワード"};
+constexpr int ConditionCategory(int k) {
+  return static_cast<int>(detect::CategoryOfReportNumber(k + 1)->index);
+}
 
 std::string Plain(std::int64_t v) { return std::to_string(v); }
 
@@ -160,7 +165,7 @@ std::array<std::int64_t, 16> DetectionTotals(const ResultsGrid& grid) {
         const int category = c - 4;  // memory order
         k = 0;
         for (int i = 0; i < 11; ++i) {
-          if (kConditionCategory[i] == category) k = i;
+          if (ConditionCategory(i) == category) k = i;
         }
       } else {
         k = 11 + (c - 15);
@@ -195,8 +200,8 @@ void EndReport(ResultsGrid& grid, const ReportEnd& in, EventLog& log) {
   for (int k = 1; k <= 16; ++k) {
     std::string label;
     if (k <= 11) {
-      const bool searched = cols.selected[kConditionCategory[k - 1]];
-      const std::string_view name = kConditionLabels[k - 1];
+      const bool searched = cols.selected[ConditionCategory(k - 1)];
+      const std::string_view name = detect::CategoryOfReportNumber(k)->reportName;
       if (!searched) {
         label = "[　 ]" + std::string(name);
       } else if (k <= 2) {

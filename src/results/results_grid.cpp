@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "detect/categories.h"
+
 namespace kensora::results {
 
 namespace {
@@ -71,9 +73,6 @@ std::size_t CharCount(std::string_view s) {
       std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
 }
 
-constexpr std::string_view kFixedCodes[] = {"SHIMEI", "MYOUJI", "JHUSHO", "TEL",
-                                            "MAIL",   "CREDIT", "KOUZA",  "KIMITSU",
-                                            "PW",     "PI",     "FREE"};
 
 }  // namespace
 
@@ -83,16 +82,18 @@ std::string_view Sheet::TextAt(int r, int c) const {
 }
 
 int CategoryColumn(int categoryIndex) {
-  if (categoryIndex < 0 || categoryIndex > 10) return -1;
-  return categoryIndex <= 1 ? kColFirstCount : 4 + categoryIndex;
+  if (categoryIndex < 0 || categoryIndex >= kFixedCategoryCount) return -1;
+  return detect::kCategories[static_cast<std::size_t>(categoryIndex)].column;
 }
 
 std::string ColumnCategoryCode(int column, const SearchColumns& columns) {
   if (column == kColFirstCount) {
-    return std::string(columns.selected[1] && !columns.selected[0] ? "MYOUJI" : "SHIMEI");
+    return std::string(detect::Category(columns.selected[1] && !columns.selected[0] ? CategoryIndex::Myouji
+                                                                                   : CategoryIndex::Shimei)
+                           .code);
   }
-  if (column > kColFirstCount && column <= 14) return std::string(kFixedCodes[column - 4]);
-  if (column >= 15 && column <= kColLastCount) return "UDIC" + std::to_string(column - 14);
+  if (column > kColFirstCount && column <= 14) return std::string(detect::kCategories[static_cast<std::size_t>(column - 4)].code);
+  if (column >= 15 && column <= kColLastCount) return std::string(detect::kSlotCodes[static_cast<std::size_t>(column - 4)]);
   return {};
 }
 

@@ -109,11 +109,6 @@ bool Like(const std::u32string& t, size_t ti, const std::u32string& p, size_t pi
 
 }  // namespace
 
-ListSets& Lists() {
-  static ListSets sets;
-  return sets;
-}
-
 const char* ListFileName(ListKind kind) {
   switch (kind) {
     case ListKind::ExtInclude: return "EXT_INC.PID";

@@ -21,9 +21,6 @@ struct ListSets {
   KeySet FolderExcludePatterns;
 };
 
-// The process-wide sets.
-ListSets& Lists();
-
 // "EXT_INC.PID", "EXT_EXC.PID", "FILE_EXC.PID", "FLDR_EXC.PID".
 const char* ListFileName(ListKind kind);
 bool IsExtensionList(ListKind kind);

@@ -241,13 +241,15 @@ DictionaryTables GetDictionaryTables(SystemDicSections& sections) {
   return t;
 }
 
+std::shared_ptr<const DictionaryTables> LoadSystemDictionary() {
+  SystemDicSections sections;
+  if (!SetSystemDicLoad(sections)) return nullptr;
+  return std::make_shared<const DictionaryTables>(GetDictionaryTables(sections));
+}
+
 const DictionaryTables* GetSystemDictionary() {
-  static const DictionaryTables* const tables = []() -> const DictionaryTables* {
-    SystemDicSections sections;
-    if (!SetSystemDicLoad(sections)) return nullptr;
-    return new DictionaryTables(GetDictionaryTables(sections));
-  }();
-  return tables;
+  static const std::shared_ptr<const DictionaryTables> tables = LoadSystemDictionary();
+  return tables.get();
 }
 
 std::string GetSystemDicLoadErrorMessage() {

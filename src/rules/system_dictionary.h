@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,8 +62,12 @@ bool SetSystemDicLoad(SystemDicSections& sections);
 // the section lists.
 DictionaryTables GetDictionaryTables(SystemDicSections& sections);
 
-// The process-wide tables, loaded and built on first use and read-only afterwards;
-// nullptr when the dictionary could not be loaded.
+// Loads and builds the tables; nullptr when the dictionary could not be loaded.
+std::shared_ptr<const DictionaryTables> LoadSystemDictionary();
+
+// One read-only copy shared by the tests and tools of a process, built on first use;
+// nullptr when the dictionary could not be loaded. The programs hold their tables in
+// their application context instead.
 const DictionaryTables* GetSystemDictionary();
 
 // The message shown before the program ends when the dictionary cannot be loaded.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -13,6 +14,7 @@
 
 #include "app/md5_text.h"
 #include "app/protected_file.h"
+#include "detect/categories.h"
 #include "text/encoding.h"
 
 namespace kensora::scan {
@@ -27,17 +29,19 @@ struct Slot {
   int udicSlot;
   const char* code;
 };
-constexpr Slot kSlots[] = {
-    {false, CategoryIndex::Shimei, 0, "SHIMEI"},  {false, CategoryIndex::Myouji, 0, "MYOUJI"},
-    {false, CategoryIndex::Jhusho, 0, "JHUSHO"},  {false, CategoryIndex::Tel, 0, "TEL"},
-    {false, CategoryIndex::Credit, 0, "CREDIT"},  {false, CategoryIndex::Mail, 0, "MAIL"},
-    {false, CategoryIndex::Free, 0, "FREE"},      {false, CategoryIndex::Kouza, 0, "KOUZA"},
-    {false, CategoryIndex::Kimitsu, 0, "KIMITSU"}, {false, CategoryIndex::Pw, 0, "PW"},
-    {false, CategoryIndex::Pi, 0, "PI"},          {true, CategoryIndex::Shimei, 1, "UDIC1"},
-    {true, CategoryIndex::Shimei, 2, "UDIC2"},    {true, CategoryIndex::Shimei, 3, "UDIC3"},
-    {true, CategoryIndex::Shimei, 4, "UDIC4"},    {true, CategoryIndex::Shimei, 5, "UDIC5"},
-};
 constexpr int kSlotCount = 16;
+// Fixed categories in settings key order, then the five user dictionary slots.
+constexpr std::array<Slot, kSlotCount> kSlots = [] {
+  std::array<Slot, kSlotCount> slots{};
+  for (const detect::CategoryInfo& c : detect::kCategories) {
+    slots[static_cast<std::size_t>(c.keyNumber - 1)] = {false, c.index, 0, c.code.data()};
+  }
+  for (int k = 1; k <= kUdicSlotCount; ++k) {
+    slots[static_cast<std::size_t>(kFixedCategoryCount + k - 1)] = {
+        true, CategoryIndex::Shimei, k, detect::kSlotCodes[static_cast<std::size_t>(detect::UdicSlot(k))].data()};
+  }
+  return slots;
+}();
 
 constexpr const char* kSchema =
     "CREATE TABLE T_LOG ("

@@ -232,12 +232,18 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   std::function<bool(Walker&, const std::string&)> extract_;
 };
 
+// The list sets of a request that gives none: nothing excluded, nothing included.
+const rules::ListSets& NoLists() {
+  static const rules::ListSets kNoLists;
+  return kNoLists;
+}
+
 // What one run holds from its start to its end.
 struct ScanRun::Session {
   Session(RunRequest& r, RunObserver* o, const std::string& dataRoot)
       : req(r),
         observer(o),
-        lists(r.lists != nullptr ? *r.lists : rules::Lists()),
+        lists(r.lists != nullptr ? *r.lists : NoLists()),
         code(GetQuickLogFileName(MakeQuickCondition(r), r.settings)),
         quickLog(GetQuickLogPath(dataRoot, code)) {}
 
@@ -354,7 +360,7 @@ void ScanRun::BeginRun(Session& s) {
 
   s.start = results::Now();
   s.out.searchId = results::MakeSearchId(s.start);
-  const platform::TerminalInfo terminal = platform::GetTerminalInfo();
+  const platform::TerminalInfo terminal = req.terminal ? *req.terminal : platform::GetTerminalInfo();
   s.logInfo = results::GetLogInfo(req.settings, terminal.computerName, s.start, s.code);
   s.out.eventLogPath = dataRoot_ + results::EventLogFileName(s.out.searchId);
   s.out.logPath = dataRoot_ + results::LogFileName(s.out.searchId);
@@ -498,8 +504,8 @@ void ScanRun::EndRun(Session& s) {
   controls_.pause = false;
   controls_.skip = false;
   running_ = false;
-  app::DeleteFolderSilently(app::ExtractTempArea());
-  app::DeleteFolderSilently(app::WorkTempArea());
+  app::DeleteFolderSilently(dataRoot_ + "EXTRACT/TEMP");
+  app::DeleteFolderSilently(dataRoot_ + "WORK/TEMP");
 }
 
 void ScanRun::Summarise(Session& s) {

@@ -7,6 +7,7 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "app/system_settings.h"
 #include "detect/engine_interface.h"
 #include "platform/drives.h"
+#include "platform/terminal_info.h"
 #include "results/event_log.h"
 #include "results/jsonl.h"
 #include "results/results_grid.h"
@@ -79,7 +81,9 @@ class RunObserver {
 struct RunRequest {
   SystemSettings settings;  // with the run options IgnoreExclusions / ShutdownAfterRun
   const rules::DictionaryTables* tables = nullptr;
-  const rules::ListSets* lists = nullptr;  // the process-wide sets unless given
+  const rules::ListSets* lists = nullptr;  // the search lists; none (empty sets) unless given
+  // This machine for the log and the report; gathered at the start of the run unless given.
+  std::optional<platform::TerminalInfo> terminal;
   detect::DetectionSelection selection;    // categories, user dictionary count, surnames
   std::vector<rules::UserDictionary> userDictionaries;
   std::vector<std::string> userDictionaryNames;  // list texts of the selected slots

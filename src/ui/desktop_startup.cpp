@@ -5,9 +5,10 @@
 
 #include <memory>
 
-#include "app/data_root.h"
 #include "app/startup.h"
 #include "detect/fast_literals.h"
+#include "platform/terminal_info.h"
+#include "scan/app_context.h"
 #include "ui/main_window.h"
 #include "ui/messages.h"
 
@@ -33,23 +34,30 @@ int RunDesktop(const QStringList& args) {
       return 0;  // the running instance was asked to come to the front
     default:
       ShowWarning(nullptr, QString::fromStdString(started.message));
-      app::EndProgramCleanup();
+      app::EndProgramCleanup(started.dataRoot);
       return 2;
   }
 
+  // What start-up established, held for the windows.
+  scan::AppContext context;
+  context.dataRoot = started.dataRoot;
+  context.settings = started.settings;
+  context.commandLine = started.commandLine;
+  context.versionText = started.versionText;
+  context.terminal = platform::GetTerminalInfo();
   // Compiled word-list matchers are kept between runs in the data root.
-  const std::string root = app::GetDataRoot();
-  detect::SetLiteralCacheFolder(root.empty() ? std::string() : root + "CACHE");
+  context.literalCacheFolder = context.dataRoot.empty() ? std::string() : context.dataRoot + "CACHE";
+  detect::SetLiteralCacheFolder(context.literalCacheFolder);
 
   // Stored values replaced by their defaults are told once, before the window opens.
   for (const auto& warning : started.warnings) ShowWarning(nullptr, QString::fromStdString(warning));
 
-  if (app::FinishStartup()) {
+  if (app::FinishStartup(context.dataRoot)) {
     ShowInformation(nullptr, QString::fromUtf8(app::kFirstRunMessage));
   }
 
   MainWindow window;
-  const auto& commandLine = app::GetStartupState().commandLine;
+  const auto& commandLine = context.commandLine;
   if (commandLine.AutoRun) window.setWindowTitle(QStringLiteral("KENSORA 自動実行処理中..."));
 
   std::unique_ptr<QSocketNotifier> listener;
@@ -64,7 +72,7 @@ int RunDesktop(const QStringList& args) {
   window.show();
   const int status = QApplication::exec();
   listener.reset();
-  app::EndProgramCleanup();
+  app::EndProgramCleanup(context.dataRoot);
   return status;
 }
 

@@ -7,8 +7,7 @@
 namespace kensora::ui {
 
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
-  const auto& state = app::GetStartupState();
-  setWindowTitle(QString::fromStdString(state.applicationTitle));
+  setWindowTitle(QString::fromUtf8(app::kApplicationTitle));
   versionLabel_ = new QLabel(QStringLiteral("Ver. ") + QString::fromStdString(app::GetVersionText()), this);
   versionLabel_->setObjectName(QStringLiteral("versionLabel"));
   setCentralWidget(versionLabel_);

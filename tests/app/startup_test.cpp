@@ -82,26 +82,25 @@ TEST(Startup, FirstStartBuildsTheDataRoot) {
   WriteAll(work + "/sor1.tmp", "left by a crash");
   auto r = RunStartup({home, {"/auto", "2"}, true});
   ASSERT_EQ(r.status, StartupResult::Status::Ok) << r.message;
-  EXPECT_EQ(GetDataRoot(), home + "/");
+  EXPECT_EQ(r.dataRoot, home + "/");
   for (const char* name : kWorkFolders) EXPECT_EQ(GetPathKind(home + "/" + name), 2) << name;
   EXPECT_EQ(GetPathKind(home + "/KENSORA.INI"), 1);
   EXPECT_EQ(GetPathKind(work + "/sor1.tmp"), 0);
-  EXPECT_EQ(GetStartupState().versionText, "1.9.0");
-  EXPECT_EQ(GetStartupState().applicationTitle, "KENSORA ");
-  EXPECT_TRUE(GetStartupState().commandLine.AutoRun);
-  EXPECT_EQ(GetStartupState().commandLine.AutoSection, "AUTO2");
-  EXPECT_EQ(GetSystemSettings().FINDMODE, 1);
+  EXPECT_EQ(r.versionText, "1.9.0");
+  EXPECT_TRUE(r.commandLine.AutoRun);
+  EXPECT_EQ(r.commandLine.AutoSection, "AUTO2");
+  EXPECT_EQ(r.settings.FINDMODE, 1);
 
-  EXPECT_TRUE(FinishStartup());  // USERMODE never saved
+  EXPECT_TRUE(FinishStartup(r.dataRoot));  // USERMODE never saved
   EXPECT_EQ(ReadSetting("SETTING", "ログ参照フォルダ"), home + "/LOG/");
   WriteSetting("USER", "USERMODE", int64_t{0});
-  EXPECT_FALSE(FinishStartup());
+  EXPECT_FALSE(FinishStartup(r.dataRoot));
 
   // Program end removes the work areas and temporary files.
   fs::create_directories(home + "/EXTRACT/TEMP/1");
   fs::create_directories(work + "/TEMP");
   const std::string tmp = MakeTempFileName();
-  EndProgramCleanup();
+  EndProgramCleanup(r.dataRoot);
   EXPECT_EQ(GetPathKind(home + "/EXTRACT/TEMP"), 0);
   EXPECT_EQ(GetPathKind(work + "/TEMP"), 0);
   EXPECT_EQ(GetPathKind(tmp), 0);
@@ -155,10 +154,10 @@ TEST(Startup, SettingsThatCannotBeTakenWarnAndTheProgramStarts) {
   ASSERT_EQ(r.warnings.size(), 1u);
   EXPECT_NE(r.warnings[0].find(home + "/KENSORA.INI"), std::string::npos) << r.warnings[0];
   EXPECT_NE(r.warnings[0].find("[OPTION] MINCOUNT1 "), std::string::npos) << r.warnings[0];
-  EXPECT_EQ(GetSystemSettings().MinCount[0], 1);
-  EXPECT_EQ(GetSystemSettings().FINDMODE, 2);
+  EXPECT_EQ(r.settings.MinCount[0], 1);
+  EXPECT_EQ(r.settings.FINDMODE, 2);
   EXPECT_EQ(kensora::app::StoredFileWarnings(), r.warnings);
-  FinishStartup();
+  FinishStartup(r.dataRoot);
   // The operator's files are kept as they stand.
   EXPECT_EQ(ReadAll(home + "/KENSORA.INI"), ini);
   EXPECT_EQ(ReadAll(home + "/KS-SETTING.INI"), setting);

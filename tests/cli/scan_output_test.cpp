@@ -230,3 +230,23 @@ TEST(BothNameBoxes, SurnamesOnlyInEveryCommand) {
 
 }  // namespace
 }  // namespace kensora
+
+namespace kensora {
+namespace {
+
+// A folder and a folder inside it would be walked twice and every finding listed twice:
+// the start check refuses them, naming the inner target.
+TEST(ScanStartCheck, OverlappingTargetsAreRefusedBeforeAnythingIsSearched) {
+  testing::TempRoot home;
+  testing::TempTree tree;
+  tree.Write("data/sub/a.txt", text::ToCp932("連絡先 03-1234-5678"));
+  const testing::ScanResult r =
+      testing::RunScanner({"--home", home.path(), "--items", "tel", tree / "data", tree / "data/sub"});
+  EXPECT_EQ(r.status, 2) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("検索対象パスが重複して選択されています。"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(tree / "data/sub"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace kensora

@@ -53,7 +53,8 @@ class CliDetectTest : public ::testing::Test {
     for (auto& a : args) argv.push_back(a.data());
     std::FILE* out = std::tmpfile();
     std::FILE* err = std::tmpfile();
-    const int status = RunDetectCommand(static_cast<int>(argv.size()), argv.data(), out, err);
+    scan::AppContext context;
+    const int status = RunDetectCommand(static_cast<int>(argv.size()), argv.data(), context, out, err);
     return {status, ReadAll(out), ReadAll(err)};
   }
 
