@@ -2,6 +2,7 @@
 #include "results/event_log.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -31,10 +32,23 @@ std::string ToLogBytes(std::string_view text) {
   return std::string(text);
 }
 
+EventLog::~EventLog() { CloseLocked(); }
+
 void EventLog::SetPath(std::string path) {
   std::lock_guard lock(mutex_);
+  if (path != path_) CloseLocked();
   path_ = std::move(path);
   lastFilePath_.clear();
+}
+
+void EventLog::Close() {
+  std::lock_guard lock(mutex_);
+  CloseLocked();
+}
+
+void EventLog::CloseLocked() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 std::string EventLog::Path() const {
@@ -55,17 +69,22 @@ DateTime EventLog::Time() const {
 void EventLog::Clear() {
   std::lock_guard lock(mutex_);
   lastFilePath_.clear();
+  CloseLocked();
   if (path_.empty()) return;
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd >= 0) ::close(fd);
+  // Kept open: the lines of the search are appended to it.
+  fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
 }
 
 void EventLog::AppendRaw(const std::string& bytes) {
   if (path_.empty()) return;
-  const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  WriteAll(fd, bytes);
-  ::close(fd);
+  // A file deleted since the last line (the event log list deletes files while a search
+  // runs) has no links left: the line goes to a new file under the path, as it would
+  // had the file been opened for every line.
+  struct stat st {};
+  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || st.st_nlink == 0)) CloseLocked();
+  if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd_ < 0) return;
+  WriteAll(fd_, bytes);
 }
 
 void EventLog::WriteLine(std::string_view text) {

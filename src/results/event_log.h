@@ -1,8 +1,10 @@
 // KVMDELG: the event log of a search, written line by line while the search runs so
 // that after a crash or forced stop it shows the last file being processed.
 //
-// Lines are code page 932 with CR LF; every write opens, appends and closes the file.
-// Write errors are ignored: the line is lost and the search goes on.
+// Lines are code page 932 with CR LF. The file stays open for appending between lines and
+// every line is one write, so the file on disk holds each line as soon as it is written.
+// A file deleted meanwhile is created again by the next line. Write errors are ignored:
+// the line is lost and the search goes on.
 #pragma once
 
 #include <functional>
@@ -16,12 +18,20 @@ namespace kensora::results {
 
 class EventLog {
  public:
+  EventLog() = default;
+  ~EventLog();
+  EventLog(const EventLog&) = delete;
+  EventLog& operator=(const EventLog&) = delete;
+
   // The file all writes go to (EVENTLOG/ + search ID + ".TXT" under the data root).
   void SetPath(std::string path);
   std::string Path() const;
 
   // Creates the file empty, replacing an existing one.
   void Clear();
+
+  // Lets go of the open file (the next line opens it again).
+  void Close();
 
   // Appends the text and CR LF. A text starting with CR LF gives an empty line first.
   void WriteLine(std::string_view text);
@@ -39,8 +49,10 @@ class EventLog {
 
  private:
   void AppendRaw(const std::string& bytes);
+  void CloseLocked();
 
   mutable std::mutex mutex_;
+  int fd_ = -1;  // the file open for appending, -1 when not open
   std::string path_;
   std::string lastFilePath_;
   std::function<DateTime()> clock_;

@@ -294,6 +294,11 @@ bool QuickLog::OpenConnection() {
   }
   sqlite3_busy_timeout(db, 5000);
   sqlite3_extended_result_codes(db, 1);
+  // A run looks up every file once in key order that is random to the database: the
+  // file is mapped and its pages cached for the whole run, so that lookups are not
+  // read from the file one page at a time.
+  sqlite3_exec(db, "PRAGMA mmap_size = 1073741824; PRAGMA cache_size = -65536;", nullptr, nullptr,
+               nullptr);
   db_ = db;
   statements_ = new Statements;
   return true;

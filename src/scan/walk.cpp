@@ -301,7 +301,7 @@ void Walker::WalkOpenFolder(int fd, const std::string& folder, dev_t device, std
     const bool regular = f.type == DT_REG || f.type == DT_UNKNOWN;
     if (!regular || filters_.IsExcludedFile(currentPath_)) {
       CountExcludedFile(currentPath_);
-    } else if (!OpenHeld(currentPath_) && errno == ENOENT) {
+    } else if (!HoldFile(currentPath_) && errno == ENOENT) {
       // Deleted since the folder was listed: reported like any path that does not exist,
       // and not counted as searched.
       current_.Clear();
@@ -382,14 +382,28 @@ void Walker::FillFromStatx(const std::string& path, const struct statx& sx) {
 }
 
 // Opens a file the walk is about to search and describes it from the open file, so
-// that the reader needs neither a second lookup nor a second open.
+// that the reader needs neither a second lookup nor a second open. Quick and
+// date-specified searches only describe it: whether it is read at all is decided from
+// that description.
 void Walker::OpenAndFill(const std::string& path) {
-  if (heldFd_ < 0 || heldPath_ != path) OpenHeld(path);
-  if (heldFd_ < 0 || heldPath_ != path) {
+  if (heldPath_ != path) HoldFile(path);
+  if (heldPath_ != path) {
     FillCurrentFile(path);
     return;
   }
   FillFromStatx(path, heldStatx_);
+}
+
+bool Walker::StatHeld(const std::string& path) {
+  CloseHeld();
+  const auto [dirFd, name] = Locate(path);
+  struct statx sx {};
+  if (::statx(dirFd, name, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0) {
+    return false;
+  }
+  heldPath_ = path;
+  heldStatx_ = sx;
+  return true;
 }
 
 bool Walker::OpenHeld(const std::string& path) {

@@ -115,6 +115,13 @@ class Walker {
   void OpenAndFill(const std::string& path);
   // Opens the file to be searched and keeps it for the block reader; false with errno set.
   bool OpenHeld(const std::string& path);
+  // Quick and date-specified searches: describes the file without opening it (an
+  // unchanged file is never opened); false with errno set.
+  bool StatHeld(const std::string& path);
+  // Opens or describes the file as the search mode wants.
+  bool HoldFile(const std::string& path) {
+    return options_.mode == SearchMode::Normal ? OpenHeld(path) : StatHeld(path);
+  }
   void CloseHeld();
   void LogOnce(const std::string& path);
 
@@ -133,7 +140,8 @@ class Walker {
   RunTotals totals_;
   RunTotals targetTotals_;
   std::vector<char> buffer_;
-  // The file opened when it was counted, handed to the block reader.
+  // The file opened (or, in quick and date-specified searches, only described) when it
+  // was counted; an open one is handed to the block reader.
   int heldFd_ = -1;
   std::string heldPath_;
   bool heldNoAtime_ = false;

@@ -1,8 +1,9 @@
 // kensora-scan over real trees: a second quick search skips unchanged files and shows the
-// recorded findings of detected files without reading them; names that are not UTF-8 keep
+// recorded findings of detected files without reading or even opening them; names that are not UTF-8 keep
 // their own rows and records; a tree deeper than the path limit is searched to its end.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,7 +12,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
+#include <vector>
+
+#include "text/encoding.h"
 
 namespace {
 
@@ -195,4 +200,79 @@ TEST(ScanEndToEnd, FilesDeeperThanThePathLimitAreFoundAndListed) {
     EXPECT_NE(out.find("\"folders\":41"), std::string::npos);
   }
   EXPECT_EQ(std::system(("rm -rf " + root).c_str()), 0);
+}
+
+namespace {
+
+// The lines of an event log between "[検索処理ファイル]" and the end section, each without
+// its time ("time : path" becomes "path").
+std::vector<std::string> FileLinesOf(const std::string& home, const std::string& scanOutput) {
+  const std::string idKey = "\"search_id\":\"";
+  const std::size_t at = scanOutput.find(idKey);
+  if (at == std::string::npos) return {"no summary"};
+  const std::string id = scanOutput.substr(at + idKey.size(), 14);
+  std::ifstream in(home + "/EVENTLOG/" + id + ".TXT", std::ios::binary);
+  std::vector<std::string> lines;
+  bool inFiles = false;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.find("[") == 0) {
+      inFiles = line == kensora::text::ToCp932("[検索処理ファイル]");
+      continue;
+    }
+    if (!inFiles || line.empty()) continue;
+    const std::size_t colon = line.find(" : ");
+    lines.push_back(colon == std::string::npos ? line : line.substr(colon + 3));
+  }
+  return lines;
+}
+
+}  // namespace
+
+// A second quick search decides unchanged files from their directory entries alone: the
+// kernel reports no open of any of them (inotify IN_OPEN on their folders), while a
+// changed file is opened and read. Its event log names every file in the walk order of a
+// normal search, unchanged files included.
+TEST(QuickSearchEndToEnd, UnchangedFilesAreNeverOpenedAndTheEventLogIsUnchanged) {
+  char tmpl[] = "/tmp/kensora-quickopen-XXXXXX";
+  const std::string root = mkdtemp(tmpl);
+  const std::string home = root + "/home", data = root + "/data";
+  fs::create_directories(data + "/sub");
+  const std::string detected = data + "/names.txt", clean = data + "/sub/memo.txt",
+                    changed = data + "/sub/changed.txt", empty = data + "/empty.txt";
+  WriteFile(detected, "TEL 03-1234-5678\r\n");
+  WriteFile(clean, "nothing to report\r\n");
+  WriteFile(changed, "nothing yet\r\n");
+  WriteFile(empty, "");
+  const std::string args = "--home " + home + " --items tel --engine reference ";
+  const std::string first = RunScan(args + "--mode quick " + data);
+  ASSERT_NE(first.find("\"totals\":{\"TEL\":1}"), std::string::npos) << first;
+  WriteFile(changed, "call 06-1234-5678\r\n");
+  struct timespec later[2] = {{0, UTIME_OMIT}, {1900000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, changed.c_str(), later, 0), 0);
+
+  const int in = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(in, 0);
+  ASSERT_GE(::inotify_add_watch(in, data.c_str(), IN_OPEN | IN_ACCESS), 0);
+  ASSERT_GE(::inotify_add_watch(in, (data + "/sub").c_str(), IN_OPEN | IN_ACCESS), 0);
+  const std::string second = RunScan(args + "--mode quick " + data);
+  std::set<std::string> opened;
+  alignas(inotify_event) char buf[8192];
+  for (ssize_t n; (n = ::read(in, buf, sizeof buf)) > 0;) {
+    for (char* p = buf; p < buf + n;) {
+      const auto* e = reinterpret_cast<const inotify_event*>(p);
+      if (e->len > 0 && (e->mask & IN_ISDIR) == 0) opened.insert(e->name);
+      p += sizeof(inotify_event) + e->len;
+    }
+  }
+  ::close(in);
+  EXPECT_EQ(opened, (std::set<std::string>{"changed.txt"}));
+  EXPECT_NE(second.find("\"totals\":{\"TEL\":2}"), std::string::npos) << second;
+  EXPECT_NE(second.find("\"skipped_unchanged\":2,\"restored\":1"), std::string::npos) << second;
+
+  const std::string normal = RunScan(args + "--mode normal " + data);
+  const std::vector<std::string> quickLines = FileLinesOf(home, second);
+  EXPECT_EQ(quickLines.size(), 4u);
+  EXPECT_EQ(quickLines, FileLinesOf(home, normal));
+  fs::remove_all(root);
 }
