@@ -316,6 +316,9 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
   EndRun(s);
   Summarise(s);
   EndSteps(s);
+  // The event log stays open while the run writes it; later lines (the front end's
+  // shutdown steps) open it again.
+  eventLog_.Close();
   return std::move(s.out);
 }
 
