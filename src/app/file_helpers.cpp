@@ -1,10 +1,12 @@
 #include "app/file_helpers.h"
 
 #include <strings.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,35 @@
 
 namespace kensora::app {
 namespace fs = std::filesystem;
+
+bool ReadRegularFile(const std::string& path, std::string& bytes, std::uint64_t maxBytes,
+                     bool* missing) {
+  if (missing) *missing = false;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (missing) *missing = errno == ENOENT || errno == ENOTDIR;
+    return false;
+  }
+  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > maxBytes) return false;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct stat fst {};
+  bool ok = ::fstat(fd, &fst) == 0 && S_ISREG(fst.st_mode);
+  bytes.clear();
+  char buf[65536];
+  while (ok) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    bytes.append(buf, static_cast<std::size_t>(n));
+    ok = bytes.size() <= maxBytes;
+  }
+  ::close(fd);
+  return ok;
+}
 
 int GetPathKind(std::string_view path) {
   if (path.empty()) return 0;

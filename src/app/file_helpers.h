@@ -1,6 +1,7 @@
 // Folder and temporary-file helpers used across the program (KVMDFILE, KVMDFLDR).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -9,6 +10,12 @@ namespace kensora::app {
 // 0 when nothing of that name exists, 1 for an existing file (anything that is not
 // a folder), 2 for an existing folder.
 int GetPathKind(std::string_view path);
+
+// Reads a whole regular file (never a FIFO or device, which could block) of at most
+// maxBytes. False when it cannot be read or is larger; `missing` (when given) tells
+// whether nothing of that name exists.
+bool ReadRegularFile(const std::string& path, std::string& bytes, std::uint64_t maxBytes,
+                     bool* missing = nullptr);
 
 // Deletes a folder with its content, or a file, silently; symbolic links inside are
 // removed, never followed. Whether the deletion succeeded is not examined (test the

@@ -12,6 +12,7 @@
 #include <map>
 
 #include "app/replace_file.h"
+#include "app/file_helpers.h"
 #include "text/encoding.h"
 
 namespace kensora::results {
@@ -32,6 +33,9 @@ const std::vector<ExportTypeInfo> kTypes = {
     {ExportType::LogCopy, "検索履歴ログファイルを出力する", "検索履歴ログファイル", ".PLG",
      "検索履歴ログファイル(*.PLG)", "*.PLG"},
 };
+
+// A search history log copied as a report is read whole; logs are far smaller.
+constexpr std::uint64_t kMaxCopyBytes = std::uint64_t{4} << 30;
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
@@ -327,29 +331,6 @@ ExportOutcome Workbook(const ResultsGrid& grid, const std::string& path) {
   return outcome;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  bytes.clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
 
 }  // namespace
 
@@ -447,7 +428,7 @@ ExportOutcome ExportResults(const ResultsGrid& grid, const ExportRequest& reques
       bytes = Xml(grid, sheet);
       break;
     case ExportType::LogCopy:
-      if (request.logPath.empty() || !ReadWholeFile(request.logPath, bytes)) {
+      if (request.logPath.empty() || !app::ReadRegularFile(request.logPath, bytes, kMaxCopyBytes)) {
         outcome.message = "no search history log to copy: " + request.logPath;
         return outcome;
       }

@@ -1,6 +1,8 @@
 // SaveSearchLog / OpenSearchLog of the main window, on the program's own log format.
 #include "results/search_log.h"
 
+#include "app/file_helpers.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -177,41 +179,6 @@ bool ReadSheet(Reader& r, int index, Sheet& s) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out, bool& missing) {
-  missing = false;
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) {
-    missing = errno == ENOENT || errno == ENOTDIR;
-    return false;
-  }
-  // Only a regular file is read: a FIFO or device would block or never end.
-  if (!S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kMaxLogBytes) return false;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat fst {};
-  if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > kMaxLogBytes) {
-      ::close(fd);
-      return false;
-    }
-  }
-  ::close(fd);
-  return true;
-}
 
 bool MakeFolder(const std::string& folder) {
   if (folder.empty()) return true;
@@ -322,7 +289,7 @@ OpenLogResult OpenSearchLog(const std::string& path, ResultsGrid& grid) {
   grid.ResetResultsGrid();
   std::string bytes;
   bool missing = false;
-  if (!ReadWholeFile(path, bytes, missing)) {
+  if (!app::ReadRegularFile(path, bytes, kMaxLogBytes, &missing)) {
     result.status = missing ? LogOpenStatus::Missing : LogOpenStatus::Invalid;
     result.message = std::string(missing ? kMsgLogMissing : kMsgLogInvalid);
   } else if (!DecodeSearchLog(bytes, grid) || grid.GetSheet(kReportSheet).RowCount() <= 5) {

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "app/replace_file.h"
+#include "app/file_helpers.h"
 #include "results/date_time.h"
 #include "results/export.h"
 #include "results/search_log.h"
@@ -18,6 +19,9 @@
 namespace kensora::results {
 
 namespace {
+
+// The reasons file is a short list typed by people.
+constexpr std::uint64_t kMaxReasonsBytes = 1 << 20;
 
 std::string FilePath(const std::string& dataRoot) {
   std::string root = dataRoot;
@@ -50,20 +54,6 @@ std::string FirstChars(std::string_view s, std::size_t n) {
   return std::string(s.substr(0, i));
 }
 
-bool ReadFile(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  char buf[8192];
-  bytes.clear();
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
 
 bool WriteDefaults(const std::string& path) {
   std::string text;
@@ -86,9 +76,9 @@ const std::vector<std::string>& DefaultSelfVerifyReasons() {
 std::vector<std::string> LoadSelfVerifyReasons(const std::string& dataRoot) {
   const std::string path = FilePath(dataRoot);
   std::string bytes;
-  if (!ReadFile(path, bytes)) {
+  if (!app::ReadRegularFile(path, bytes, kMaxReasonsBytes)) {
     WriteDefaults(path);
-    if (!ReadFile(path, bytes)) return DefaultSelfVerifyReasons();
+    if (!app::ReadRegularFile(path, bytes, kMaxReasonsBytes)) return DefaultSelfVerifyReasons();
   }
   // The file is code page 932; a file saved as UTF-8 by an editor is read as such.
   if (bytes.rfind("\xEF\xBB\xBF", 0) == 0) bytes.erase(0, 3);
