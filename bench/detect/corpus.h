@@ -1,7 +1,10 @@
 // A generated corpus of Japanese business text with personal information
 // sprinkled at a realistic rate: letters, minutes and order mails with a
 // signature (full name, address, telephone, mail address) every few paragraphs,
-// an occasional card number, account or confidentiality wording.
+// an occasional card number, account or confidentiality wording. Two denser
+// kinds stand for the files this program exists to find: a customer export
+// (short records in running text, a finding every few hundred bytes) and an
+// address book (one record per line: name, address, telephone, mail).
 #pragma once
 
 #include <random>
@@ -12,9 +15,13 @@
 
 namespace kensora::bench {
 
+enum class CorpusKind { Business, Dense, AddressBook };
+
 class CorpusGenerator {
  public:
-  CorpusGenerator(const rules::DictionaryTables& t, uint32_t seed) : t_(t), rng_(seed) {
+  CorpusGenerator(const rules::DictionaryTables& t, uint32_t seed,
+                  CorpusKind kind = CorpusKind::Business)
+      : t_(t), rng_(seed), kind_(kind) {
     for (auto& g : t.givenNames) {
       given_.push_back(g);
       if (given_.size() >= 300) break;
@@ -25,7 +32,13 @@ class CorpusGenerator {
   // About `bytes` bytes of UTF-8 text.
   std::string Text(std::size_t bytes) {
     std::string out;
-    while (out.size() < bytes) out += Paragraph();
+    while (out.size() < bytes) {
+      switch (kind_) {
+        case CorpusKind::Business: out += Paragraph(); break;
+        case CorpusKind::Dense: out += DenseRecord(); break;
+        case CorpusKind::AddressBook: out += AddressLine(); break;
+      }
+    }
     return out;
   }
 
@@ -102,6 +115,22 @@ class CorpusGenerator {
     return Pick(plain);
   }
 
+  // A customer export: a short record of free text with a name, an address, a
+  // telephone number and a mail address, now and then a card or an account.
+  std::string DenseRecord() {
+    std::string r = "顧客番号" + Digits(6) + "　" + FullName() + "様（" + Tel() + "）\r\n";
+    r += "住所：" + Address() + "　連絡先：" + Mail() + "\r\n";
+    for (int i = U(1, 4); i > 0; --i) r += Sentence();
+    if (U(0, 40) == 0) r += "カード番号：" + Card() + "\r\n";
+    if (U(0, 40) == 0) r += "振込先口座番号：普通 " + Digits(7) + "\r\n";
+    return r + "\r\n";
+  }
+
+  // One line of an address book exported from a database.
+  std::string AddressLine() {
+    return FullName() + "," + Address() + "," + Tel() + "," + Mail() + "\r\n";
+  }
+
   std::string Paragraph() {
     std::string p;
     const int n = U(2, 6);
@@ -111,6 +140,7 @@ class CorpusGenerator {
 
   const rules::DictionaryTables& t_;
   std::mt19937 rng_;
+  CorpusKind kind_;
   std::vector<std::string> given_;
 };
 

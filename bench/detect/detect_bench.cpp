@@ -13,6 +13,9 @@
 //   --decode-only           measure only the optional decodings
 //   --repeat N              time N passes over the corpus (for profilers)
 //   --only CODE             only that category selected (SHIMEI, MYOUJI, TEL, ...)
+//   --corpus KIND           business (default), dense (a customer export: a
+//                           finding every few hundred bytes) or addressbook (one
+//                           record per line: name, address, telephone, mail)
 //   --write   writes the corpus as files under DIR (for end-to-end runs), and
 //             DIR/../surnames.txt with the 10000 surnames, then exits
 //
@@ -116,10 +119,11 @@ double DecodeMbps(const std::string& corpus, const char* charset, bool fast) {
   return static_cast<double>(corpus.size()) / 1e6 / secs;
 }
 
-int WriteCorpus(const rules::DictionaryTables& tables, const std::string& dir, std::size_t mb) {
+int WriteCorpus(const rules::DictionaryTables& tables, const std::string& dir, std::size_t mb,
+                bench::CorpusKind kind) {
   namespace fs = std::filesystem;
   fs::create_directories(dir);
-  bench::CorpusGenerator gen(tables, 7);
+  bench::CorpusGenerator gen(tables, 7, kind);
   int files = 0;
   std::size_t written = 0;
   while (written < mb * 1000000) {
@@ -150,6 +154,7 @@ int main(int argc, char** argv) {
   int onlyLevel = 0;
   std::string onlyEncoding;
   bool onlyOff = false;
+  bench::CorpusKind kind = bench::CorpusKind::Business;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--mb") && i + 1 < argc) mb = std::strtoul(argv[++i], nullptr, 10);
     else if (!std::strcmp(argv[i], "--ref-mb") && i + 1 < argc) refMb = std::strtoul(argv[++i], nullptr, 10);
@@ -159,7 +164,15 @@ int main(int argc, char** argv) {
     else if (!std::strcmp(argv[i], "--level") && i + 1 < argc) onlyLevel = std::atoi(argv[++i]);
     else if (!std::strcmp(argv[i], "--encoding") && i + 1 < argc) onlyEncoding = argv[++i];
     else if (!std::strcmp(argv[i], "--optional-off")) onlyOff = true;
-    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
+    else if (!std::strcmp(argv[i], "--corpus") && i + 1 < argc) {
+      const std::string k = argv[++i];
+      if (k == "dense") kind = bench::CorpusKind::Dense;
+      else if (k == "addressbook") kind = bench::CorpusKind::AddressBook;
+      else if (k != "business") {
+        std::fprintf(stderr, "detect_bench: unknown corpus %s\n", k.c_str());
+        return 2;
+      }
+    } else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) {
       const std::string code = argv[++i];
       for (int k = 0; k < kFixedCategoryCount; ++k) {
         if (detect::kSlotCodes[static_cast<std::size_t>(k)] == code) g_only = k;
@@ -175,9 +188,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "detect_bench: the system dictionary could not be loaded\n");
     return 1;
   }
-  if (!writeDir.empty()) return WriteCorpus(*tables, writeDir, mb);
+  if (!writeDir.empty()) return WriteCorpus(*tables, writeDir, mb, kind);
 
-  bench::CorpusGenerator gen(*tables, 7);
+  bench::CorpusGenerator gen(*tables, 7, kind);
   const std::string text = gen.Text(mb * 1000000);
   struct Corpus {
     const char* name;

@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # End-to-end speed of kensora-scan against ripgrep on the same files and words.
 #
-#   bench/e2e/run.sh [BUILD_DIR] [MB] [RUNS]
+#   bench/e2e/run.sh [BUILD_DIR] [MB] [RUNS] [CORPUS]
 #
 # BUILD_DIR (default build) must hold a built kensora-scan and detect_bench; this
 # script builds nothing. MB (default 60) is the corpus size, RUNS (default 5) the
-# number of timed runs per case; the best (shortest wall time) counts. Everything
+# number of timed runs per case; the best (shortest wall time) counts. CORPUS is
+# the generated text (detect_bench --corpus): business (default), dense or
+# addressbook. Everything
 # runs with a temporary data root (KENSORA_HOME) that is removed at the end.
 #
 # Cases, each with the 10000 surnames of name-search level 6:
 #   a  --items myouji, default settings (counts capped: most files stop early)
 #   b  --items myouji with the counts uncapped and MAXFINDMODE=0: every byte searched
 #   c  all eleven categories uncapped
+#   d  --items shimei (full names) uncapped
 # and, for comparison, `rg -F -f surnames.txt CORPUS` (all cores) and `rg -j1`.
 # ripgrep is only for measuring: apt-get install ripgrep (or see
 # https://github.com/BurntSushi/ripgrep); without it (or with RG= set empty) the
@@ -21,6 +24,7 @@ set -euo pipefail
 BUILD=${1:-build}
 MB=${2:-60}
 RUNS=${3:-5}
+KIND=${4:-business}
 SCAN="$BUILD/src/cli/kensora-scan"
 GEN="$BUILD/bench/detect/detect_bench"
 for f in "$SCAN" "$GEN"; do
@@ -39,8 +43,8 @@ CORPUS="$WORK/data/corpus"
 WORDS="$WORK/data/surnames.txt"
 OUT="$WORK/out"
 
-"$GEN" --write "$CORPUS" --mb "$MB" >/dev/null
-echo "corpus: $(find "$CORPUS" -type f | wc -l) files, $(du -sm --apparent-size "$CORPUS" | cut -f1) MB; $(wc -l <"$WORDS") words; best of $RUNS runs"
+"$GEN" --write "$CORPUS" --mb "$MB" --corpus "$KIND" >/dev/null
+echo "corpus ($KIND): $(find "$CORPUS" -type f | wc -l) files, $(du -sm --apparent-size "$CORPUS" | cut -f1) MB; $(wc -l <"$WORDS") words; best of $RUNS runs"
 
 ALL="shimei,myouji,jhusho,tel,credit,mail,free,kouza,kimitsu,pw,pi"
 UNCAPPED=(--set MAXFINDMODE=0)
@@ -48,6 +52,7 @@ for n in $(seq 1 11); do UNCAPPED+=(--set "MAXCOUNT$n=2147483647"); done
 CASE_A=(--items myouji --name-level 6)
 CASE_B=(--items myouji --name-level 6 "${UNCAPPED[@]}")
 CASE_C=(--items "$ALL" --name-level 6 --free "マル秘" "${UNCAPPED[@]}")
+CASE_D=(--items shimei --name-level 6 "${UNCAPPED[@]}")
 
 # Runs the command once; prints "wall cpu" in seconds. kensora-scan ends with 1
 # when it lists files and rg with 1 when it finds nothing: both are fine.
@@ -105,11 +110,12 @@ else
 fi
 
 printf '%-34s %9s %9s %12s %12s\n' case "wall s" "CPU s" "kensora/rg" "kensora/rg-j1"
-for name in a b c; do
+for name in a b c d; do
   case $name in
     a) args=("${CASE_A[@]}"); label="a myouji, default counts" ;;
     b) args=("${CASE_B[@]}"); label="b myouji, uncapped" ;;
     c) args=("${CASE_C[@]}"); label="c all eleven, uncapped" ;;
+    d) args=("${CASE_D[@]}"); label="d shimei, uncapped" ;;
   esac
   "$SCAN" "${args[@]}" "$CORPUS" >"$OUT" 2>>"$WORK/err" || true  # warm-up
   check_scan

@@ -17,6 +17,34 @@ std::u16string GetNameWindow(std::u16string_view window);
 // True when the window holds a full name that starts with the surname; `given` receives it.
 bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
                       const rules::DictionaryTables& tables, std::u16string& given);
+// The given names and the two exclusion lists in UTF-16, so that a full-name
+// check asks a hash table per candidate length instead of converting each one;
+// lengths above the longest given name are not asked at all.
+class NameTables {
+ public:
+  explicit NameTables(const rules::DictionaryTables& tables);
+  bool Given(std::u16string_view s) const;
+  bool GivenExcluded(std::u16string_view s) const;
+  bool FullExcluded(std::u16string_view s) const;
+  std::size_t MaxGiven() const { return maxGiven_; }
+
+ private:
+  // A list's entries, or nothing when some entry does not survive the trip
+  // through UTF-16 unchanged (then its UTF-8 set is asked, as before).
+  struct Set {
+    std::vector<std::u16string> texts;
+    std::unordered_set<std::u16string_view> views;
+    const std::unordered_set<std::string>* utf8 = nullptr;
+    bool exact = true;
+    bool Contains(std::u16string_view s) const;
+  };
+  static void Fill(Set& set, const std::unordered_set<std::string>& source);
+  Set given_, givenExcl_, fullExcl_;
+  std::size_t maxGiven_ = 0;
+};
+// The same check as above through the UTF-16 tables.
+bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
+                      const NameTables& names, std::u16string& given);
 
 // Addresses.
 std::u16string GetAddressWindow(std::u16string_view window);

@@ -186,7 +186,7 @@ std::string GetDeleteText(std::string_view text, std::string_view part) {
   return U8(GetDeleteText(U16(text), U16(part)));
 }
 
-bool SetUniqueAdd(SeenTexts& set, const std::string& text) {
+bool SetUniqueAdd(SeenTexts& set, std::string_view text) {
   if (text.empty()) return false;
   return set.Insert(text);
 }

@@ -67,7 +67,7 @@ std::string GetDeleteText(std::string_view text, std::string_view part);
 
 // Adds `text` to `set` unless present. True when it was already there; the empty
 // text is neither added nor reported as present.
-bool SetUniqueAdd(SeenTexts& set, const std::string& text);
+bool SetUniqueAdd(SeenTexts& set, std::string_view text);
 
 // Pattern match with "*" (any run), "?" (one character), "#" (one digit),
 // "[list]" and "[!list]" (ranges a-z allowed); everything else literal,

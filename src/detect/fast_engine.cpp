@@ -268,6 +268,9 @@ void FastDetectionEngine::BuildLists() {
   };
   auto selected = [this](CategoryIndex c) { return selection_.selected[Slot(c)]; };
 
+  if (selected(CategoryIndex::Shimei) && names_ == nullptr) {
+    names_ = std::make_unique<NameTables>(tables_);
+  }
   if (selected(CategoryIndex::Shimei) || selected(CategoryIndex::Myouji)) {
     int n = selection_.surnameCount;
     if (n < 1) n = 100;
@@ -368,7 +371,12 @@ double FastDetectionEngine::ProgressFraction() const { return FileProgress(recor
 
 // ---- record step ----
 
-bool FastDetectionEngine::SetFindDataAdd(int slot, const std::string& text) {
+bool FastDetectionEngine::AddFinding(int slot, std::u16string_view text) {
+  text::Utf16ToUtf8(text, findingUtf8_);
+  return SetFindDataAdd(slot, findingUtf8_);
+}
+
+bool FastDetectionEngine::SetFindDataAdd(int slot, std::string_view text) {
   const bool repetition = SetUniqueAdd(record_.seen[slot], text);
   if (repetition && settings_.COUNTFLG == 1) return true;
 
@@ -377,7 +385,7 @@ bool FastDetectionEngine::SetFindDataAdd(int slot, const std::string& text) {
   std::string& list = record_.detectedStrings[slot];
   std::size_t& listBytes = listSjisBytes_[static_cast<std::size_t>(slot)];
   if (list.empty()) {
-    list = text;
+    list.assign(text);
     listBytes = SjisTextLength(text);
   } else if (!repetition && listBytes <= kDetectedStringsCap) {
     list += ", ";
@@ -605,8 +613,11 @@ bool FastDetectionEngine::ReplayShimei() {
     if (StopRequested()) return true;
     const Word& w = list.words[index];
     auto examine = [&](const std::u16string& window) -> bool {
-      if (GetFullNameMatch(window, w.text16, tables_, given)) {
-        return SetFindDataAdd(slot, U8(w.text16 + u"\u3000" + given));
+      if (GetFullNameMatch(window, w.text16, *names_, given)) {
+        findingText_.assign(w.text16);
+        findingText_ += u'\u3000';
+        findingText_ += given;
+        return AddFinding(slot, findingText_);
       }
       return true;
     };
@@ -663,7 +674,7 @@ bool FastDetectionEngine::ReplayJhusho() {
     const Word& m = names.words[index];
     auto examine = [&](const std::u16string& window) -> bool {
       if ((settings_.JUSHOMODE != 1 || window != m.text16) && GetAddressCheck(window, m.text16)) {
-        return SetFindDataAdd(slot, U8(window));
+        return AddFinding(slot, window);
       }
       return true;
     };
@@ -718,7 +729,7 @@ bool FastDetectionEngine::ReplayTel() {
         if (cand != w.text16 && TelMayPass(cand) &&
             FastTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
           state = 5;
-          if (!SetFindDataAdd(slot, U8(cand))) return true;
+          if (!AddFinding(slot, cand)) return true;
         }
       }
     }
@@ -737,7 +748,7 @@ bool FastDetectionEngine::ReplayTel() {
         if (cand != w.text16 && TelMayPass(cand) &&
             FastTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
           state = 1;
-          if (!SetFindDataAdd(slot, U8(cand))) return true;
+          if (!AddFinding(slot, cand)) return true;
         }
       }
     }
@@ -753,8 +764,11 @@ bool FastDetectionEngine::ReplayCredit() {
   EnsureScanned();
   int state = 0;
   std::u16string namePart;
-  auto masked = [&](const std::u16string& cand) {
-    return U8(cand.substr(0, cand.size() - 4) + u"****" + namePart);
+  auto masked = [&](const std::u16string& cand) -> std::u16string_view {
+    findingText_.assign(cand, 0, cand.size() - 4);
+    findingText_ += u"****";
+    findingText_ += namePart;
+    return findingText_;
   };
   for (uint32_t index : hits_[kCardPrefixes]) {
     if (StopRequested()) return true;
@@ -772,7 +786,7 @@ bool FastDetectionEngine::ReplayCredit() {
         next = p + std::max<std::size_t>(1, SjisLength(cand));
         if (cand != w.text16 && CardMayPass(cand) &&
             GetCardCheck(cand, issuerIndex_, settings_.CREDITMODE, namePart)) {
-          if (!SetFindDataAdd(slot, masked(cand))) return true;
+          if (!AddFinding(slot, masked(cand))) return true;
           state = 5;
         }
       }
@@ -791,7 +805,7 @@ bool FastDetectionEngine::ReplayCredit() {
         next = p + std::max<std::size_t>(1, cand.size() * 2);
         if (cand != w.text16 && CardMayPass(cand) &&
             GetCardCheck(cand, issuerIndex_, settings_.CREDITMODE, namePart)) {
-          if (!SetFindDataAdd(slot, masked(cand))) return true;
+          if (!AddFinding(slot, masked(cand))) return true;
           state = 1;
         }
       }
@@ -813,7 +827,7 @@ bool FastDetectionEngine::ReplayMail() {
   };
   auto examine = [&](const std::u16string& cand) -> int {
     if (FastMailCheck(cand)) {
-      return SetFindDataAdd(slot, U8(cand)) ? 1 : -1;
+      return AddFinding(slot, cand) ? 1 : -1;
     }
     return 0;
   };

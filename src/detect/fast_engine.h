@@ -86,7 +86,10 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::span<const uint32_t> Occurrences(int v, uint32_t id) const;
 
   bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
-  bool SetFindDataAdd(int slot, const std::string& text);
+  bool SetFindDataAdd(int slot, std::string_view text);
+  // The record step for a text found as UTF-16: converted into a buffer that
+  // is kept between findings.
+  bool AddFinding(int slot, std::u16string_view text);
   bool RunDetector(int slot);
   bool ReplayWords(int slot, int list);
   bool ReplayShimei();
@@ -106,6 +109,9 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   ResultsSink* sink_;
   const std::atomic<bool>* stop_;
   CardIssuerIndex issuerIndex_;
+  std::unique_ptr<NameTables> names_;  // when full names are searched
+  std::string findingUtf8_;            // AddFinding's buffers
+  std::u16string findingText_;
 
   FindingRecord record_;
   // Shift_JIS byte length of each slot's detected strings, kept as they grow.

@@ -26,8 +26,21 @@ std::u16string GetNameWindow(std::u16string_view window) {
   return Trim(window.substr(0, i));
 }
 
-bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
-                      const rules::DictionaryTables& tables, std::u16string& given) {
+namespace {
+
+// The lookups of the full-name check over the UTF-8 sets, one conversion per
+// question.
+struct Utf8Lookups {
+  const rules::DictionaryTables& t;
+  bool Given(std::u16string_view s) const { return InSet(t.givenNames, s); }
+  bool GivenExcluded(std::u16string_view s) const { return InSet(t.givenNameExclusions, s); }
+  bool FullExcluded(std::u16string_view s) const { return InSet(t.fullNameExclusions, s); }
+  std::size_t MaxGiven() const { return std::u16string_view::npos; }
+};
+
+template <class Lookups>
+bool FullNameMatch(std::u16string_view window, std::u16string_view surname, const Lookups& names,
+                   std::u16string& given) {
   given.clear();
   if (surname.empty()) return false;
   const std::size_t at = window.find(surname);
@@ -36,26 +49,30 @@ bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
   if (rest.empty()) return false;
   if (IsOneOf(rest.back(), u"町村市区字通")) return false;
 
-  std::u16string g;
-  for (std::size_t len = rest.size(); len >= 1; --len) {
+  // The longest head of the rest that is a given name (no longer one exists).
+  std::u16string_view g;
+  for (std::size_t len = std::min(rest.size(), names.MaxGiven()); len >= 1; --len) {
     const std::u16string_view head(rest.data(), len);
-    if (InSet(tables.givenNames, head)) {
-      g.assign(head);
+    if (names.Given(head)) {
+      g = head;
       break;
     }
   }
   if (g.empty()) return false;
 
-  const std::u16string joined = std::u16string(surname) + g;
-  const std::size_t L = joined.size();
+  const std::size_t L = surname.size() + g.size();
+  auto startsJoined = [&](std::u16string_view s) {
+    return s.size() >= L && s.substr(0, surname.size()) == surname &&
+           s.substr(surname.size(), g.size()) == g;
+  };
   if (L <= 2) return false;
-  if (L == 3 && window.substr(0, 3) == joined) return false;
-  if (L == 4 && (surname.size() == 1 || g.size() == 1) && window.substr(0, 4) == joined) {
-    return false;
-  }
-  const std::u16string compact = GetDeleteText(GetDeleteText(window, u"\u3000"), u" ");
-  if (compact.substr(0, L) != joined) return false;
-  if (InSet(tables.givenNameExclusions, g)) return false;
+  if (L == 3 && startsJoined(window)) return false;
+  if (L == 4 && (surname.size() == 1 || g.size() == 1) && startsJoined(window)) return false;
+  // The window without spaces of either width.
+  std::u16string compact(window);
+  std::erase_if(compact, [](char16_t c) { return c == u'\u3000' || c == u' '; });
+  if (!startsJoined(compact)) return false;
+  if (names.GivenExcluded(g)) return false;
 
   // Position of the given name after the surname (0-based here; q > 0 in 1-based terms).
   const std::size_t q = compact.find(g, surname.size());
@@ -63,12 +80,59 @@ bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
     // The character two places after the given name's start ("q + 2", 1-based).
     const std::size_t after = q + 2;
     if (after < compact.size() && IsOneOf(compact[after], u"町寺通")) return false;
-    if (InSet(tables.givenNameExclusions, std::u16string_view(compact).substr(q, 3))) return false;
+    if (names.GivenExcluded(std::u16string_view(compact).substr(q, 3))) return false;
   }
-  if (InSet(tables.fullNameExclusions, joined)) return false;
-  given = g;
+  // The joined name is the compact window's head of length L.
+  if (names.FullExcluded(std::u16string_view(compact).substr(0, L))) return false;
+  given.assign(g);
   return true;
 }
+
+}  // namespace
+
+bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
+                      const rules::DictionaryTables& tables, std::u16string& given) {
+  return FullNameMatch(window, surname, Utf8Lookups{tables}, given);
+}
+
+bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
+                      const NameTables& names, std::u16string& given) {
+  return FullNameMatch(window, surname, names, given);
+}
+
+void NameTables::Fill(Set& set, const std::unordered_set<std::string>& source) {
+  set.utf8 = &source;
+  set.texts.reserve(source.size());
+  for (const std::string& s : source) {
+    std::u16string u = U16(s);
+    // U8 of a lone surrogate gives U+FFFD, and invalid UTF-8 does not come back
+    // as it was: such a list keeps its UTF-8 lookups.
+    if (U8(u) != s || u.find(u'\uFFFD') != std::u16string::npos) set.exact = false;
+    set.texts.push_back(std::move(u));
+  }
+  if (!set.exact) return;
+  set.views.reserve(set.texts.size());
+  for (const std::u16string& u : set.texts) set.views.insert(u);
+}
+
+bool NameTables::Set::Contains(std::u16string_view s) const {
+  return exact ? views.count(s) != 0 : InSet(*utf8, s);
+}
+
+NameTables::NameTables(const rules::DictionaryTables& tables) {
+  Fill(given_, tables.givenNames);
+  Fill(givenExcl_, tables.givenNameExclusions);
+  Fill(fullExcl_, tables.fullNameExclusions);
+  maxGiven_ = std::u16string_view::npos;
+  if (given_.exact) {
+    maxGiven_ = 0;
+    for (const std::u16string& u : given_.texts) maxGiven_ = std::max(maxGiven_, u.size());
+  }
+}
+
+bool NameTables::Given(std::u16string_view s) const { return given_.Contains(s); }
+bool NameTables::GivenExcluded(std::u16string_view s) const { return givenExcl_.Contains(s); }
+bool NameTables::FullExcluded(std::u16string_view s) const { return fullExcl_.Contains(s); }
 
 bool DetectionEngine::SetFindShimei() {
   const int slot = Slot(CategoryIndex::Shimei);

@@ -202,7 +202,7 @@ void ResultsGrid::SetDataAdd(bool newRow, int column, std::int32_t count,
     Cell& cell = s.At(r, column);
     cell.text = std::to_string(count);
     cell.colour = reachedMax ? kRed : kBlack;
-    cell.note = std::string(detectedStrings);
+    cell.note.assign(detectedStrings);  // reuses the cell's storage
   }
   Notify(kFindingsSheet, r);
 }

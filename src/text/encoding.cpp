@@ -63,7 +63,13 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
 }
 
 std::string Utf16ToUtf8(std::u16string_view utf16) {
-  std::string out(utf16.size() * 3, '\0');
+  std::string out;
+  Utf16ToUtf8(utf16, out);
+  return out;
+}
+
+void Utf16ToUtf8(std::u16string_view utf16, std::string& out) {
+  out.resize(utf16.size() * 3);
   char* o = out.data();
   const std::size_t n = utf16.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -92,7 +98,6 @@ std::string Utf16ToUtf8(std::u16string_view utf16) {
     }
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
-  return out;
 }
 
 std::string ToUtf16leBytes(std::string_view utf8) {

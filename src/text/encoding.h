@@ -25,6 +25,8 @@ std::u16string FromCp932ToUtf16(std::string_view cp932);
 // UTF-8 <-> UTF-16 (host order code units). Invalid UTF-8 sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view utf8);
 std::string Utf16ToUtf8(std::u16string_view utf16);
+// The same into `out` (replaced), reusing its storage.
+void Utf16ToUtf8(std::u16string_view utf16, std::string& out);
 
 // UTF-8 text -> its UTF-16LE bytes, and back.
 std::string ToUtf16leBytes(std::string_view utf8);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "detect/checks.h"
+#include "detect/detect_text.h"
 #include "detect_test_util.h"
 
 namespace kensora::detect {
@@ -112,6 +113,38 @@ TEST(Names, WindowCut) {
   EXPECT_TRUE(GetFullNameMatch(u"山田 太郎です", u"山田", tables, given));
   EXPECT_EQ(given, u"太郎");
   EXPECT_FALSE(GetFullNameMatch(u"山田町", u"山田", tables, given));
+}
+
+// The UTF-16 tables answer as the UTF-8 sets do, also where an entry does not
+// survive the trip through UTF-16 (U+FFFD, invalid UTF-8, a lone surrogate in
+// the window) and where the longest given name bounds the heads asked.
+TEST(Names, TablesAnswerAsTheWordSets) {
+  auto plain = SmallTables();
+  auto odd = SmallTables();
+  odd.givenNames.insert("\xEF\xBF\xBD");  // U+FFFD: a lone surrogate converts to it
+  odd.givenNames.insert("\xE5\xA4");       // cut UTF-8
+  odd.givenNameExclusions.insert("\xFF");
+  odd.fullNameExclusions.insert("\xE5");
+  const std::u16string windows[] = {
+      u"山田 太郎です", u"山田太郎", u"山田一郎さん", u"山田 一", u"山田町", u"佐藤花子",
+      u"佐藤　花子", u"鈴木次郎", u"山田\xD800", u"山田 \xDC00x", u"山田太郎太郎太郎太郎",
+      u"山田", u"田中一", u"山田\uFFFD"};
+  const std::u16string surnames[] = {u"山田", u"佐藤", u"鈴木", u"田中", u"林"};
+  for (const auto* tables : {&plain, &odd}) {
+    const NameTables names(*tables);
+    for (const auto& w : windows) {
+      for (const auto& s : surnames) {
+        std::u16string a, b;
+        const bool viaSets = GetFullNameMatch(w, s, *tables, a);
+        const bool viaTables = GetFullNameMatch(w, s, names, b);
+        EXPECT_EQ(viaSets, viaTables) << U8(w) << " / " << U8(s);
+        EXPECT_EQ(a, b) << U8(w) << " / " << U8(s);
+      }
+    }
+  }
+  std::u16string given;
+  const NameTables odd16(odd);
+  EXPECT_TRUE(GetFullNameMatch(u"山田 \xD800", u"山田", odd16, given));  // U+FFFD is a given name
 }
 
 }  // namespace
