@@ -159,7 +159,13 @@ MainWindow::MainWindow(DesktopContext context, Prompter& prompter, QWidget* pare
 }
 
 MainWindow::~MainWindow() {
-  if (controller_ && controller_->Running()) controller_->Stop();
+  if (controller_) controller_->Abandon();
+  resultsView_->SetGrid(nullptr);  // the views never outlive the grid they show
+}
+
+void MainWindow::ShowGrid(std::unique_ptr<results::ResultsGrid> grid) {
+  resultsView_->SetGrid(grid.get());
+  shown_ = std::move(grid);
 }
 
 QWidget* MainWindow::BuildHeaderBand() {
@@ -520,10 +526,10 @@ void MainWindow::CycleSections() {
 }
 
 void MainWindow::CloseResults() {
-  shown_ = std::make_unique<results::ResultsGrid>();
-  shown_->ResetResultsGrid();
-  shown_->ApplyGridLook(context_.settings == nullptr || context_.settings->GRIDSHOW == 1);
-  resultsView_->SetGrid(shown_.get());
+  auto grid = std::make_unique<results::ResultsGrid>();
+  grid->ResetResultsGrid();
+  grid->ApplyGridLook(context_.settings == nullptr || context_.settings->GRIDSHOW == 1);
+  ShowGrid(std::move(grid));
   searchId_.clear();
   searchTime_.clear();
   logPath_.clear();
@@ -567,8 +573,7 @@ bool MainWindow::OpenLogFile(const std::string& path) {
   }
   grid->ApplyGridLook(context_.settings == nullptr || context_.settings->GRIDSHOW == 1);
   grid->RebuildIcons();
-  shown_ = std::move(grid);
-  resultsView_->SetGrid(shown_.get());
+  ShowGrid(std::move(grid));
   ClearStatusBar();
   ShowSearchIdBox(true);
   if (!ok) {

@@ -109,6 +109,8 @@ class MainWindow : public QMainWindow {
   void BuildStatusBar();
   void BuildMenus();
   void ClearStatusBar();
+  // The view shows the grid, which becomes the window's copy.
+  void ShowGrid(std::unique_ptr<results::ResultsGrid> grid);
   void ShowSearchIdBox(bool shown);
   void ApplyUnattendedConditions();
   void StartUnattended();

@@ -211,11 +211,11 @@ void MainWindow::StartSearch() {
   for (size_t k = 0; k < request.userDictionaryNames.size() && k < columns.udicNames.size(); ++k) {
     columns.udicNames[k] = request.userDictionaryNames[k];
   }
-  shown_ = std::make_unique<results::ResultsGrid>();
-  shown_->ResetResultsGrid();
-  shown_->ShowSearchColumns(columns);
-  shown_->ApplyGridLook(request.settings.GRIDSHOW == 1);
-  resultsView_->SetGrid(shown_.get());
+  auto grid = std::make_unique<results::ResultsGrid>();
+  grid->ResetResultsGrid();
+  grid->ShowSearchColumns(columns);
+  grid->ApplyGridLook(request.settings.GRIDSHOW == 1);
+  ShowGrid(std::move(grid));
   resultsCommands_->hide();
   expanded_ = {true, true, true};
   LayoutSections();
@@ -369,9 +369,9 @@ void MainWindow::OnFinished(const RunEnd& end) {
   }
 
   // The completed grid replaces the rows gathered during the run.
-  shown_ = std::make_unique<results::ResultsGrid>(*end.grid);
-  shown_->RebuildIcons();
-  resultsView_->SetGrid(shown_.get());
+  auto grid = std::make_unique<results::ResultsGrid>(*end.grid);
+  grid->RebuildIcons();
+  ShowGrid(std::move(grid));
   for (size_t i = 0; i < end.targets.size() && i < targets_->Targets().size(); ++i) {
     targets_->SetState(static_cast<int>(i), end.targets[i].state);
   }
