@@ -20,9 +20,10 @@ inline int Twips(double twips, const QWidget* w = nullptr) {
   return static_cast<int>(std::lround(twips * LogicalDpi(w) / 1440.0));
 }
 
-// A grid width of `chars` characters of the font.
+// A grid width of `chars` characters of the grid font (a character of the original grids is
+// about 1.3 digits of the desktop font wide).
 inline int CharWidth(double chars, const QFontMetrics& fm) {
-  return static_cast<int>(std::lround(chars * fm.horizontalAdvance(QLatin1Char('0')))) + 6;
+  return static_cast<int>(std::lround(chars * 1.3 * fm.horizontalAdvance(QLatin1Char('0')))) + 6;
 }
 
 }  // namespace kensora::ui

@@ -301,7 +301,7 @@ void MainWindow::OnTargetState(int index, const SearchTarget& target) {
   if (ending_ || !searching_) return;
   targets_->SetState(index, target.state);
   targets_->SetRunColumns(index, target.bytesSearched, target.filesSearched,
-                          target.state == "検索中" ? 0 : -1);
+                          target.state == "検索中" ? 0 : -1);  // "処理済" keeps its count
   if (target.state == "検索中") {
     runTargetRows_.push_back(index);
     targets_->Progress()->show();

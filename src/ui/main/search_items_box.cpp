@@ -106,6 +106,9 @@ SearchItemsBox::SearchItemsBox(std::string userDicFolder, QWidget* parent)
   operationColumn->addWidget(operationButton_);
   row->addLayout(operationColumn);
   dictionaryList_->setMinimumWidth(Twips(2800, this));
+  // The list takes the height the check boxes leave it.
+  dictionaryList_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
+  dictionaryList_->setMinimumHeight(dictionaryList_->fontMetrics().height() * 2 + 8);
 
   operationMenu_ = new QMenu(QStringLiteral("検索項目"), this);
   operationMenu_->addAction(QStringLiteral("すべて解除する"), this, [this] {

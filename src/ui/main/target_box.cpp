@@ -314,7 +314,10 @@ void TargetBox::Redraw() {
   const QFontMetrics fm(grid_->font());
   const double widths[] = {5.0, 3.0, 2.5, fileMode_ ? 51.3 : 14.0, fileMode_ ? 14.0 : 31.0, 14.0, 14.0,
                            14.0, 10.0, 10.0, 6.0};
-  for (int c = 0; c < kFiller; ++c) grid_->setColumnWidth(c, CharWidth(widths[c], fm));
+  const QFontMetrics hm(grid_->horizontalHeader()->font());
+  for (int c = 0; c < kFiller; ++c) {
+    grid_->setColumnWidth(c, std::max(CharWidth(widths[c], fm), hm.horizontalAdvance(headers[c]) + 14));
+  }
   grid_->setColumnWidth(kCheck, CharWidth(3.0, fm) + 4);
   grid_->setColumnHidden(kCapacity, fileMode_);
   grid_->setColumnHidden(kUsed, fileMode_);
@@ -374,7 +377,7 @@ void TargetBox::SetRunColumns(int index, uint64_t bytes, uint64_t files, int32_t
   table[static_cast<size_t>(index)].bytesSearched = bytes;
   table[static_cast<size_t>(index)].filesSearched = files;
   RedrawRow(index);
-  if (auto* item = grid_->item(index, kExtracted)) item->setText(Count(extracted));
+  if (auto* item = grid_->item(index, kExtracted); item != nullptr && extracted >= 0) item->setText(Count(extracted));
 }
 
 void TargetBox::SetState(int index, const std::string& state) {

@@ -64,7 +64,8 @@ class TargetBox : public QWidget {
   void ToggleRow(int row);
   void SetSearching(bool searching);
   // Run columns of a row of the current mode's table: bytes and files searched,
-  // extracted files, state text; ClearRunColumns empties them on every row.
+  // extracted files (kept when negative), state text; ClearRunColumns empties them on
+  // every row.
   void SetRunColumns(int index, uint64_t bytes, uint64_t files, int32_t extracted);
   void SetState(int index, const std::string& state);
   void ClearRunColumns();

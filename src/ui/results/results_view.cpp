@@ -1,6 +1,8 @@
 #include "ui/results/results_view.h"
 
 #include <QHeaderView>
+
+#include <algorithm>
 #include <QTableView>
 
 #include "ui/format.h"
@@ -55,11 +57,15 @@ void ResultsView::ApplyLayout(int sheet) {
   if (grid_ == nullptr) return;
   const results::Sheet& s = grid_->GetSheet(sheet);
   const QFontMetrics fm(view->font());
+  const QFontMetrics hm(view->horizontalHeader()->font());
   for (int c = 0; c < s.ColumnCount(); ++c) {
     const results::Column& col = s.columns[static_cast<size_t>(c)];
     const bool filler = c == s.ColumnCount() - 1;
     view->setColumnHidden(c, c == 0 || (col.hidden && !filler) || (!filler && col.width <= 0));
-    if (!filler) view->setColumnWidth(c, CharWidth(col.width, fm));
+    // Widths are counted in characters; a caption never gets cut off.
+    const bool spanned = c == s.headerSpanFirst && s.headerSpanLast > c;
+    const int caption = spanned ? 0 : hm.horizontalAdvance(Qs(col.caption)) + 14;
+    if (!filler) view->setColumnWidth(c, std::max(CharWidth(col.width, fm), caption));
   }
 }
 
