@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QSignalSpy>
 
+#include "autorun/auto_run.h"
 #include "results/jsonl.h"
 #include "text/encoding.h"
 #include "ui/dialogs/start_confirm_dialog.h"
@@ -229,4 +230,75 @@ TEST(WindowSearch, StartConfirmationChecksTheDay) {
   EXPECT_EQ(dialog.Choice().searchDay, "2024/01/05");
   EXPECT_EQ(dialog.Choice().mode, kensora::scan::SearchMode::DateSpecified);
   EXPECT_TRUE(dialog.Choice().keepQuickRecords);
+}
+
+TEST(WindowSearch, UnattendedRunEndsByItselfWithTheShutdownRequest) {
+  App();
+  TempDir t;
+  const std::string tree = MakeTree(t.path);
+  const std::string recorder = t.path + "/shutdown.sh";
+  WriteFile(recorder, "#!/bin/sh\necho \"$@\" >> \"" + t.path + "/shutdown.txt\"\n");
+  fs::permissions(recorder, fs::perms::owner_all);
+
+  // Stored set 1 in the program's data root (with the shutdown option) and in the
+  // headless scanner's (without it, so its countdown does not run).
+  auto store = [&](const std::string& root, bool shutdown) {
+    Home home(root);
+    kensora::autorun::StoredConditions c;
+    c.items[static_cast<size_t>(kensora::CategoryIndex::Shimei)] = true;
+    c.items[static_cast<size_t>(kensora::CategoryIndex::Tel)] = true;
+    c.items[static_cast<size_t>(kensora::CategoryIndex::Mail)] = true;
+    c.nameLevel = 2;
+    c.fileMode = true;
+    c.files = {tree};
+    c.options.shutdown = shutdown;
+    c.options.minimise = true;
+    c.options.operationLock = true;
+    ASSERT_TRUE(kensora::autorun::StoreConditionSet("AUTO1", kensora::autorun::BuildConditionText(c)));
+  };
+  store(t.path + "/home", true);
+  store(t.path + "/cli-home", false);
+  WriteFile(t.path + "/home/KS-USER.INI", "[USER]\r\nUSERMODE=1\r\n");  // not the first start
+
+  QProcess program;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "offscreen");
+  env.insert("KENSORA_SHUTDOWN_COMMAND", QString::fromStdString(recorder));
+  env.insert("KENSORA_COUNTDOWN_STEP_MS", "1");
+  program.setProcessEnvironment(env);
+  program.start(QStringLiteral(KENSORA_BINARY_DIR "/src/ui/kensora"),
+                {"--home", QString::fromStdString(t.path + "/home"), "/AUTO1"});
+  const bool finished = program.waitForFinished(60000);
+  if (!finished) program.kill();
+  ASSERT_TRUE(finished) << program.readAllStandardError().toStdString();
+  EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(program.exitCode(), 0);
+
+  std::ifstream recorded(t.path + "/shutdown.txt");
+  const std::string shutdownArgs((std::istreambuf_iterator<char>(recorded)), {});
+  EXPECT_NE(shutdownArgs.find("poweroff"), std::string::npos) << shutdownArgs;
+
+  std::string logFile;
+  for (const auto& e : fs::directory_iterator(t.path + "/home/LOG")) logFile = e.path().string();
+  ASSERT_FALSE(logFile.empty());
+  auto run = [](const QStringList& args) {
+    QProcess cli;
+    cli.start(QStringLiteral(KENSORA_BINARY_DIR "/src/cli/kensora-scan"), args);
+    cli.waitForFinished(60000);
+    std::vector<std::string> lines;
+    for (const QByteArray& line : cli.readAllStandardOutput().split('\n')) lines.push_back(line.toStdString());
+    return Findings(lines);
+  };
+  const QStringList opened = run({"--open-log", QString::fromStdString(logFile)});
+  const QStringList direct = run({"--home", QString::fromStdString(t.path + "/cli-home"), "--auto", "1"});
+  ASSERT_FALSE(direct.isEmpty());
+  EXPECT_EQ(opened, direct);
+  // The event log of the run ends with the unattended end steps.
+  std::string events;
+  for (const auto& e : fs::directory_iterator(t.path + "/home/EVENTLOG")) {
+    std::ifstream f(e.path(), std::ios::binary);
+    events = kensora::text::FromCp932(std::string((std::istreambuf_iterator<char>(f)), {}));
+  }
+  EXPECT_NE(events.find("自動実行が完了しました"), std::string::npos);
+  EXPECT_NE(events.find("シャットダウンします..."), std::string::npos);
 }
