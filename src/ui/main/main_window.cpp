@@ -118,6 +118,12 @@ MainWindow::MainWindow(DesktopContext context, Prompter& prompter, QWidget* pare
     // The user dictionary window comes with its own step; the list is refilled afterwards.
     items_->FillDictionaryList();
   });
+  connect(resultsView_, &ResultsView::RowActivated, this, [this](int sheet, int row) {
+    // The file the running search is reading is not opened.
+    const QString path = Qs(std::string(shown_->GetSheet(sheet).TextAt(row, 3))).trimmed();
+    if (path.isEmpty() || (searching_ && path == runningPath_)) return;
+    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+  });
   connect(controller_.get(), &RunController::RowAdded, this, &MainWindow::OnRowAdded);
   connect(controller_.get(), &RunController::TargetStateChanged, this, &MainWindow::OnTargetState);
   connect(controller_.get(), &RunController::ProgressChanged, this, &MainWindow::OnProgress);

@@ -131,6 +131,7 @@ class MainWindow : public QMainWindow {
   scan::RunRequest pending_;
   scan::RunOutcome lastOutcome_;
   std::string logPath_;
+  QString runningPath_;  // the file the search is reading
   std::string searchId_, searchTime_;
   bool searching_ = false;
   bool unattended_ = false;

@@ -323,6 +323,7 @@ void MainWindow::OnProgress(const RunProgress& p) {
   }
   if (controller_->StopRequested()) return;
   const QString path = Qs(p.currentPath);
+  runningPath_ = path;
   if (!currentPath_->text().startsWith(path) || path.isEmpty()) {
     currentPath_->setText(path);
     SetRed(currentPath_, controller_->Paused());

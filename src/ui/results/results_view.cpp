@@ -32,6 +32,10 @@ ResultsView::ResultsView(QWidget* parent) : QTabWidget(parent) {
     view->setWordWrap(false);
     view->setGridStyle(Qt::SolidLine);
     view->setStyleSheet(QStringLiteral("QTableView { gridline-color: silver; }"));
+    if (i < 2) {
+      connect(view, &QTableView::doubleClicked, this,
+              [this, i](const QModelIndex& index) { emit RowActivated(static_cast<int>(i), index.row() + 1); });
+    }
     views_[i] = view;
     models_[i] = model;
     addTab(view, QString::fromUtf8(names[i]));

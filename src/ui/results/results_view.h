@@ -34,6 +34,10 @@ class ResultsView : public QTabWidget {
   QTableView* SheetView(int sheet) const { return views_[static_cast<size_t>(sheet)]; }
   ResultsModel* SheetModel(int sheet) const { return models_[static_cast<size_t>(sheet)]; }
 
+ signals:
+  // A data row (1-based) of the findings or error event sheet was double-clicked.
+  void RowActivated(int sheet, int row);
+
  private:
   void ApplyLayout(int sheet);
 
