@@ -279,7 +279,10 @@ QWidget* MainWindow::BuildResultsSection() {
   column->setContentsMargins(Twips(300, this), 2, 4, 2);
   column->setSpacing(3);
 
-  auto* progressRow = new QHBoxLayout;
+  // The current-file progress line, shown while a search runs.
+  fileRow_ = new QWidget(body);
+  auto* progressRow = new QHBoxLayout(fileRow_);
+  progressRow->setContentsMargins(0, 0, 0, 0);
   fileProgress_ = new QProgressBar(body);
   fileProgress_->setRange(0, 0);
   fileProgress_->setTextVisible(false);
@@ -298,7 +301,8 @@ QWidget* MainWindow::BuildResultsSection() {
   progressRow->addWidget(currentPath_, 1);
   progressRow->addWidget(filePercent_);
   progressRow->addWidget(fileOperation_);
-  column->addLayout(progressRow);
+  column->addWidget(fileRow_);
+  fileRow_->hide();
 
   searchIdBox_ = new QWidget(body);
   auto* idRow = new QHBoxLayout(searchIdBox_);

@@ -166,6 +166,7 @@ class MainWindow : public QMainWindow {
   SearchItemsBox* items_ = nullptr;
   TargetBox* targets_ = nullptr;
   ResultsView* resultsView_ = nullptr;
+  QWidget* fileRow_ = nullptr;
   QProgressBar* fileProgress_ = nullptr;
   QLabel* currentPath_ = nullptr;
   QLabel* filePercent_ = nullptr;

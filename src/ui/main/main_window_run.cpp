@@ -242,6 +242,7 @@ void MainWindow::StartSearch() {
 
   runShutdown_ = request.settings.ShutdownAfterRun != 0;
   searching_ = true;
+  fileRow_->show();
   elapsed_.start();
   timer_->start();
   panels_[0]->setText(QString::fromUtf8(kRunningText));
@@ -377,6 +378,7 @@ void MainWindow::OnFinished(const RunEnd& end) {
     targets_->SetState(static_cast<int>(i), end.targets[i].state);
   }
   SetRunControls(false);
+  fileRow_->hide();
   currentPath_->clear();
   SetRed(currentPath_, false);
   fileProgress_->hide();

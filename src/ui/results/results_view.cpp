@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <QTableView>
+#include <QTimer>
 
 #include "ui/format.h"
 #include "ui/results/results_model.h"
@@ -76,8 +77,15 @@ void ResultsView::ApplyLayout(int sheet) {
 void ResultsView::AppendRow(int sheet, std::vector<results::Cell> cells) {
   ResultsModel* model = models_[static_cast<size_t>(sheet)];
   model->AppendRow(std::move(cells));
-  QTableView* view = views_[static_cast<size_t>(sheet)];
-  if (view->isVisible()) view->scrollToBottom();
+  // Scrolling is coalesced: rows can arrive far faster than the screen is drawn.
+  if (!scrollPending_[static_cast<size_t>(sheet)]) {
+    scrollPending_[static_cast<size_t>(sheet)] = true;
+    QTimer::singleShot(50, this, [this, sheet] {
+      scrollPending_[static_cast<size_t>(sheet)] = false;
+      QTableView* view = views_[static_cast<size_t>(sheet)];
+      if (view->isVisible()) view->scrollToBottom();
+    });
+  }
 }
 
 void ResultsView::ShowSheet(int sheet) {

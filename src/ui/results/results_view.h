@@ -44,6 +44,7 @@ class ResultsView : public QTabWidget {
   results::ResultsGrid* grid_ = nullptr;
   std::array<QTableView*, 3> views_{};
   std::array<ResultsModel*, 3> models_{};
+  std::array<bool, 3> scrollPending_{};
 };
 
 }  // namespace kensora::ui
