@@ -401,7 +401,6 @@ void MainWindow::BuildMenus() {
   fileMenu_ = new QMenu(QStringLiteral("ファイル"), this);
   fileMenu_->addAction(QStringLiteral("検索処理中のファイルを今回だけスキップする"), this, &MainWindow::SkipCurrentFile);
   PopupAtPress(fileOperation_, fileMenu_);
-  PopupAtPress(items_->OperationButton(), nullptr);
 }
 
 void MainWindow::PopupAtPress(QPushButton* button, QMenu* menu) {

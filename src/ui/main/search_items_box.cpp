@@ -52,7 +52,6 @@ SearchItemsBox::SearchItemsBox(std::string userDicFolder, QWidget* parent)
   keywordBox_->setFixedHeight(keywordBox_->fontMetrics().height() + 10);
   keywordBox_->installEventFilter(this);
   connect(keywordBox_, &QPlainTextEdit::textChanged, this, [this] {
-    if (typing_) return;
     SetChecked(FreeKeyWord, !KeywordText().isEmpty());
   });
 

@@ -92,7 +92,6 @@ class SearchItemsBox : public QWidget {
   QPushButton* operationButton_ = nullptr;
   QMenu* operationMenu_ = nullptr;
   std::vector<rules::UserDicEntry> catalogue_;
-  bool typing_ = false;
 };
 
 }  // namespace kensora::ui
