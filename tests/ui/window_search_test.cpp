@@ -8,11 +8,16 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+
+#include <functional>
+#include <thread>
 
 #include "autorun/auto_run.h"
 #include "results/jsonl.h"
 #include "text/encoding.h"
+#include "ui/dialogs/countdown_dialog.h"
 #include "ui/dialogs/start_confirm_dialog.h"
 #include "ui/main/main_window.h"
 #include "ui/main/search_items_box.h"
@@ -301,4 +306,120 @@ TEST(WindowSearch, UnattendedRunEndsByItselfWithTheShutdownRequest) {
   }
   EXPECT_NE(events.find("自動実行が完了しました"), std::string::npos);
   EXPECT_NE(events.find("シャットダウンします..."), std::string::npos);
+}
+
+namespace {
+
+// Processes the window's events until `done` holds or `ms` have passed.
+bool WaitUntil(const std::function<bool()>& done, int ms = 20000) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > ms) return false;
+    QTest::qWait(10);
+  }
+  return true;
+}
+
+// A window over a fresh data root set to search `tree` for telephone numbers and mail
+// addresses.
+void SetUpSearch(MainWindow& window, const std::string& tree) {
+  using I = SearchItemsBox::Item;
+  window.Items()->UncheckAll();
+  window.Items()->SetChecked(I::Tel, true);
+  window.Items()->SetChecked(I::Mail, true);
+  window.Targets()->SetFileMode(true);
+  kensora::rules::PathSet list;
+  list.Add(tree);
+  window.Targets()->ReplaceFileList(list);
+}
+
+}  // namespace
+
+TEST(WindowSearch, AutoSaveBoxDecidesTheReport) {
+  App();
+  TempDir t;
+  const std::string tree = MakeTree(t.path);
+  Home home(t.path + "/home");
+  home.context.settings->AUTOSAVEFLG = 1;
+  home.context.settings->REPORTSENDFOLDER = t.path + "/reports/";
+  fs::create_directories(t.path + "/reports");
+  ScriptedPrompter prompter;
+  MainWindow window(home.context, prompter);
+  window.show();
+  SetUpSearch(window, tree);
+  for (const bool autoSave : {false, true}) {
+    SCOPED_TRACE(autoSave);
+    bool offered = false;
+    OnNextDialog<StartConfirmDialog>([&offered, autoSave](StartConfirmDialog& d) {
+      offered = d.AutoSave()->isVisibleTo(&d);
+      d.ModeOption(kensora::scan::SearchMode::Normal)->setChecked(true);
+      d.KeepQuick()->setChecked(false);
+      d.AutoSave()->setChecked(autoSave);
+      d.accept();
+    });
+    QSignalSpy ended(&window, &MainWindow::SearchEnded);
+    window.StartSearch();
+    ASSERT_TRUE(ended.wait(60000));
+    EXPECT_TRUE(offered);
+    const auto& outcome = window.LastOutcome();
+    EXPECT_EQ(outcome.reportSaved, autoSave) << outcome.summary.reportError;
+    EXPECT_EQ(!outcome.summary.report.empty() && fs::exists(outcome.summary.report), autoSave);
+  }
+}
+
+TEST(WindowSearch, ShutdownRunCountsDownInTheWindow) {
+  App();
+  for (const bool cancel : {true, false}) {
+    SCOPED_TRACE(cancel);
+    TempDir t;
+    const std::string tree = MakeTree(t.path);
+    Home home(t.path + "/home");
+    std::vector<int> requests;
+    home.context.requestShutdown = [&requests](int mode) { requests.push_back(mode); };
+    // A slow countdown is cancelled from its window; a quick one runs out.
+    home.context.countdownStepMs = cancel ? 1000 : 1;
+    home.context.shutdownWaitMs = 0;
+    ScriptedPrompter prompter;
+    MainWindow window(home.context, prompter);
+    window.show();
+    SetUpSearch(window, tree);
+    OnNextDialog<StartConfirmDialog>([](StartConfirmDialog& d) {
+      d.ModeOption(kensora::scan::SearchMode::Normal)->setChecked(true);
+      d.KeepQuick()->setChecked(false);
+      d.Shutdown()->setChecked(true);
+      d.accept();
+    });
+    QSignalSpy ended(&window, &MainWindow::SearchEnded);
+    window.StartSearch();
+    ASSERT_TRUE(ended.wait(60000));
+    ASSERT_NE(window.Countdown(), nullptr);
+    EXPECT_TRUE(window.LastOutcome().shutdownDue);
+    if (cancel) window.Countdown()->CancelButton()->click();
+    ASSERT_TRUE(WaitUntil([&] { return window.Countdown() == nullptr; }));
+    EXPECT_EQ(requests.size(), cancel ? 0u : 1u);
+    EXPECT_EQ(window.LastOutcome().shutdownRequested, !cancel);
+    // The shutdown ends the program's window; a cancelled countdown keeps it.
+    EXPECT_TRUE(WaitUntil([&] { return window.isVisible() == cancel; }, 5000));
+    EXPECT_FALSE(prompter.seen.contains(QStringLiteral("0|検索処理が終了しました。")));
+  }
+}
+
+TEST(WindowSearch, RunMessagesGoThroughTheWindowPrompter) {
+  App();
+  ScriptedPrompter prompter;
+  prompter.answers = {false};
+  QWidget parent;
+  WindowPrompter run(prompter, &parent);
+  bool answer = true;
+  // The run's worker asks; the window's thread shows the boxes while the worker waits.
+  std::thread worker([&] {
+    run.Message("読み込めません", kensora::app::PromptIcon::Warning);
+    answer = run.Ask("続けますか？", kensora::app::PromptIcon::Question);
+  });
+  const bool shown = WaitUntil([&] { return prompter.seen.size() == 2; });
+  worker.join();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(prompter.seen, QStringList({QStringLiteral("1|読み込めません"), QStringLiteral("2|続けますか？")}));
+  EXPECT_FALSE(answer);
 }

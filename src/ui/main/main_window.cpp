@@ -178,6 +178,7 @@ MainWindow::MainWindow(DesktopContext context, Prompter& prompter, QWidget* pare
 }
 
 MainWindow::~MainWindow() {
+  ending_ = true;  // what the run still sends while it ends is not shown
   if (controller_) controller_->Abandon();
   resultsView_->SetGrid(nullptr);  // the views never outlive the grid they show
 }
@@ -726,6 +727,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
       return;
     }
     // The search ends without its end sequence: no search history log for it.
+    ending_ = true;
     controller_->Abandon();
   }
   if (!unattended_) SaveWindowState();

@@ -1,5 +1,8 @@
 #include "ui/main/run_controller.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QMetaType>
 #include <QThread>
 
@@ -95,6 +98,15 @@ void RunController::Abandon() {
 
 void RunController::Wait() {
   if (thread_ == nullptr) return;
+  if (QThread::currentThread() == thread()) {
+    // The worker may be waiting for a message box of this thread (its prompter): the
+    // thread's calls are answered while it waits.
+    // A call answered here may end in a Wait of its own, which takes the thread.
+    while (thread_ != nullptr && !thread_->wait(QDeadlineTimer(20))) {
+      QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (thread_ == nullptr) return;
+  }
   thread_->wait();
   delete thread_;
   thread_ = nullptr;
