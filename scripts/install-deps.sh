@@ -14,6 +14,7 @@ PACKAGES=(
   libvectorscan-dev
   clang
   shared-mime-info xvfb xauth
+  fonts-noto-cjk qt6-svg-dev
   python3
 )
 

@@ -6,15 +6,20 @@
 #include <memory>
 
 #include "app/startup.h"
+#include "autorun/auto_run.h"
 #include "detect/fast_literals.h"
 #include "platform/terminal_info.h"
+#include "rules/lists.h"
 #include "scan/app_context.h"
-#include "ui/main_window.h"
-#include "ui/messages.h"
+#include "ui/format.h"
+#include "ui/main/main_window.h"
+#include "ui/prompter.h"
 
 namespace kensora::ui {
 
 int RunDesktop(const QStringList& args) {
+  MessageBoxPrompter boxes;
+  Prompter& prompter = boxes;
   app::StartupOptions options;
   for (qsizetype i = 0; i < args.size(); ++i) {
     if (args[i] == QStringLiteral("--home") && i + 1 < args.size()) {
@@ -33,46 +38,80 @@ int RunDesktop(const QStringList& args) {
     case app::StartupResult::Status::OtherInstance:
       return 0;  // the running instance was asked to come to the front
     default:
-      ShowWarning(nullptr, QString::fromStdString(started.message));
+      prompter.Message(nullptr, Prompter::Icon::Warning, QString::fromStdString(started.message));
       app::EndProgramCleanup(started.dataRoot);
       return 2;
   }
 
   // What start-up established, held for the windows.
-  scan::AppContext context;
-  context.dataRoot = started.dataRoot;
-  context.settings = started.settings;
-  context.commandLine = started.commandLine;
-  context.versionText = started.versionText;
-  context.terminal = platform::GetTerminalInfo();
+  scan::AppContext app;
+  app.dataRoot = started.dataRoot;
+  app.settings = started.settings;
+  app.commandLine = started.commandLine;
+  app.versionText = started.versionText;
+  app.terminal = platform::GetTerminalInfo();
   // Compiled word-list matchers are kept between runs in the data root.
-  context.literalCacheFolder = context.dataRoot.empty() ? std::string() : context.dataRoot + "CACHE";
-  detect::SetLiteralCacheFolder(context.literalCacheFolder);
+  app.literalCacheFolder = app.dataRoot.empty() ? std::string() : app.dataRoot + "CACHE";
+  detect::SetLiteralCacheFolder(app.literalCacheFolder);
 
   // Stored values replaced by their defaults are told once, before the window opens.
-  for (const auto& warning : started.warnings) ShowWarning(nullptr, QString::fromStdString(warning));
-
-  if (app::FinishStartup(context.dataRoot)) {
-    ShowInformation(nullptr, QString::fromUtf8(app::kFirstRunMessage));
+  for (const auto& warning : started.warnings) {
+    prompter.Message(nullptr, Prompter::Icon::Warning, QString::fromStdString(warning));
   }
 
-  MainWindow window;
-  const auto& commandLine = context.commandLine;
-  if (commandLine.AutoRun) window.setWindowTitle(QStringLiteral("KENSORA 自動実行処理中..."));
+  // The search rules: the four lists and the system dictionary.
+  std::vector<std::string> listWarnings;
+  for (rules::ListKind k : rules::LoadAllLists(app.dataRoot, app.lists, &listWarnings)) {
+    prompter.Message(nullptr, Prompter::Icon::Warning,
+                     Qs(std::string(rules::ListFileName(k)) + "\n\n" + rules::kListReadFailedMessage));
+  }
+  for (const auto& warning : listWarnings) prompter.Message(nullptr, Prompter::Icon::Warning, Qs(warning));
+  if (const app::Status loaded = scan::LoadContextDictionary(app); !loaded) {
+    prompter.Message(nullptr, Prompter::Icon::Warning, Qs(loaded.message()));
+  }
+
+  if (app::FinishStartup(app.dataRoot)) {
+    prompter.Message(nullptr, Prompter::Icon::Information, QString::fromUtf8(app::kFirstRunMessage));
+  }
+
+  DesktopContext context;
+  context.dataRoot = app.dataRoot;
+  context.settings = &app.settings;
+  context.tables = app.tables.get();
+  context.lists = &app.lists;
+  context.terminal = app.terminal;
+  context.commandLine = app.commandLine;
+  context.version = app.versionText;
+  context.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
+  if (app.commandLine.AutoRun) context.title = "KENSORA 自動実行処理中...";
+  if (qEnvironmentVariableIsSet("KENSORA_COUNTDOWN_STEP_MS")) {
+    // Tests of the unattended run shorten the countdown and the wait after the request.
+    context.countdownStepMs = qEnvironmentVariableIntValue("KENSORA_COUNTDOWN_STEP_MS");
+    context.shutdownWaitMs = 0;
+  }
+
+  MainWindow window(context, prompter);
+  QObject::connect(&window, &MainWindow::UnattendedRunDone, qApp, [] { QApplication::exit(0); },
+                   Qt::QueuedConnection);
 
   std::unique_ptr<QSocketNotifier> listener;
   app::SingleInstance* instance = started.instance.get();
   if (instance && instance->listenFd() >= 0) {
     listener = std::make_unique<QSocketNotifier>(instance->listenFd(), QSocketNotifier::Read);
     QObject::connect(listener.get(), &QSocketNotifier::activated, &window, [instance, &window] {
-      if (instance->TakeMessage()) window.Activate();
+      if (auto message = instance->TakeMessage()) {
+        std::vector<std::string> targets;
+        if (message->size() > 1) targets.assign(message->begin() + 1, message->end());
+        window.Activate(targets);
+      }
     });
   }
 
   window.show();
   const int status = QApplication::exec();
   listener.reset();
-  app::EndProgramCleanup(context.dataRoot);
+  window.Controller().Abandon();
+  app::EndProgramCleanup(app.dataRoot);
   return status;
 }
 

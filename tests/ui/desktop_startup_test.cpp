@@ -19,7 +19,8 @@
 
 #include <unistd.h>
 
-#include "ui/main_window.h"
+#include "ui/main/main_window.h"
+#include "ui/main/target_box.h"
 
 namespace fs = std::filesystem;
 
@@ -156,7 +157,7 @@ TEST(DesktopStartup, SecondStartActivatesTheFirst) {
   WriteFile(home + "/KS-USER.INI", "[USER]\r\nUSERMODE=1\r\n");  // not the first start
   Seen seen;
   QProcess second;
-  bool launched = false, keptWorkArea = false;
+  bool launched = false, keptWorkArea = false, handedOver = false;
   auto driver = Observe(seen, [&](kensora::ui::MainWindow& window) {
     if (!launched) {
       // The first instance is searching: its work area holds a file.
@@ -173,6 +174,8 @@ TEST(DesktopStartup, SecondStartActivatesTheFirst) {
     }
     if (second.state() != QProcess::NotRunning || window.activationCount() == 0) return false;
     keptWorkArea = fs::is_regular_file(home + "/EXTRACT/TEMP/1/a.txt");
+    // The second start's targets became the file/folder list.
+    handedOver = window.Targets()->FileMode() && window.Targets()->FileList().Contains("/data/x");
     return true;
   });
   EXPECT_EQ(kensora::ui::RunDesktop({"--home", QString::fromStdString(home)}), 0);
@@ -182,6 +185,7 @@ TEST(DesktopStartup, SecondStartActivatesTheFirst) {
   EXPECT_EQ(seen.activations, 1);
   // The second start did not touch the running instance's work area.
   EXPECT_TRUE(keptWorkArea);
+  EXPECT_TRUE(handedOver);
   // The end of the first instance removes its work areas.
   EXPECT_FALSE(fs::exists(home + "/EXTRACT/TEMP"));
 }
