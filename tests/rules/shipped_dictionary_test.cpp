@@ -1,5 +1,6 @@
 // Checks on the dictionary the program carries and the committed text it is made from.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -101,7 +102,9 @@ TEST(DictionaryGenerator, ChecksItsOutput) {
   };
   const std::string dir = ::testing::TempDir();
   for (std::size_t i = 0; i < std::size(cases); ++i) {
-    const std::string path = dir + "/kensora_dictionary_check_" + std::to_string(i) + ".txt";
+    // The process number keeps runs of this test from other build trees apart.
+    const std::string path = dir + "/kensora_dictionary_check_" + std::to_string(::getpid()) + "_" +
+                             std::to_string(i) + ".txt";
     std::ofstream(path, std::ios::binary) << cases[i].text;
     const std::string command = "python3 '" KENSORA_SOURCE_DIR "/data/make_dictionary.py' --check '" +
                                 path + "' 2>&1";
