@@ -266,8 +266,9 @@ TEST(WindowSearch, UnattendedRunEndsByItselfWithTheShutdownRequest) {
   WriteFile(t.path + "/home/KS-USER.INI", "[USER]\r\nUSERMODE=1\r\n");  // not the first start
 
   QProcess program;
+  // The program runs on the test's platform: offscreen under CTest, a real X display when
+  // the test is started under xvfb-run with QT_QPA_PLATFORM=xcb.
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert("QT_QPA_PLATFORM", "offscreen");
   env.insert("KENSORA_SHUTDOWN_COMMAND", QString::fromStdString(recorder));
   env.insert("KENSORA_COUNTDOWN_STEP_MS", "1");
   program.setProcessEnvironment(env);
