@@ -21,24 +21,8 @@ using testing::TempDir;
 using testing::WriteBytes;
 namespace fs = std::filesystem;
 
-struct Output {
-  int status = -1;
-  std::string out, err;
-};
-
-Output RunScan(const std::string& args, const TempDir& dir) {
-  const std::string errFile = dir.Path("stderr.txt");
-  const std::string cmd = std::string("'") + KENSORA_SCAN_BIN + "' " + args + " 2>'" + errFile + "'";
-  Output o;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return o;
-  char buf[4096];
-  for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) o.out.append(buf, n);
-  const int rc = ::pclose(p);
-  o.status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  o.err = ReadBytes(errFile);
-  return o;
-}
+using Output = testing::ScanOutput;
+using testing::RunScan;
 
 std::vector<fs::path> FilesIn(const std::string& folder) {
   std::vector<fs::path> out;
