@@ -47,6 +47,9 @@ results::RowFileInfo RowInfo(const CurrentFile& f, const std::string& path) {
   return r;
 }
 
+
+}  // namespace
+
 QuickCondition MakeQuickCondition(const RunRequest& req) {
   QuickCondition q;
   const auto& s = req.selection.selected;
@@ -67,8 +70,6 @@ QuickCondition MakeQuickCondition(const RunRequest& req) {
   q.userDictionaries = req.userDictionaryNames;
   return q;
 }
-
-}  // namespace
 
 // The walk's side of the run: detection, the grid, the event log and the quick-search
 // database.

@@ -23,6 +23,7 @@
 #include "rules/dictionary_tables.h"
 #include "rules/lists.h"
 #include "rules/user_dictionary.h"
+#include "scan/quick_code.h"
 #include "scan/run_state.h"
 
 namespace kensora::scan {
@@ -186,6 +187,9 @@ class ScanRun {
   results::ResultsGrid grid_;
   results::EventLog eventLog_;
 };
+
+// The quick-search condition of a request: what names its quick-search database.
+QuickCondition MakeQuickCondition(const RunRequest& req);
 
 // The surname count of a run: the level's number when names are searched (below 1 it
 // becomes 100, above the dictionary's surnames that number), otherwise 1.

@@ -158,23 +158,7 @@ void MainWindow::StartSearch() {
 
   if (!unattended_) {
     // The quick-search database of these conditions and its record count.
-    scan::QuickCondition q;
-    const auto& s = request.selection.selected;
-    auto at = [&](CategoryIndex c) { return s[static_cast<size_t>(c)]; };
-    q.fullName = at(CategoryIndex::Shimei);
-    q.lastName = at(CategoryIndex::Myouji);
-    q.nameLevel = request.nameLevelIndex;
-    q.address = at(CategoryIndex::Jhusho);
-    q.tel = at(CategoryIndex::Tel);
-    q.credit = at(CategoryIndex::Credit);
-    q.mail = at(CategoryIndex::Mail);
-    q.free = at(CategoryIndex::Free);
-    q.freeKeywords = request.freeKeywordText;
-    q.bank = at(CategoryIndex::Kouza);
-    q.confDoc = at(CategoryIndex::Kimitsu);
-    q.password = at(CategoryIndex::Pw);
-    q.piInfo = at(CategoryIndex::Pi);
-    q.userDictionaries = request.userDictionaryNames;
+    const scan::QuickCondition q = scan::MakeQuickCondition(request);
     const std::string quickPath =
         scan::GetQuickLogPath(context_.dataRoot, scan::GetQuickLogFileName(q, request.settings));
     auto count = [quickPath] {
