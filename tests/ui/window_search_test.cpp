@@ -187,7 +187,7 @@ TEST(WindowSearch, ClosingDuringASearchAsksAndWritesTheEventLog) {
   });
   ConfirmNormalStart();
   window.StartSearch();
-  QTest::qWaitFor([&] { return closes > 0 && !window.isVisible(); }, 60000);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return closes > 0 && !window.isVisible(); }, 60000));
   EXPECT_TRUE(stillOpen);
   EXPECT_FALSE(window.isVisible());
   ASSERT_EQ(prompter.seen.size(), 2);
