@@ -176,23 +176,29 @@ void LogListDialog::accept() {
   const int row = list_->currentItem() != nullptr && list_->currentItem()->isSelected()
                       ? list_->indexOfTopLevelItem(list_->currentItem())
                       : -1;
+  if (row < 0) list_->setFocus();
+  const std::string path = ChosenLogPath(row);
+  if (path.empty()) return;
+  chosen_ = path;
+  QDialog::accept();
+}
+
+std::string LogListDialog::ChosenLogPath(int row) {
   if (row < 0) {
     prompter_.Message(this, Prompter::Icon::Warning, QString::fromUtf8(kNotChosen));
-    list_->setFocus();
-    return;
+    return {};
   }
   if (!FolderExists(Folder())) {
     prompter_.Message(this, Prompter::Icon::Warning, QString::fromUtf8(kBadFolder));
-    return;
+    return {};
   }
-  const std::string path = Ss(Folder()) + entries_[static_cast<size_t>(row)].fileName;
+  std::string path = Ss(Folder()) + entries_[static_cast<size_t>(row)].fileName;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) {
     prompter_.Message(this, Prompter::Icon::Warning, QString::fromUtf8(kGone));
-    return;
+    return {};
   }
-  chosen_ = path;
-  QDialog::accept();
+  return path;
 }
 
 bool LogListDialog::ConfirmOutsideLocal() {
@@ -222,21 +228,10 @@ void LogListDialog::DeleteAll() {
 void LogListDialog::DeleteOne() {
   if (entries_.empty()) return;
   const int row = list_->currentItem() != nullptr ? list_->indexOfTopLevelItem(list_->currentItem()) : -1;
-  if (row < 0) {
-    prompter_.Message(this, Prompter::Icon::Warning, QString::fromUtf8(kNotChosen));
-    return;
-  }
-  if (!FolderExists(Folder())) {
-    prompter_.Message(this, Prompter::Icon::Warning, QString::fromUtf8(kBadFolder));
-    return;
-  }
-  const std::string path = Ss(Folder()) + entries_[static_cast<size_t>(row)].fileName;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) {
-    prompter_.Message(this, Prompter::Icon::Warning, QString::fromUtf8(kGone));
-    return;
-  }
+  const std::string path = ChosenLogPath(row);
+  if (path.empty()) return;
   if (!ConfirmOutsideLocal()) return;
+  std::error_code ec;
   if (prompter_.Ask(this, Prompter::Icon::Question,
                     QStringLiteral("選択されたログファイルを削除します。よろしいですか？\n\n") + Qs(path))) {
     std::filesystem::remove(path, ec);

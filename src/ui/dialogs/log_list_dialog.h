@@ -44,6 +44,9 @@ class LogListDialog : public QDialog {
   QString Folder() const;
   QString LocalFolder() const;
   bool ConfirmOutsideLocal();
+  // The path of the log file in list row `row`, or empty after telling why there is none
+  // (no row chosen, the folder gone, the file gone).
+  std::string ChosenLogPath(int row);
 
   std::string dataRoot_;
   SystemSettings settings_;
