@@ -13,6 +13,7 @@
 
 #include "app/replace_file.h"
 #include "app/file_helpers.h"
+#include "text/ascii.h"
 #include "text/encoding.h"
 
 namespace kensora::results {
@@ -38,29 +39,6 @@ const std::vector<ExportTypeInfo> kTypes = {
 constexpr std::uint64_t kMaxCopyBytes = std::uint64_t{4} << 30;
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
-
-std::string Trim(std::string_view s) {
-  // Half-width blanks and the full-width space.
-  for (;;) {
-    if (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
-      s.remove_prefix(1);
-    } else if (s.substr(0, 3) == "　") {
-      s.remove_prefix(3);
-    } else {
-      break;
-    }
-  }
-  for (;;) {
-    if (!s.empty() && (s.back() == ' ' || s.back() == '\t')) {
-      s.remove_suffix(1);
-    } else if (s.size() >= 3 && s.substr(s.size() - 3) == "　") {
-      s.remove_suffix(3);
-    } else {
-      break;
-    }
-  }
-  return std::string(s);
-}
 
 // Cell texts are UTF-8, except file names whose bytes are in another encoding.
 std::string Readable(std::string_view text) {
@@ -344,7 +322,7 @@ const ExportTypeInfo& ExportTypeOf(ExportType type) {
 }
 
 std::optional<ExportType> ExportTypeFromAutoSaveValue(std::string_view value) {
-  const std::string trimmed = Trim(value);
+  const std::string trimmed(text::TrimBlanksAndFullWidth(value));
   for (const ExportTypeInfo& t : kTypes) {
     if (t.autoSaveValue == trimmed) return t.type;
   }

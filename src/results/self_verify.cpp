@@ -20,6 +20,8 @@ namespace kensora::results {
 
 namespace {
 
+std::string Trimmed(std::string_view s) { return std::string(text::TrimBlanksAndFullWidth(s)); }
+
 // The reasons file is a short list typed by people.
 constexpr std::uint64_t kMaxReasonsBytes = 1 << 20;
 
@@ -27,20 +29,6 @@ std::string FilePath(const std::string& dataRoot) {
   std::string root = dataRoot;
   if (!root.empty() && root.back() != '/') root += '/';
   return root + std::string(kSelfVerifyFileName);
-}
-
-std::string TrimAll(std::string_view s) {
-  // Half-width blanks, tabs and the full-width space at both ends.
-  for (;;) {
-    const std::string_view t = text::TrimBlanks(s);
-    if (t.substr(0, 3) == "　") {
-      s = t.substr(3);
-    } else if (t.size() >= 3 && t.substr(t.size() - 3) == "　") {
-      s = t.substr(0, t.size() - 3);
-    } else {
-      return std::string(t);
-    }
-  }
 }
 
 // The first n characters of a UTF-8 text.
@@ -90,7 +78,7 @@ std::vector<std::string> LoadSelfVerifyReasons(const std::string& dataRoot) {
     if (end == std::string::npos) end = utf8.size();
     std::string line = utf8.substr(pos, end - pos);
     if (!line.empty() && line.back() == '\r') line.pop_back();
-    line = TrimAll(line);
+    line = Trimmed(line);
     if (!line.empty()) reasons.push_back(line);
     pos = end + 1;
   }
@@ -142,8 +130,8 @@ std::string TodayText() { return FormatDay(Now()); }
 
 SelfVerification NormaliseSelfVerification(std::string_view reason, std::string_view date) {
   SelfVerification out;
-  out.reason = text::ToFullWidth(TrimAll(FirstChars(reason, kSelfVerifyReasonLength)));
-  const std::string trimmed = TrimAll(date);
+  out.reason = text::ToFullWidth(Trimmed(FirstChars(reason, kSelfVerifyReasonLength)));
+  const std::string trimmed = Trimmed(date);
   out.date = IsVerificationDate(trimmed) ? trimmed : std::string();
   return out;
 }

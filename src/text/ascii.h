@@ -22,4 +22,19 @@ inline std::string_view TrimBlanks(std::string_view s) {
   return s;
 }
 
+// Blanks, tabs and full-width spaces (U+3000) removed at both ends of a UTF-8 text.
+inline std::string_view TrimBlanksAndFullWidth(std::string_view s) {
+  constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";
+  for (;;) {
+    s = TrimBlanks(s);
+    if (s.substr(0, 3) == kFullWidthSpace) {
+      s.remove_prefix(3);
+    } else if (s.size() >= 3 && s.substr(s.size() - 3) == kFullWidthSpace) {
+      s.remove_suffix(3);
+    } else {
+      return s;
+    }
+  }
+}
+
 }  // namespace kensora::text
