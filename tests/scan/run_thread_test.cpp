@@ -40,8 +40,8 @@ using Event = std::variant<results::GridLayout, results::RowSnapshot, RunProgres
 class QueueingObserver : public RunObserver {
  public:
   void GridReset(results::GridLayout layout) override { Push(std::move(layout)); }
-  void EventRow(results::RowSnapshot row) override { Push(std::move(row)); }
-  void FindingRow(results::RowSnapshot row) override { Push(std::move(row)); }
+  void EventRow(results::RowSnapshot row) override { PushRow(std::move(row)); }
+  void FindingRow(results::RowSnapshot row) override { PushRow(std::move(row)); }
   void FileStarted(RunProgress progress) override { Push(std::move(progress)); }
   void Paused(bool on) override { Push(on); }
   void ReportReady(results::Sheet report) override { Push(std::move(report)); }
@@ -53,6 +53,25 @@ class QueueingObserver : public RunObserver {
     }
     changed_.notify_all();
   }
+  // The first row waits until the window thread has answered it (Release), so the
+  // window's pause request meets a run that still has files to read however the two
+  // threads are scheduled.
+  void PushRow(results::RowSnapshot row) {
+    const bool first = !firstRowSent_;
+    firstRowSent_ = true;
+    Push(std::move(row));
+    if (!first) return;
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return released_; });
+  }
+  void Release() {
+    {
+      std::lock_guard lock(mutex_);
+      released_ = true;
+    }
+    changed_.notify_all();
+  }
+
   Event Pop() {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return !queue_.empty(); });
@@ -65,6 +84,8 @@ class QueueingObserver : public RunObserver {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Event> queue_;
+  bool firstRowSent_ = false;  // worker thread only
+  bool released_ = false;
 };
 
 std::vector<std::string> RowLines(const std::string& out) {
@@ -135,6 +156,7 @@ TEST(RunThreads, AWindowStyleObserverGetsTheRowsOnAnotherThreadWhileTheRunGoesOn
       if (!pauseAsked) {
         pauseAsked = true;
         run.SetPause(true);
+        observer.Release();
       }
     } else if (auto* progress = std::get_if<RunProgress>(&e)) {
       ++filesStarted;
