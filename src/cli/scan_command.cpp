@@ -297,7 +297,7 @@ int RunScanCommand(const GlobalOptions& g, scan::AppContext& context, std::FILE*
   if (!detect::ParseEngineKind(o.engine, c.engine)) return Failed(err, "--engine must be fast or reference");
 
   scan::SearchAssembly assembly = scan::AssembleSearch(context, c);
-  for (const auto& w : assembly.warnings) std::fprintf(err, "kensora-scan: %s\n", w.c_str());
+  for (const auto& n : assembly.dictionaryNotices) std::fprintf(err, "kensora-scan: %s\n", n.Text().c_str());
   if (!assembly.status) return Failed(err, assembly.status.message());
   scan::RunRequest& req = assembly.request;
   if (autoSet) req.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };

@@ -10,6 +10,9 @@
 namespace kensora::scan {
 namespace {
 
+// What the window tells of a listed dictionary whose file is gone.
+constexpr const char* kMissingDictionaryMessage = "ユーザ辞書データが存在しません。";
+
 bool Has(const SearchConditions& c, CategoryIndex i) { return c.items[static_cast<std::size_t>(i)]; }
 
 SearchAssembly Fail(SearchAssembly a, const char* message, SearchFocus focus) {
@@ -18,9 +21,28 @@ SearchAssembly Fail(SearchAssembly a, const char* message, SearchFocus focus) {
   return a;
 }
 
-// Loads the chosen dictionaries into the request's slots, in the order of the list.
-void LoadDictionaries(const AppContext& context, const std::vector<std::string>& names,
-                      SearchAssembly& a) {
+// A selected target whose path (with "/" added) begins with the path of the selected
+// target before it.
+const SearchTarget* OverlappingTarget(const std::vector<SearchTarget>& targets) {
+  std::string previous;
+  for (const SearchTarget& t : targets) {
+    if (t.selected == 0) continue;
+    std::string path = text::ToUpperCase(t.path);
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    if (!previous.empty() && path.rfind(previous, 0) == 0) return &t;
+    previous = std::move(path);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+std::string DictionaryNotice::Text() const {
+  return found ? name + ": " + message : "no user dictionary " + name;
+}
+
+ChosenDictionaries LoadChosenDictionaries(const AppContext& context, const std::vector<std::string>& names) {
+  ChosenDictionaries out;
   const auto catalogue = rules::SetUserDicCatalogue(context.WorkFolder("USERDIC/"));
   std::vector<std::size_t> chosen;
   for (const std::string& name : names) {
@@ -28,7 +50,7 @@ void LoadDictionaries(const AppContext& context, const std::vector<std::string>&
     const auto it = std::find_if(catalogue.begin(), catalogue.end(),
                                  [&](const rules::UserDicEntry& e) { return e.name == want; });
     if (it == catalogue.end()) {
-      a.warnings.push_back("no user dictionary " + name);
+      out.notices.push_back({name, false, kMissingDictionaryMessage});
       continue;
     }
     const auto idx = static_cast<std::size_t>(it - catalogue.begin());
@@ -39,25 +61,13 @@ void LoadDictionaries(const AppContext& context, const std::vector<std::string>&
     rules::UserDictionary slot;
     slot.name = catalogue[idx].name;
     const auto res = rules::SetUserDicLoad(slot, catalogue[idx], context.settings.USERDICMODE);
-    if (!res.ok) a.warnings.push_back(slot.name + ": " + res.message);
-    a.request.userDictionaryNames.push_back(slot.name);
-    a.request.userDictionaries.push_back(std::move(slot));
+    if (!res.ok) out.notices.push_back({slot.name, true, res.message});
+    out.loaded.push_back(std::move(slot));
   }
+  return out;
 }
 
-// A target whose path (with "/" added) begins with the previous target's path.
-const SearchTarget* OverlappingTarget(const std::vector<SearchTarget>& targets) {
-  std::string previous;
-  for (const SearchTarget& t : targets) {
-    std::string path = text::ToUpperCase(t.path);
-    if (!path.empty() && path.back() != '/') path.push_back('/');
-    if (!previous.empty() && path.rfind(previous, 0) == 0) return &t;
-    previous = std::move(path);
-  }
-  return nullptr;
-}
-
-}  // namespace
+bool IsBlankKeywordText(std::string_view text) { return text.find_first_not_of(" \t\r\n") == std::string_view::npos; }
 
 SearchAssembly AssembleSearch(const AppContext& context, const SearchConditions& c) {
   SearchAssembly a;
@@ -70,7 +80,7 @@ SearchAssembly AssembleSearch(const AppContext& context, const SearchConditions&
   // "名字のみ" searches surnames instead of full names.
   if (fullName && surname) sel.selected[static_cast<std::size_t>(CategoryIndex::Shimei)] = false;
   if (Has(c, CategoryIndex::Free)) {
-    if (c.freeKeywords.find_first_not_of(" \t\r\n") == std::string::npos) {
+    if (IsBlankKeywordText(c.freeKeywords)) {
       return Fail(std::move(a), kNoFreeKeywordMessage, SearchFocus::FreeKeyword);
     }
     req.freeKeywordText = c.freeKeywords;
@@ -78,7 +88,14 @@ SearchAssembly AssembleSearch(const AppContext& context, const SearchConditions&
   if (c.userDictionaries.size() > static_cast<std::size_t>(kUdicSlotCount)) {
     return Fail(std::move(a), kTooManyDictionariesMessage, SearchFocus::UserDictionaries);
   }
-  if (!c.userDictionaries.empty()) LoadDictionaries(context, c.userDictionaries, a);
+  if (!c.userDictionaries.empty()) {
+    ChosenDictionaries chosen = LoadChosenDictionaries(context, c.userDictionaries);
+    for (rules::UserDictionary& slot : chosen.loaded) {
+      req.userDictionaryNames.push_back(slot.name);
+      req.userDictionaries.push_back(std::move(slot));
+    }
+    a.dictionaryNotices = std::move(chosen.notices);
+  }
   sel.udicCount = static_cast<int>(req.userDictionaries.size());
   const bool anyItem = std::any_of(sel.selected.begin(), sel.selected.end(), [](bool b) { return b; });
   if (!anyItem && sel.udicCount == 0) return Fail(std::move(a), kNoItemMessage, SearchFocus::Items);

@@ -1,27 +1,21 @@
-// What the windows of the desktop program are given by main(): the data root, the settings,
-// the system dictionary tables, the search lists, this machine, the command line and the program's texts.
+// What the windows of the desktop program are given by main(): the application context
+// (data root, settings, system dictionary tables, search lists, this machine, the command
+// line, the version) and what only the desktop program adds to it.
 #pragma once
 
 #include <functional>
 #include <string>
 
 #include "app/startup.h"
-#include "app/system_settings.h"
-#include "platform/terminal_info.h"
-#include "rules/dictionary_tables.h"
-#include "rules/lists.h"
+#include "scan/app_context.h"
 
 namespace kensora::ui {
 
 struct DesktopContext {
-  std::string dataRoot;  // with its trailing "/"
-  SystemSettings* settings = nullptr;
-  const rules::DictionaryTables* tables = nullptr;
-  const rules::ListSets* lists = nullptr;  // the search lists; none when null
-  platform::TerminalInfo terminal;
-  app::CommandLine commandLine;
+  // The context main() built; it outlives the windows. The main window edits the run
+  // options of its settings (IgnoreExclusions) for the next search.
+  scan::AppContext* app = nullptr;
   std::string title = app::kApplicationTitle;
-  std::string version;
   // The shutdown request made after the countdown of an unattended or shutdown run.
   std::function<void(int mode)> requestShutdown;
   // Countdown step and the wait after the shutdown request, in milliseconds.

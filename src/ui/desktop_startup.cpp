@@ -19,7 +19,8 @@ namespace kensora::ui {
 
 int RunDesktop(const QStringList& args) {
   MessageBoxPrompter boxes;
-  Prompter& prompter = boxes;
+  // The start-up's messages, as the engine's prompts: before the window opens.
+  WindowPrompter prompter(boxes, nullptr);
   app::StartupOptions options;
   for (qsizetype i = 0; i < args.size(); ++i) {
     if (args[i] == QStringLiteral("--home") && i + 1 < args.size()) {
@@ -38,7 +39,7 @@ int RunDesktop(const QStringList& args) {
     case app::StartupResult::Status::OtherInstance:
       return 0;  // the running instance was asked to come to the front
     default:
-      prompter.Message(nullptr, Prompter::Icon::Warning, QString::fromStdString(started.message));
+      prompter.Message(started.message, app::PromptIcon::Warning);
       app::EndProgramCleanup(started.dataRoot);
       return 2;
   }
@@ -55,33 +56,23 @@ int RunDesktop(const QStringList& args) {
   detect::SetLiteralCacheFolder(app.literalCacheFolder);
 
   // Stored values replaced by their defaults are told once, before the window opens.
-  for (const auto& warning : started.warnings) {
-    prompter.Message(nullptr, Prompter::Icon::Warning, QString::fromStdString(warning));
-  }
+  for (const auto& warning : started.warnings) prompter.Message(warning, app::PromptIcon::Warning);
 
   // The search rules: the four lists and the system dictionary.
   std::vector<std::string> listWarnings;
   for (rules::ListKind k : rules::LoadAllLists(app.dataRoot, app.lists, &listWarnings)) {
-    prompter.Message(nullptr, Prompter::Icon::Warning,
-                     Qs(std::string(rules::ListFileName(k)) + "\n\n" + rules::kListReadFailedMessage));
+    prompter.Message(std::string(rules::ListFileName(k)) + "\n\n" + rules::kListReadFailedMessage,
+                     app::PromptIcon::Warning);
   }
-  for (const auto& warning : listWarnings) prompter.Message(nullptr, Prompter::Icon::Warning, Qs(warning));
+  for (const auto& warning : listWarnings) prompter.Message(warning, app::PromptIcon::Warning);
   if (const app::Status loaded = scan::LoadContextDictionary(app); !loaded) {
-    prompter.Message(nullptr, Prompter::Icon::Warning, Qs(loaded.message()));
+    prompter.Message(loaded.message(), app::PromptIcon::Warning);
   }
 
-  if (app::FinishStartup(app.dataRoot)) {
-    prompter.Message(nullptr, Prompter::Icon::Information, QString::fromUtf8(app::kFirstRunMessage));
-  }
+  if (app::FinishStartup(app.dataRoot)) prompter.Message(app::kFirstRunMessage, app::PromptIcon::Information);
 
   DesktopContext context;
-  context.dataRoot = app.dataRoot;
-  context.settings = &app.settings;
-  context.tables = app.tables.get();
-  context.lists = &app.lists;
-  context.terminal = app.terminal;
-  context.commandLine = app.commandLine;
-  context.version = app.versionText;
+  context.app = &app;
   context.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
   if (app.commandLine.AutoRun) context.title = "KENSORA 自動実行処理中...";
   if (qEnvironmentVariableIsSet("KENSORA_COUNTDOWN_STEP_MS")) {
@@ -90,7 +81,7 @@ int RunDesktop(const QStringList& args) {
     context.shutdownWaitMs = 0;
   }
 
-  MainWindow window(context, prompter);
+  MainWindow window(context, boxes);
   QObject::connect(&window, &MainWindow::UnattendedRunDone, qApp, [] { QApplication::exit(0); },
                    Qt::QueuedConnection);
 

@@ -65,6 +65,8 @@ TEST_F(SearchAssemblyTest, ChecksInTheMainWindowsOrder) {
   nothing.targets.clear();
   SearchConditions overlap = Valid();
   overlap.targets = {Target("/srv/data"), Target("/srv/data/sub"), Target("/srv/z", false)};
+  SearchConditions innerDeselected = Valid();  // a path not selected is not searched twice
+  innerDeselected.targets = {Target("/srv/data"), Target("/srv/data/sub", false), Target("/srv/data2")};
   SearchConditions sibling = Valid();  // "/srv/data2" does not lie in "/srv/data"
   sibling.targets = {Target("/srv/data"), Target("/srv/data2")};
   SearchConditions driveOverlap = Valid();  // mount points may nest
@@ -85,6 +87,7 @@ TEST_F(SearchAssemblyTest, ChecksInTheMainWindowsOrder) {
       {"no item, no target", nothing, kNoItemMessage, SearchFocus::Items},
       {"overlapping targets", overlap,
        std::string(kOverlappingTargetsMessage) + "\r\n\r\n/srv/data/sub", SearchFocus::Targets},
+      {"inner path deselected", innerDeselected, "", SearchFocus::None},
       {"sibling folders", sibling, "", SearchFocus::None},
       {"nested mount points", driveOverlap, "", SearchFocus::None},
       {"no target selected", noneSelected, kNoTargetMessage, SearchFocus::Targets},
@@ -117,7 +120,9 @@ TEST_F(SearchAssemblyTest, BuildsTheRunRequestFromConditionsAndContext) {
   EXPECT_EQ(r.selection.surnameCount, 20);
   EXPECT_EQ(r.nameLevelIndex, 0);
   EXPECT_EQ(r.nameLevelText, "1: 有名代表的名字(高速)");
-  EXPECT_EQ(a.warnings, std::vector<std::string>{"no user dictionary missing"});
+  ASSERT_EQ(a.dictionaryNotices.size(), 1u);
+  EXPECT_FALSE(a.dictionaryNotices[0].found);
+  EXPECT_EQ(a.dictionaryNotices[0].Text(), "no user dictionary missing");
   EXPECT_EQ(r.selection.udicCount, 0);
   EXPECT_EQ(r.settings.MaxCount[0], 7);
   EXPECT_EQ(r.settings.IgnoreExclusions, 1);

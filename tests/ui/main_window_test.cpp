@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QRadioButton>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QMouseEvent>
@@ -84,12 +85,14 @@ TEST(MainWindow, StartCheckMessages) {
     const char* name;
     std::function<void()> arrange;
     const char* message;  // empty: the check passes
+    QWidget* focus = nullptr;  // where the failure moves the focus
   };
   const std::string data = t.path + "/data";
   const Case cases[] = {
-      {"nothing", [&] { items.UncheckAll(); items.DeselectDictionaries(); }, "検索項目を選択してください。"},
+      {"nothing", [&] { items.UncheckAll(); items.DeselectDictionaries(); }, "検索項目を選択してください。",
+       items.Box(I::FullName)},
       {"no level", [&] { items.SetChecked(I::FullName, true); items.SetLevelIndex(-1); },
-       "氏名検索方法を選択してください。"},
+       "氏名検索方法を選択してください。", items.LevelList()},
       {"select all, empty keyword",
        [&] {
          items.SetKeywordText(QString());
@@ -98,14 +101,14 @@ TEST(MainWindow, StartCheckMessages) {
            if (a->text() == QStringLiteral("すべて選択する")) a->trigger();
          }
        },
-       "フリーキーワードを入力してください。"},
+       "フリーキーワードを入力してください。", items.KeywordBox()},
       {"six dictionaries",
        [&] {
          items.SetKeywordText(QStringLiteral("社外秘"));
          for (int r = 0; r < 6; ++r) items.SetDictionarySelected(r, true);
        },
-       "ユーザ辞書は同時に5つまでしか選択できません。"},
-      {"no target", [&] { items.DeselectDictionaries(); }, "検索対象を選択してください。"},
+       "ユーザ辞書は同時に5つまでしか選択できません。", items.DictionaryList()},
+      {"no target", [&] { items.DeselectDictionaries(); }, "検索対象を選択してください。", targets.ModeOption(true)},
       {"duplicate paths",
        [&] {
          kensora::rules::PathSet set;
@@ -128,6 +131,9 @@ TEST(MainWindow, StartCheckMessages) {
     EXPECT_FALSE(passed) << c.name;
     ASSERT_EQ(prompter.seen.size(), 1) << c.name;
     EXPECT_TRUE(prompter.seen[0].startsWith(QStringLiteral("1|") + QString::fromUtf8(c.message))) << c.name;
+    if (c.focus != nullptr) {
+      EXPECT_EQ(window.focusWidget(), c.focus) << c.name;
+    }
   }
   EXPECT_TRUE(prompter.seen.isEmpty());
   // The duplicate message names the inner path.
@@ -135,6 +141,17 @@ TEST(MainWindow, StartCheckMessages) {
   kensora::scan::RunRequest request;
   window.CheckSearchStart(request);
   EXPECT_TRUE(prompter.seen.last().endsWith(QString::fromStdString(data + "/sub")));
+  targets.ToggleRow(1);
+
+  // A chosen dictionary whose file went away after the list was filled is told, and the
+  // search goes on without it.
+  prompter.seen.clear();
+  items.SelectDictionaryByName(QStringLiteral("DIC1"));
+  items.SelectDictionaryByName(QStringLiteral("DIC2"));
+  fs::remove(t.path + "/home/USERDIC/DIC2.UDC");
+  ASSERT_TRUE(window.CheckSearchStart(request));
+  EXPECT_EQ(prompter.seen, QStringList{QStringLiteral("1|ユーザ辞書データが存在しません。")});
+  EXPECT_EQ(request.userDictionaryNames, std::vector<std::string>{"DIC1"});
 }
 
 TEST(MainWindow, WindowStateIsSavedAndRestored) {
@@ -157,7 +174,7 @@ TEST(MainWindow, WindowStateIsSavedAndRestored) {
     window.Targets()->ReplaceFileList(set);
     window.Targets()->ToggleRow(1);
     window.SaveWindowState();
-    std::ifstream flg(home.context.dataRoot + "KENSORA.FLG", std::ios::binary);
+    std::ifstream flg(home.Context().dataRoot + "KENSORA.FLG", std::ios::binary);
     const std::string text((std::istreambuf_iterator<char>(flg)), {});
     EXPECT_NE(text.find("1" + t.path + "/a"), std::string::npos) << text;
     EXPECT_NE(text.find("0" + t.path + "/b.txt"), std::string::npos) << text;

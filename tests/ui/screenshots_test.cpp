@@ -100,7 +100,7 @@ TEST(Screenshots, EveryWindow) {
   {
     kensora::rules::PathSet working = list;
     working.Add(t.path + "/home/LOG");
-    FileFolderDialog dialog(home.context.dataRoot, working, prompter, &window);
+    FileFolderDialog dialog(home.Context().dataRoot, working, prompter, &window);
     Save(dialog, QStringLiteral("KVFMFFSG"));
   }
   {
@@ -116,7 +116,7 @@ TEST(Screenshots, EveryWindow) {
     Save(dialog, QStringLiteral("KVFMTXED"));
   }
   {
-    LogListDialog dialog(home.context.dataRoot, *home.context.settings, window.LogPath(), prompter, &window);
+    LogListDialog dialog(home.Context().dataRoot, home.Context().settings, window.LogPath(), prompter, &window);
     if (dialog.List()->topLevelItemCount() > 0) dialog.List()->setCurrentItem(dialog.List()->topLevelItem(0));
     Save(dialog, QStringLiteral("KVFMLOGS"));
   }
@@ -126,7 +126,7 @@ TEST(Screenshots, EveryWindow) {
     Save(dialog, QStringLiteral("KVFMPRGS"));
   }
   {
-    VersionDialog dialog(QString::fromStdString(home.context.version), &window);
+    VersionDialog dialog(QString::fromStdString(home.Context().versionText), &window);
     Save(dialog, QStringLiteral("version"));
   }
 }

@@ -89,17 +89,12 @@ class Home {
     rules::LoadAllLists(app_.dataRoot, app_.lists);
     scan::LoadContextDictionary(app_);
     app::FinishStartup(app_.dataRoot);
-    context.dataRoot = app_.dataRoot;
-    context.settings = &app_.settings;
-    context.tables = app_.tables.get();
-    context.lists = &app_.lists;
-    context.terminal = app_.terminal;
-    context.commandLine = app_.commandLine;
-    context.version = app_.versionText;
+    context.app = &app_;
   }
   ~Home() { app::EndProgramCleanup(app_.dataRoot); }
   Home(const Home&) = delete;
   Home& operator=(const Home&) = delete;
+  scan::AppContext& Context() { return app_; }
   DesktopContext context;
 
  private:

@@ -193,12 +193,12 @@ TEST(WindowSearch, ClosingDuringASearchAsksAndWritesTheEventLog) {
   ASSERT_EQ(prompter.seen.size(), 2);
   EXPECT_TRUE(prompter.seen[0].startsWith(QStringLiteral("1|ただいま検索処理中です。\n\n")));
   std::ifstream in(window.LastOutcome().eventLogPath.empty()
-                       ? home.context.dataRoot + "EVENTLOG/none"
+                       ? home.Context().dataRoot + "EVENTLOG/none"
                        : window.LastOutcome().eventLogPath,
                    std::ios::binary);
   std::string log = kensora::text::FromCp932(std::string((std::istreambuf_iterator<char>(in)), {}));
   if (log.empty()) {
-    for (const auto& e : fs::directory_iterator(home.context.dataRoot + "EVENTLOG")) {
+    for (const auto& e : fs::directory_iterator(home.Context().dataRoot + "EVENTLOG")) {
       std::ifstream f(e.path(), std::ios::binary);
       log = kensora::text::FromCp932(std::string((std::istreambuf_iterator<char>(f)), {}));
     }
@@ -342,8 +342,8 @@ TEST(WindowSearch, AutoSaveBoxDecidesTheReport) {
   TempDir t;
   const std::string tree = MakeTree(t.path);
   Home home(t.path + "/home");
-  home.context.settings->AUTOSAVEFLG = 1;
-  home.context.settings->REPORTSENDFOLDER = t.path + "/reports/";
+  home.Context().settings.AUTOSAVEFLG = 1;
+  home.Context().settings.REPORTSENDFOLDER = t.path + "/reports/";
   fs::create_directories(t.path + "/reports");
   ScriptedPrompter prompter;
   MainWindow window(home.context, prompter);

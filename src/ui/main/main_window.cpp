@@ -74,11 +74,11 @@ QString ManualPath() {
 }  // namespace
 
 MainWindow::MainWindow(DesktopContext context, Prompter& prompter, QWidget* parent)
-    : QMainWindow(parent), context_(std::move(context)), prompter_(prompter) {
+    : QMainWindow(parent), context_(std::move(context)), app_(*context_.app), prompter_(prompter) {
   setObjectName(QStringLiteral("KVFMMNGN"));
   setWindowTitle(Qs(context_.title));
   setWindowIcon(Picture(QStringLiteral("kensora")));
-  controller_ = std::make_unique<RunController>(context_.dataRoot);
+  controller_ = std::make_unique<RunController>(app_.dataRoot);
   runPrompter_ = std::make_unique<WindowPrompter>(prompter_, this);
   shown_ = std::make_unique<results::ResultsGrid>();
 
@@ -92,8 +92,8 @@ MainWindow::MainWindow(DesktopContext context, Prompter& prompter, QWidget* pare
   column->addWidget(commandBand_);
 
   const char* captions[] = {"検索項目", "検索対象", "検索結果"};
-  items_ = new SearchItemsBox(context_.dataRoot + "USERDIC/", central);
-  targets_ = new TargetBox(context_.dataRoot, prompter_, central);
+  items_ = new SearchItemsBox(app_.dataRoot + "USERDIC/", central);
+  targets_ = new TargetBox(app_.dataRoot, prompter_, central);
   bodies_ = {items_, targets_, BuildResultsSection()};
   for (int s = 0; s < 3; ++s) {
     auto* section = new QWidget(central);
@@ -159,13 +159,13 @@ MainWindow::MainWindow(DesktopContext context, Prompter& prompter, QWidget* pare
 
   ClearStatusBar();
   shown_->ResetResultsGrid();
-  shown_->ApplyGridLook(context_.settings == nullptr || context_.settings->GRIDSHOW == 1);
+  shown_->ApplyGridLook(app_.settings.GRIDSHOW == 1);
   resultsView_->SetGrid(shown_.get());
   ShowSearchIdBox(false);
   resultsCommands_->hide();
   SetRunControls(false);
 
-  unattended_ = context_.commandLine.AutoRun;
+  unattended_ = app_.commandLine.AutoRun;
   if (unattended_) {
     ApplyUnattendedConditions();
   } else {
@@ -199,7 +199,7 @@ QWidget* MainWindow::BuildHeaderBand() {
   auto* title = new QLabel(band);
   title->setPixmap(PicturePixmap(QStringLiteral("header"), Twips(600, this)));
   row->addWidget(title);
-  versionLabel_ = new QLabel(QStringLiteral("Ver. ") + Qs(context_.version), band);
+  versionLabel_ = new QLabel(QStringLiteral("Ver. ") + Qs(app_.versionText), band);
   versionLabel_->setObjectName(QStringLiteral("versionLabel"));
   QFont underlined = versionLabel_->font();
   underlined.setUnderline(true);
@@ -280,7 +280,7 @@ QWidget* MainWindow::BuildCommandBand() {
   connect(logButton_, &QToolButton::clicked, this, &MainWindow::OpenLog);
   connect(optionButton_, &QToolButton::clicked, this, [this] {
     // The system settings dialog comes with its own step; the grid look follows the settings.
-    shown_->ApplyGridLook(context_.settings == nullptr || context_.settings->GRIDSHOW == 1);
+    shown_->ApplyGridLook(app_.settings.GRIDSHOW == 1);
     resultsView_->Reload();
   });
   connect(endButton_, &QToolButton::clicked, this, &QWidget::close);
@@ -396,7 +396,7 @@ void MainWindow::BuildMenus() {
   quick->addAction(QStringLiteral("すべてのクイック検索ログをクリアする"), this, [this] { ClearQuickLog(true); });
   helpMenu_->addSeparator();
   helpMenu_->addAction(QStringLiteral("バージョン情報"), this, [this] {
-    VersionDialog dialog(Qs(context_.version), this);
+    VersionDialog dialog(Qs(app_.versionText), this);
     dialog.exec();
   });
   connect(helpButton_, &QToolButton::pressed, this, [this] {
@@ -429,7 +429,7 @@ void MainWindow::PopupAtPress(QPushButton* button, QMenu* menu) {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::MouseButtonPress) {
     if (watched == versionLabel_ && versionLabel_->isEnabled()) {
-      VersionDialog dialog(Qs(context_.version), this);
+      VersionDialog dialog(Qs(app_.versionText), this);
       dialog.exec();
       return true;
     }
@@ -551,7 +551,7 @@ void MainWindow::CycleSections() {
 void MainWindow::CloseResults() {
   auto grid = std::make_unique<results::ResultsGrid>();
   grid->ResetResultsGrid();
-  grid->ApplyGridLook(context_.settings == nullptr || context_.settings->GRIDSHOW == 1);
+  grid->ApplyGridLook(app_.settings.GRIDSHOW == 1);
   ShowGrid(std::move(grid));
   searchId_.clear();
   searchTime_.clear();
@@ -594,7 +594,7 @@ bool MainWindow::OpenLogFile(const std::string& path) {
     searchId_ = opened.info.searchId;
     searchTime_ = opened.info.start ? results::FormatGridDate(*opened.info.start) : std::string();
   }
-  grid->ApplyGridLook(context_.settings == nullptr || context_.settings->GRIDSHOW == 1);
+  grid->ApplyGridLook(app_.settings.GRIDSHOW == 1);
   grid->RebuildIcons();
   ShowGrid(std::move(grid));
   ClearStatusBar();
@@ -613,9 +613,7 @@ bool MainWindow::OpenLogFile(const std::string& path) {
 
 void MainWindow::OpenLog() {
   if (searching_) return;
-  static const SystemSettings kDefaults;
-  LogListDialog dialog(context_.dataRoot, context_.settings != nullptr ? *context_.settings : kDefaults, logPath_,
-                       prompter_, this);
+  LogListDialog dialog(app_.dataRoot, app_.settings, logPath_, prompter_, this);
   if (dialog.exec() != QDialog::Accepted || dialog.ChosenPath().empty()) return;
   OpenLogFile(dialog.ChosenPath());
 }
@@ -631,7 +629,7 @@ void MainWindow::SaveWindowState() {
     app::WriteSetting("SETTING", "ユーザ辞書" + std::to_string(i + 1), i < names.size() ? Ss(names[i]) : std::string());
   }
   app::WriteSetting("SETTING", "検索対象", targets_->FileMode() ? "1" : "0");
-  rules::SaveTargetList(context_.dataRoot, targets_->FileTargets());
+  rules::SaveTargetList(app_.dataRoot, targets_->FileTargets());
 }
 
 void MainWindow::RestoreWindowState() {
@@ -650,7 +648,7 @@ void MainWindow::RestoreWindowState() {
     items_->SelectDictionaryByName(Qs(app::ReadSetting("SETTING", "ユーザ辞書" + std::to_string(i))));
   }
 
-  const auto& commandTargets = context_.commandLine.CommandLineTargets;
+  const auto& commandTargets = app_.commandLine.CommandLineTargets;
   rules::PathSet list;
   if (!commandTargets.empty()) {
     for (const auto& t : commandTargets) list.Add(t);
@@ -658,11 +656,11 @@ void MainWindow::RestoreWindowState() {
     targets_->ReplaceFileList(list);
     return;
   }
-  const rules::TargetTable table = rules::LoadTargetList(context_.dataRoot, list);
+  const rules::TargetTable table = rules::LoadTargetList(app_.dataRoot, list);
   targets_->SetFileTargets(list, table);
-  if (context_.settings != nullptr && context_.settings->FLFDSELECT == 1) {
+  if (app_.settings.FLFDSELECT == 1) {
     targets_->SetFileMode(true);
-    if (context_.settings->FLFDFMSHOW == 1) QTimer::singleShot(0, targets_, &TargetBox::OpenFileFolderDialog);
+    if (app_.settings.FLFDFMSHOW == 1) QTimer::singleShot(0, targets_, &TargetBox::OpenFileFolderDialog);
   } else {
     targets_->SetFileMode(app::ReadSetting("SETTING", "検索対象") == "1");
   }
@@ -671,7 +669,7 @@ void MainWindow::RestoreWindowState() {
 void MainWindow::ClearQuickLog(bool all) {
   if (all) {
     if (prompter_.Ask(this, Prompter::Icon::Warning, QStringLiteral("すべてのクイック検索ログをクリアします。よろしいですか？"))) {
-      scan::ClearAllQuickLogs(context_.dataRoot);
+      scan::ClearAllQuickLogs(app_.dataRoot);
     }
     return;
   }
@@ -687,25 +685,8 @@ void MainWindow::ClearQuickLog(bool all) {
 }
 
 std::string MainWindow::CurrentQuickLogPath() {
-  scan::QuickCondition q;
-  using I = SearchItemsBox::Item;
-  q.fullName = items_->Checked(I::FullName) && !items_->Checked(I::LastName);
-  q.lastName = items_->Checked(I::LastName);
-  q.nameLevel = (q.fullName || q.lastName) ? items_->LevelIndex() : -1;
-  q.address = items_->Checked(I::Address);
-  q.tel = items_->Checked(I::Tel);
-  q.credit = items_->Checked(I::CreditCard);
-  q.mail = items_->Checked(I::Mail);
-  q.free = items_->Checked(I::FreeKeyWord);
-  if (q.free) q.freeKeywords = Ss(items_->KeywordText());
-  q.bank = items_->Checked(I::Bank);
-  q.confDoc = items_->Checked(I::ConfDoc);
-  q.password = items_->Checked(I::PassWord);
-  q.piInfo = items_->Checked(I::PiInfo);
-  for (const QString& n : items_->SelectedDictionaryNames()) q.userDictionaries.push_back(Ss(n));
-  static const SystemSettings kDefaults;
-  const SystemSettings& s = context_.settings != nullptr ? *context_.settings : kDefaults;
-  return scan::GetQuickLogPath(context_.dataRoot, scan::GetQuickLogFileName(q, s));
+  const scan::QuickCondition q = scan::QuickConditionOf(SectionConditions());
+  return scan::GetQuickLogPath(app_.dataRoot, scan::GetQuickLogFileName(q, app_.settings));
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {

@@ -14,6 +14,7 @@
 
 #include "results/results_grid.h"
 #include "scan/scan_run.h"
+#include "scan/search_conditions.h"
 #include "ui/desktop_context.h"
 #include "ui/main/run_controller.h"
 #include "ui/prompter.h"
@@ -49,8 +50,11 @@ class MainWindow : public QMainWindow {
   void Activate(const std::vector<std::string>& targets = {});
   int activationCount() const { return activations_; }
 
-  // The start check: fills the run request from the search items and the targets of the
-  // current mode; false after showing the first failure's message.
+  // The search conditions the item and target sections hold (the current mode's targets).
+  scan::SearchConditions SectionConditions() const;
+  // The start check (the engine's search assembly over SectionConditions): fills the run
+  // request; false after showing the first failure's message, with its section expanded
+  // and the focus on the control it names.
   bool CheckSearchStart(scan::RunRequest& request);
   // The start command (CommandFindExcute), pause, stop and the skip of the current file.
   void StartSearch();
@@ -126,16 +130,17 @@ class MainWindow : public QMainWindow {
   void EndShutdownCountdown(bool shutdown);
   void OnFinished(const RunEnd& end);
   void UpdateElapsed();
+  QWidget* FocusOf(scan::SearchFocus focus) const;
   void PopupAtPress(QPushButton* button, QMenu* menu);
   void ClearQuickLog(bool all);
   std::string CurrentQuickLogPath();
 
   DesktopContext context_;
+  scan::AppContext& app_;  // context_.app
   Prompter& prompter_;
   std::unique_ptr<WindowPrompter> runPrompter_;  // the run's messages, through prompter_
   std::unique_ptr<RunController> controller_;
   std::unique_ptr<results::ResultsGrid> shown_;
-  scan::RunRequest pending_;
   scan::RunOutcome lastOutcome_;
   std::string logPath_;
   QString runningPath_;  // the file the search is reading

@@ -19,10 +19,9 @@
 #include "results/date_time.h"
 #include "results/log_info.h"
 #include "rules/system_dictionary.h"
-#include "rules/user_dictionary.h"
 #include "scan/quick_code.h"
 #include "scan/quick_log.h"
-#include "text/width.h"
+#include "scan/search_conditions.h"
 #include "ui/dialogs/countdown_dialog.h"
 #include "ui/dialogs/start_confirm_dialog.h"
 #include "ui/format.h"
@@ -38,121 +37,73 @@ namespace {
 const char kRunningText[] = "処理中...";
 const char kPausedText[] = "一時停止中...";
 
-std::string UpperForCompare(std::string path) {
-  if (path.empty() || path.back() != '/') path += '/';
-  return text::ToUpperCase(path);
-}
+// The check boxes of the item section and the categories they search.
+constexpr std::pair<CategoryIndex, SearchItemsBox::Item> kItemCategories[] = {
+    {CategoryIndex::Shimei, SearchItemsBox::FullName}, {CategoryIndex::Myouji, SearchItemsBox::LastName},
+    {CategoryIndex::Jhusho, SearchItemsBox::Address},  {CategoryIndex::Tel, SearchItemsBox::Tel},
+    {CategoryIndex::Credit, SearchItemsBox::CreditCard}, {CategoryIndex::Mail, SearchItemsBox::Mail},
+    {CategoryIndex::Free, SearchItemsBox::FreeKeyWord}, {CategoryIndex::Kouza, SearchItemsBox::Bank},
+    {CategoryIndex::Kimitsu, SearchItemsBox::ConfDoc},  {CategoryIndex::Pw, SearchItemsBox::PassWord},
+    {CategoryIndex::Pi, SearchItemsBox::PiInfo}};
 
 void SetRed(QLabel* label, bool red) { label->setStyleSheet(red ? QStringLiteral("color:#ff0000") : QString()); }
 
 }  // namespace
 
+scan::SearchConditions MainWindow::SectionConditions() const {
+  scan::SearchConditions c;
+  for (const auto& [category, item] : kItemCategories) c.items[static_cast<size_t>(category)] = items_->Checked(item);
+  c.nameLevel = items_->LevelIndex();
+  if (items_->Checked(SearchItemsBox::FreeKeyWord)) c.freeKeywords = Ss(items_->KeywordText());
+  for (const QString& name : items_->SelectedDictionaryNames()) c.userDictionaries.push_back(Ss(name));
+  c.driveMode = !targets_->FileMode();
+  c.targets = targets_->Targets();
+  c.unattended = unattended_;
+  return c;
+}
+
 bool MainWindow::CheckSearchStart(scan::RunRequest& request) {
-  using I = SearchItemsBox::Item;
-  request = scan::RunRequest{};
-  auto& sel = request.selection;
-  auto fail = [&](const char* message, QWidget* focus, Section section) {
+  scan::SearchAssembly assembly = scan::AssembleSearch(app_, SectionConditions());
+  // A chosen dictionary that is gone or failed to load is told; the check goes on.
+  for (const scan::DictionaryNotice& notice : assembly.dictionaryNotices) {
+    prompter_.Message(this, Prompter::Icon::Warning,
+                      Qs(notice.message));
+  }
+  if (!assembly.status) {
+    const bool targetStep = assembly.focus == scan::SearchFocus::Targets;
+    const Section section = targetStep ? kTargets : kItems;
     if (!expanded_[section]) SetSectionExpanded(section, true);
-    prompter_.Message(this, Prompter::Icon::Warning, QString::fromUtf8(message));
-    if (focus != nullptr) focus->setFocus();
+    QString message = Qs(assembly.status.message());
+    message.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    prompter_.Message(this, Prompter::Icon::Warning, message);
+    if (QWidget* focus = FocusOf(assembly.focus)) focus->setFocus();
     return false;
-  };
-  auto on = [&](CategoryIndex c) -> bool& { return sel.selected[static_cast<size_t>(c)]; };
-
-  if (items_->Checked(I::FullName)) {
-    on(CategoryIndex::Shimei) = true;
-    if (items_->LevelIndex() < 0) return fail("氏名検索方法を選択してください。", items_->LevelList(), kItems);
   }
-  if (items_->Checked(I::LastName)) {
-    on(CategoryIndex::Shimei) = false;
-    on(CategoryIndex::Myouji) = true;
-  }
-  on(CategoryIndex::Jhusho) = items_->Checked(I::Address);
-  on(CategoryIndex::Tel) = items_->Checked(I::Tel);
-  on(CategoryIndex::Credit) = items_->Checked(I::CreditCard);
-  on(CategoryIndex::Mail) = items_->Checked(I::Mail);
-  if (items_->Checked(I::FreeKeyWord)) {
-    if (items_->KeywordText().isEmpty()) {
-      return fail("フリーキーワードを入力してください。", items_->KeywordBox(), kItems);
-    }
-    on(CategoryIndex::Free) = true;
-    request.freeKeywordText = Ss(items_->KeywordText());
-  }
-  on(CategoryIndex::Kouza) = items_->Checked(I::Bank);
-  on(CategoryIndex::Kimitsu) = items_->Checked(I::ConfDoc);
-  on(CategoryIndex::Pw) = items_->Checked(I::PassWord);
-  on(CategoryIndex::Pi) = items_->Checked(I::PiInfo);
-
-  const std::vector<int> dictionaries = items_->SelectedDictionaries();
-  if (dictionaries.size() > kUdicSlotCount) {
-    return fail("ユーザ辞書は同時に5つまでしか選択できません。", items_->DictionaryList(), kItems);
-  }
-  const int userDicMode = context_.settings != nullptr ? context_.settings->USERDICMODE : 1;
-  for (int row : dictionaries) {
-    const auto& entry = items_->Catalogue().at(static_cast<size_t>(row));
-    rules::UserDictionary slot;
-    slot.name = entry.name;
-    const rules::UserDicLoadResult loaded = rules::SetUserDicLoad(slot, entry, userDicMode);
-    if (!loaded.ok) prompter_.Message(this, Prompter::Icon::Warning, Qs(loaded.message));
-    request.userDictionaryNames.push_back(slot.name);
-    request.userDictionaries.push_back(std::move(slot));
-  }
-  sel.udicCount = static_cast<int>(request.userDictionaries.size());
-  const bool any = std::any_of(sel.selected.begin(), sel.selected.end(), [](bool b) { return b; });
-  if (!any && sel.udicCount == 0) {
-    return fail("検索項目を選択してください。", items_->Box(I::FullName), kItems);
-  }
-
-  // Targets of the current mode; a selected path inside the selected one before it is
-  // searched twice. Mount points of the drive list nest by nature and are walked on
-  // their own file system only, so the drive list is not compared.
-  request.targets = targets_->Targets();
-  request.driveMode = !targets_->FileMode();
-  if (!request.driveMode) {
-    std::string previous;
-    for (const SearchTarget& t : request.targets) {
-      if (t.selected == 0) continue;
-      const std::string upper = UpperForCompare(t.path);
-      if (!previous.empty() && upper.rfind(previous, 0) == 0) {
-        if (!expanded_[kTargets]) SetSectionExpanded(kTargets, true);
-        prompter_.Message(this, Prompter::Icon::Warning,
-                          QStringLiteral("検索対象パスが重複して選択されています。サブフォルダやファイル等を対象から外してください。\n\n") +
-                              Qs(t.path));
-        return false;
-      }
-      previous = upper;
-    }
-  }
-  const bool anyTarget = std::any_of(request.targets.begin(), request.targets.end(),
-                                     [](const SearchTarget& t) { return t.selected != 0; });
-  if (!anyTarget) {
-    return fail("検索対象を選択してください。", targets_->ModeOption(targets_->FileMode()), kTargets);
-  }
-
-  const bool names = on(CategoryIndex::Shimei) || on(CategoryIndex::Myouji);
-  const int levelIndex = items_->LevelIndex();
-  const size_t surnames = context_.tables != nullptr ? context_.tables->surnames.size() : 0;
-  sel.surnameCount = scan::RunSurnameCount(rules::GetNameLevelCount(levelIndex), names, surnames);
-  request.nameLevelIndex = names ? levelIndex : -1;
-  if (names && levelIndex >= 0 && levelIndex < static_cast<int>(rules::kNameLevels.size())) {
-    request.nameLevelText = rules::kNameLevels[static_cast<size_t>(levelIndex)].text;
-  }
+  request = std::move(assembly.request);
   return true;
+}
+
+QWidget* MainWindow::FocusOf(scan::SearchFocus focus) const {
+  using I = SearchItemsBox::Item;
+  switch (focus) {
+    case scan::SearchFocus::NameLevel: return items_->LevelList();
+    case scan::SearchFocus::FreeKeyword: return items_->KeywordBox();
+    case scan::SearchFocus::UserDictionaries: return items_->DictionaryList();
+    case scan::SearchFocus::Items: return items_->Box(I::FullName);
+    case scan::SearchFocus::Targets: return targets_->ModeOption(targets_->FileMode());
+    case scan::SearchFocus::None: break;
+  }
+  return nullptr;
 }
 
 void MainWindow::StartSearch() {
   if (searching_) return;
   scan::RunRequest request;
   if (!CheckSearchStart(request)) return;
-  if (context_.tables == nullptr) {
+  if (app_.tables == nullptr) {
     prompter_.Message(this, Prompter::Icon::Warning, Qs(rules::GetSystemDicLoadErrorMessage()));
     return;
   }
-  request.tables = context_.tables;
-  request.lists = context_.lists;
-  request.terminal = context_.terminal;
-  request.settings = context_.settings != nullptr ? *context_.settings : SystemSettings{};
-  request.unattended = unattended_;
   request.requestShutdown = context_.requestShutdown;
   request.prompter = runPrompter_.get();
 
@@ -160,7 +111,7 @@ void MainWindow::StartSearch() {
     // The quick-search database of these conditions and its record count.
     const scan::QuickCondition q = scan::MakeQuickCondition(request);
     const std::string quickPath =
-        scan::GetQuickLogPath(context_.dataRoot, scan::GetQuickLogFileName(q, request.settings));
+        scan::GetQuickLogPath(app_.dataRoot, scan::GetQuickLogFileName(q, request.settings));
     auto count = [quickPath] {
       scan::QuickLog log(quickPath);
       return log.SetQuickLogOpen() ? log.recordCount() : int64_t{0};
@@ -175,11 +126,8 @@ void MainWindow::StartSearch() {
     request.settings.IgnoreExclusions = c.ignoreExclusions ? 1 : 0;
     request.settings.ShutdownAfterRun = c.shutdown ? 1 : 0;
     request.autoSaveReport = request.settings.AUTOSAVEFLG == 1 && c.autoSave;
-    if (context_.settings != nullptr) {
-      context_.settings->IgnoreExclusions = request.settings.IgnoreExclusions;
-    }
+    app_.settings.IgnoreExclusions = request.settings.IgnoreExclusions;
   } else {
-    request.settings.IgnoreExclusions = context_.settings != nullptr ? context_.settings->IgnoreExclusions : 0;
     request.settings.ShutdownAfterRun = unattendedShutdown_ ? 1 : 0;
     request.autoSaveReport = unattendedAutoSave_;
   }
@@ -339,7 +287,7 @@ void MainWindow::OnGridReset(const results::GridLayout& layout) {
   // The window's own grid takes the run's columns; rows follow as snapshots.
   auto grid = std::make_unique<results::ResultsGrid>();
   results::ApplyLayout(*grid, layout);
-  grid->ApplyGridLook(context_.settings == nullptr || context_.settings->GRIDSHOW == 1);
+  grid->ApplyGridLook(app_.settings.GRIDSHOW == 1);
   ShowGrid(std::move(grid));
   resultsView_->ShowSheet(results::kFindingsSheet);
 }
@@ -445,16 +393,12 @@ void MainWindow::OnFinished(const RunEnd& end) {
 }
 
 void MainWindow::ApplyUnattendedConditions() {
-  const autorun::StoredConditions c = autorun::ApplyStoredConditions(context_.commandLine.AutoSection);
+  const autorun::StoredConditions c = autorun::ApplyStoredConditions(app_.commandLine.AutoSection);
   using I = SearchItemsBox::Item;
-  const std::pair<CategoryIndex, I> map[] = {
-      {CategoryIndex::Shimei, I::FullName}, {CategoryIndex::Myouji, I::LastName}, {CategoryIndex::Jhusho, I::Address},
-      {CategoryIndex::Tel, I::Tel},         {CategoryIndex::Mail, I::Mail},       {CategoryIndex::Credit, I::CreditCard},
-      {CategoryIndex::Kouza, I::Bank},      {CategoryIndex::Kimitsu, I::ConfDoc}, {CategoryIndex::Pw, I::PassWord},
-      {CategoryIndex::Pi, I::PiInfo}};
   items_->UncheckAll();
-  for (const auto& [category, item] : map) {
-    if (c.items[static_cast<size_t>(category)]) items_->SetChecked(item, true);
+  for (const auto& [category, item] : kItemCategories) {
+    // The keyword box is ticked with its text below.
+    if (item != I::FreeKeyWord && c.items[static_cast<size_t>(category)]) items_->SetChecked(item, true);
   }
   items_->SetLevelIndex(c.nameLevel);
   if (c.freeKeyword) {
@@ -471,7 +415,7 @@ void MainWindow::ApplyUnattendedConditions() {
     targets_->SetFileMode(false);
     targets_->RebuildDriveList();
   }
-  if (context_.settings != nullptr) context_.settings->IgnoreExclusions = c.options.includeExcluded ? 1 : 0;
+  app_.settings.IgnoreExclusions = c.options.includeExcluded ? 1 : 0;
   unattendedShutdown_ = c.options.shutdown;
   unattendedAutoSave_ = c.options.autoSave;
   QString warning = QStringLiteral("ただいま自動実行処理中です。しばらくお待ち下さい。");
