@@ -155,6 +155,110 @@ int OpenFile(const std::string& path, results::RowFileInfo& info, std::string& m
   return fd;
 }
 
+// Name-search level (1 to 6): the option, else the stored list position "名字件数",
+// else the recommended level.
+int NameLevelOf(const Options& o) {
+  if (o.nameLevel) return *o.nameLevel;
+  if (auto stored = app::ParseSettingNumber(app::ReadSetting("SETTING", "名字件数")); stored && *stored >= 0 && *stored <= 5) {
+    return static_cast<int>(*stored) + 1;
+  }
+  return 3;
+}
+
+// The user dictionaries named by --udic, as the search assembly loads them, except that a
+// name the folder does not hold ends the command.
+app::Status LoadDictionaries(const scan::AppContext& context, const Options& o, std::vector<rules::UserDictionary>& udic,
+                             std::FILE* err) {
+  if (o.udic.size() > kUdicSlotCount) return app::Status::Error(scan::kTooManyDictionariesMessage);
+  scan::ChosenDictionaries chosen = scan::LoadChosenDictionaries(context, o.udic);
+  for (const scan::DictionaryNotice& n : chosen.notices) {
+    if (!n.found) return app::Status::Error(n.Text());
+  }
+  for (const scan::DictionaryNotice& n : chosen.notices) std::fprintf(err, "kensora-scan: %s\n", n.Text().c_str());
+  udic = std::move(chosen.loaded);
+  return app::Status::Ok();
+}
+
+// Reads the open file in whole blocks into the engine until its end, a read error
+// (its message in `message`) or the engine has finished with the file.
+void SearchBlocks(int fd, detect::DetectionEngineInterface& engine, std::string& buffer, std::string& message) {
+  for (;;) {
+    // Fill whole blocks; a short read in the middle of a file is not a block end.
+    std::size_t got = 0;
+    while (got < kBlockSize) {
+      const ssize_t n = ::read(fd, buffer.data() + got, kBlockSize - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        if (n < 0) message = std::strerror(errno);
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+    }
+    if (got == 0) return;
+    if (!engine.SetBlockFind(std::string_view(buffer.data(), got))) return;
+    if (got < kBlockSize) return;
+  }
+}
+
+// Searches every FILE in turn and prints its row when it is listed, then the text
+// summary. Exit status: 2 when a FILE could not be searched, else 1 when one was listed.
+int SearchFiles(const Options& o, results::ResultsGrid& grid, detect::DetectionEngineInterface& engine,
+                std::FILE* out, std::FILE* err) {
+  const bool text = o.format == "text";
+  const auto started = std::chrono::steady_clock::now();
+  ProgressLine progress(err, out);
+  const bool showProgress = WantProgress(o.progress, o.noProgress, err);
+  if (showProgress) progress.Start();
+  ProgressCounts counts;
+  TextSummary summary;
+  summary.showExcluded = false;
+  bool missing = false;  // a FILE that could not be searched: exit status 2
+  std::string buffer(kBlockSize, '\0');
+  for (const std::string& path : o.files) {
+    ++counts.files;
+    results::RowFileInfo info;
+    std::string message;
+    const int fd = OpenFile(path, info, message);
+    if (fd < 0) {
+      if (showProgress) progress.Update(counts, path);
+      progress.PrintRow(err, "kensora-scan: " + path + ": " + message);
+      missing = true;
+      ++summary.errors;
+      continue;
+    }
+    ++counts.searched;
+    counts.bytes += static_cast<std::uint64_t>(info.size);
+    if (showProgress) progress.Update(counts, path);
+    grid.ResetFileFlags();
+    grid.SetCurrentFile(info);
+    engine.StartFile(path, info.size);
+    SearchBlocks(fd, engine, buffer, message);
+    ::close(fd);
+    if (!message.empty()) {
+      progress.PrintRow(err, "kensora-scan: " + path + ": read error: " + message);
+      missing = true;
+      ++summary.errors;
+    }
+    if (grid.Flags().findingsRow) {
+      ++counts.listed;
+      const int row = grid.GetSheet(results::kFindingsSheet).RowCount();
+      progress.PrintRow(out, text ? TextFindingLine(grid, row) : results::RenderFindingRow(grid, row));
+    }
+  }
+  progress.Finish();
+  if (text) {
+    summary.files = counts.files;
+    summary.searched = counts.searched;
+    summary.listed = counts.listed;
+    summary.bytes = counts.bytes;
+    summary.elapsedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    std::fprintf(out, "%s\n", TextSummaryLine(summary).c_str());
+    std::fflush(out);
+  }
+  if (missing) return 2;
+  return counts.listed > 0 ? 1 : 0;
+}
+
 }  // namespace
 
 bool IsDetectCommand(int argc, char** argv) {
@@ -182,141 +286,38 @@ int RunDetectCommand(int argc, char** argv, scan::AppContext& context, std::FILE
   global.home = o.home;
   for (const auto& [k, v] : o.sets) global.sets.push_back(k + "=" + v);
   if (const int status = StartCli(global, err, context); status != 0) return status;
-  const SystemSettings& settings = context.settings;
-
   if (const app::Status loaded = scan::LoadContextDictionary(context); !loaded) {
     return Failed(err, loaded.message());
   }
-  const rules::DictionaryTables* tables = context.tables.get();
-
-  // Name-search level: the option, else the stored list position, else the recommended level.
-  int level = 3;
-  if (o.nameLevel) {
-    level = *o.nameLevel;
-  } else if (auto stored = app::ParseSettingNumber(app::ReadSetting("SETTING", "名字件数"));
-             stored && *stored >= 0 && *stored <= 5) {
-    level = static_cast<int>(*stored) + 1;
-  }
   const bool names = sel.selected[0] || sel.selected[1];
-  sel.surnameCount =
-      rules::GetSearchSurnameCount(rules::GetNameLevelCount(level - 1), names, tables->surnames.size());
+  sel.surnameCount = rules::GetSearchSurnameCount(rules::GetNameLevelCount(NameLevelOf(o) - 1), names,
+                                                  context.tables->surnames.size());
 
   std::string freeText;
   if (sel.selected[static_cast<std::size_t>(CategoryIndex::Free)]) {
     freeText = o.freeText ? *o.freeText : app::ReadSetting("SETTING", "フリーキーワード");
-    if (freeText.empty()) return Failed(err, "フリーキーワードを入力してください。");
+    if (scan::IsBlankKeywordText(freeText)) return Failed(err, scan::kNoFreeKeywordMessage);
   }
-
-  // User dictionaries: slots in the order of the dictionary list.
   std::vector<rules::UserDictionary> udic;
-  results::SearchColumns columns;
-  if (!o.udic.empty()) {
-    if (o.udic.size() > kUdicSlotCount) return Failed(err, "ユーザ辞書は同時に5つまでしか選択できません。");
-    const auto catalogue = rules::SetUserDicCatalogue(context.WorkFolder("USERDIC/"));
-    std::vector<std::size_t> chosen;
-    for (const std::string& name : o.udic) {
-      const std::string want = text::ToUpperCase(name);
-      const auto it = std::find_if(catalogue.begin(), catalogue.end(),
-                                   [&](const rules::UserDicEntry& e) { return e.name == want; });
-      if (it == catalogue.end()) return Failed(err, "no user dictionary " + name);
-      const auto idx = static_cast<std::size_t>(it - catalogue.begin());
-      if (std::find(chosen.begin(), chosen.end(), idx) == chosen.end()) chosen.push_back(idx);
-    }
-    std::sort(chosen.begin(), chosen.end());
-    for (std::size_t idx : chosen) {
-      rules::UserDictionary slot;
-      slot.name = catalogue[idx].name;
-      const auto res = rules::SetUserDicLoad(slot, catalogue[idx], settings.USERDICMODE);
-      if (!res.ok) std::fprintf(err, "kensora-scan: %s: %s\n", catalogue[idx].name.c_str(), res.message.c_str());
-      columns.udicNames[udic.size()] = catalogue[idx].name;
-      udic.push_back(std::move(slot));
-    }
-    sel.udicCount = static_cast<int>(udic.size());
+  if (const app::Status loaded = LoadDictionaries(context, o, udic, err); !loaded) {
+    return Failed(err, loaded.message());
   }
+  sel.udicCount = static_cast<int>(udic.size());
 
   // Both name boxes: 名字のみ replaces 氏名, as in every command.
   detect::DetectionSelection effective = sel;
   if (effective.selected[0] && effective.selected[1]) effective.selected[0] = false;
+  results::SearchColumns columns;
   for (std::size_t i = 0; i < columns.selected.size(); ++i) columns.selected[i] = effective.selected[i];
+  for (std::size_t k = 0; k < udic.size(); ++k) columns.udicNames[k] = udic[k].name;
 
   results::ResultsGrid grid;
   grid.ResetResultsGrid();
   grid.ShowSearchColumns(columns);
   GridSink sink(grid);
-  const auto engine = detect::MakeDetectionEngine(settings, *tables, effective, freeText,
+  const auto engine = detect::MakeDetectionEngine(context.settings, *context.tables, effective, freeText,
                                                   std::move(udic), &sink, nullptr, o.engine);
-
-  const bool text = o.format == "text";
-  const auto started = std::chrono::steady_clock::now();
-  ProgressLine progress(err, out);
-  const bool showProgress = WantProgress(o.progress, o.noProgress, err);
-  if (showProgress) progress.Start();
-  ProgressCounts counts;
-  TextSummary summary;
-  summary.showExcluded = false;
-  bool listed = false;
-  bool missing = false;  // a FILE that could not be searched: exit status 2
-  std::string buffer(kBlockSize, '\0');
-  for (const std::string& path : o.files) {
-    ++counts.files;
-    results::RowFileInfo info;
-    std::string message;
-    const int fd = OpenFile(path, info, message);
-    if (fd < 0) {
-      if (showProgress) progress.Update(counts, path);
-      progress.PrintRow(err, "kensora-scan: " + path + ": " + message);
-      missing = true;
-      ++summary.errors;
-      continue;
-    }
-    ++counts.searched;
-    counts.bytes += static_cast<std::uint64_t>(info.size);
-    if (showProgress) progress.Update(counts, path);
-    grid.ResetFileFlags();
-    grid.SetCurrentFile(info);
-    engine->StartFile(path, info.size);
-    for (;;) {
-      // Fill whole blocks; a short read in the middle of a file is not a block end.
-      std::size_t got = 0;
-      while (got < kBlockSize) {
-        const ssize_t n = ::read(fd, buffer.data() + got, kBlockSize - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          if (n < 0) message = std::strerror(errno);
-          break;
-        }
-        got += static_cast<std::size_t>(n);
-      }
-      if (got == 0) break;
-      if (!engine->SetBlockFind(std::string_view(buffer.data(), got))) break;
-      if (got < kBlockSize) break;
-    }
-    ::close(fd);
-    if (!message.empty()) {
-      progress.PrintRow(err, "kensora-scan: " + path + ": read error: " + message);
-      missing = true;
-      ++summary.errors;
-    }
-    if (grid.Flags().findingsRow) {
-      listed = true;
-      ++counts.listed;
-      const int row = grid.GetSheet(results::kFindingsSheet).RowCount();
-      progress.PrintRow(out, text ? TextFindingLine(grid, row) : results::RenderFindingRow(grid, row));
-    }
-  }
-  progress.Finish();
-  if (text) {
-    summary.files = counts.files;
-    summary.searched = counts.searched;
-    summary.listed = counts.listed;
-    summary.bytes = counts.bytes;
-    summary.elapsedSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    std::fprintf(out, "%s\n", TextSummaryLine(summary).c_str());
-    std::fflush(out);
-  }
-  if (missing) return 2;
-  return listed ? 1 : 0;
+  return SearchFiles(o, grid, *engine, out, err);
 }
 
 }  // namespace kensora::cli

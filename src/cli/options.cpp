@@ -42,7 +42,7 @@ bool HasFlag(const GlobalOptions& options, const char* flag) {
   return false;
 }
 
-int StartCli(const GlobalOptions& options, std::FILE* err, scan::AppContext& context) {
+int StartCli(const GlobalOptions& options, std::FILE* err, scan::AppContext& context, app::Prompter* warnings) {
   // Held for the whole run: a desktop program started meanwhile with the same data
   // root finds this one and leaves the work areas alone.
   static std::unique_ptr<app::SingleInstance> instance;
@@ -65,7 +65,9 @@ int StartCli(const GlobalOptions& options, std::FILE* err, scan::AppContext& con
       return 2;
   }
   instance = std::move(r.instance);
-  for (const auto& w : r.warnings) std::fprintf(err, "kensora-scan: warning: %s\n", w.c_str());
+  app::StreamPrompter standardError(err, kWarningPrefix);
+  app::Prompter& tell = warnings != nullptr ? *warnings : standardError;
+  for (const auto& w : r.warnings) tell.Message(w, app::PromptIcon::Warning);
   context.dataRoot = r.dataRoot;
   context.settings = std::move(r.settings);
   context.commandLine = std::move(r.commandLine);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/prompter.h"
 #include "app/system_settings.h"
 #include "scan/app_context.h"
 
@@ -23,11 +24,17 @@ bool ParseGlobalOptions(int argc, char** argv, GlobalOptions& options, std::FILE
 // True when flag is among the remaining arguments.
 bool HasFlag(const GlobalOptions& options, const char* flag);
 
+// What start-up warnings (a settings value not taken, a list set aside) begin with on
+// standard error, after which the warning's text follows.
+inline constexpr const char* kWarningPrefix = "kensora-scan: warning: ";
+
 // The start-up sequence for a headless run: data root, single instance, work
 // folders, settings and the --set values, kept in `context` (lists and dictionary are
-// loaded by the commands that search). 0 when the run can go on; otherwise the exit
+// loaded by the commands that search). Start-up warnings go through `warnings`, by
+// default as kWarningPrefix lines on err. 0 when the run can go on; otherwise the exit
 // status (2) after the message went to err and the clean-up ran.
-int StartCli(const GlobalOptions& options, std::FILE* err, scan::AppContext& context);
+int StartCli(const GlobalOptions& options, std::FILE* err, scan::AppContext& context,
+             app::Prompter* warnings = nullptr);
 
 // Why a FILE or TARGET named on the command line cannot be searched ("No such file or
 // directory", "not a regular file", ...), or empty when it can: it must exist, be a

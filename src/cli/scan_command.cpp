@@ -191,6 +191,120 @@ std::string Absolute(const std::string& p) {
   return cwd + (cwd.back() == '/' ? "" : "/") + p;
 }
 
+// The search rules: the four lists and the system dictionary. A list that cannot be read
+// is told as "LIST: message", one set aside or mended as a start-up warning.
+app::Status LoadSearchRules(scan::AppContext& context, app::Prompter& messages, app::Prompter& warnings) {
+  std::vector<std::string> listWarnings;
+  for (rules::ListKind k : rules::LoadAllLists(context.dataRoot, context.lists, &listWarnings)) {
+    messages.Message(std::string(rules::ListFileName(k)) + ": " + rules::kListReadFailedMessage,
+                     app::PromptIcon::Warning);
+  }
+  for (const auto& w : listWarnings) warnings.Message(w, app::PromptIcon::Warning);
+  return scan::LoadContextDictionary(context);
+}
+
+// An unattended run from stored condition set N of KS-AUTO.INI.
+scan::SearchConditions StoredSetConditions(int set) {
+  scan::SearchConditions c;
+  const autorun::StoredConditions stored = autorun::ApplyStoredConditions("AUTO" + std::to_string(set));
+  for (size_t i = 0; i < stored.items.size(); ++i) c.items[i] = stored.items[i];
+  c.nameLevel = stored.nameLevel;
+  if (stored.freeKeyword) c.freeKeywords = stored.freeKeywordText;
+  c.userDictionaries = stored.userDictionaries;
+  c.ignoreExclusions = stored.options.includeExcluded;
+  c.shutdownAfterRun = stored.options.shutdown;
+  c.unattended = true;
+  c.autoSave = stored.options.autoSave;
+  if (stored.fileMode) {
+    rules::PathSet list;
+    for (const auto& f : stored.files) list.Add(f);
+    c.targets = rules::BuildTargetTable(list);
+  } else {
+    c.driveMode = true;
+    c.targets = platform::BuildDriveList();
+  }
+  return c;
+}
+
+// The conditions of the command line. A target that is missing, unreadable or not a file
+// or folder is the caller's mistake: it is named on err and sets badTarget (exit status 2
+// after the other targets were searched). It stays in the target list, so the log
+// records it as the walk sees it.
+app::Status CommandLineConditions(const ScanOptions& o, const SystemSettings& settings, scan::SearchConditions& c,
+                                  bool& badTarget, std::FILE* err) {
+  if (!o.items) return app::Status::Error("--items is required");
+  if (app::Status parsed = scan::ParseItemList(*o.items, c.items); !parsed) return parsed;
+  // The recommended level "3: 一般的名字(中速)【推奨】" unless one is given.
+  c.nameLevel = o.nameLevel ? *o.nameLevel - 1 : 2;
+  if (c.items[static_cast<size_t>(CategoryIndex::Free)]) {
+    c.freeKeywords = o.freeText ? *o.freeText : app::ReadSetting("SETTING", "フリーキーワード");
+  }
+  c.userDictionaries = o.udic;
+  c.ignoreExclusions = o.ignoreExclusions;
+  c.mode = o.mode;
+  c.searchDay = o.day;
+  c.keepQuickRecords = o.keepQuick || o.mode != scan::SearchMode::Normal;
+  // The confirmation window ticks automatic saving whenever AUTOSAVEFLG offers it.
+  c.autoSave = settings.AUTOSAVEFLG == 1 && !o.noAutoSave;
+  if (o.drives) {
+    c.driveMode = true;
+    c.targets = platform::BuildDriveList();
+    return app::Status::Ok();
+  }
+  for (const auto& t : o.targets) {
+    const std::string problem = CommandLineTargetProblem(t, true);
+    if (problem.empty()) continue;
+    std::fprintf(err, "kensora-scan: %s: %s\n", t.c_str(), problem.c_str());
+    badTarget = true;
+  }
+  rules::PathSet list;
+  for (const auto& t : o.targets) list.Add(Absolute(t));
+  c.targets = rules::BuildTargetTable(list);
+  return app::Status::Ok();
+}
+
+// SIGINT and SIGTERM act as the stop button.
+void CatchStopSignals() {
+  g_stopSignal = false;
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  ::sigaction(SIGINT, &sa, nullptr);
+  ::sigaction(SIGTERM, &sa, nullptr);
+}
+
+// The closing summary: one text line, or the jsonl summary object.
+void PrintSummary(std::FILE* out, bool text, const scan::RunOutcome& outcome, const RowPrinter& printer,
+                  double elapsedSeconds) {
+  if (!text) {
+    std::fprintf(out, "%s\n", results::RenderSummary(outcome.summary).c_str());
+    return;
+  }
+  const results::RunSummary& m = outcome.summary;
+  TextSummary t;
+  t.files = static_cast<std::uint64_t>(m.files);
+  t.searched = static_cast<std::uint64_t>(m.searched);
+  t.excluded = static_cast<std::uint64_t>(m.excluded);
+  t.listed = static_cast<std::uint64_t>(m.listed);
+  t.errors = printer.errorRows;
+  t.bytes = static_cast<std::uint64_t>(m.bytes);
+  t.elapsedSeconds = elapsedSeconds;
+  t.log = outcome.logSaved ? outcome.logPath : std::string();
+  t.stopped = m.stopped;
+  t.mode = m.mode;
+  t.skippedUnchanged = static_cast<std::uint64_t>(m.skippedUnchanged);
+  t.restored = static_cast<std::uint64_t>(m.restored);
+  std::fprintf(out, "%s\n", TextSummaryLine(t).c_str());
+}
+
+// The shutdown countdown, which SIGINT or SIGTERM cancels; then the request and the
+// wait before the program ends.
+void CountDownAndShutDown(scan::ScanRun& run, const scan::RunRequest& req, scan::RunOutcome& outcome) {
+  const bool shutdown = scan::CountDownToShutdown(scan::kShutdownSteps, scan::kShutdownStepMs, &g_stopSignal);
+  run.FinishShutdown(req, shutdown, outcome);
+  if (outcome.shutdownRequested) std::this_thread::sleep_for(std::chrono::milliseconds(scan::kShutdownWaitMs));
+}
+
 }  // namespace
 
 bool IsScanCommand(const GlobalOptions& options) {
@@ -221,103 +335,38 @@ bool IsScanCommand(const GlobalOptions& options) {
 int RunScanCommand(const GlobalOptions& g, scan::AppContext& context, std::FILE* out, std::FILE* err) {
   ScanOptions o;
   if (!Parse(g, o, err)) return 2;
-  if (const int rc = StartCli(g, err, context); rc != 0) return rc;
+  // Messages of the start and the run go to standard error; start-up warnings say so.
+  app::StreamPrompter prompter(err);
+  app::StreamPrompter warnings(err, kWarningPrefix);
+  if (const int rc = StartCli(g, err, context, &warnings); rc != 0) return rc;
   const std::string& root = context.dataRoot;
-
-  // The search rules: the four lists and the system dictionary.
-  std::vector<std::string> listWarnings;
-  for (rules::ListKind k : rules::LoadAllLists(root, context.lists, &listWarnings)) {
-    std::fprintf(err, "kensora-scan: %s: %s\n", rules::ListFileName(k), rules::kListReadFailedMessage);
-  }
-  for (const auto& w : listWarnings) std::fprintf(err, "kensora-scan: warning: %s\n", w.c_str());
-  if (const app::Status loaded = scan::LoadContextDictionary(context); !loaded) {
+  if (const app::Status loaded = LoadSearchRules(context, prompter, warnings); !loaded) {
     return Failed(err, loaded.message());
   }
 
   scan::SearchConditions c;
   bool badTarget = false;
-  bool autoSet = false;
   if (o.autoSet) {
-    // An unattended run from stored condition set N.
-    autoSet = true;
-    const std::string section = "AUTO" + std::to_string(*o.autoSet);
-    const autorun::StoredConditions stored = autorun::ApplyStoredConditions(section);
-    for (size_t i = 0; i < stored.items.size(); ++i) c.items[i] = stored.items[i];
-    c.nameLevel = stored.nameLevel;
-    if (stored.freeKeyword) c.freeKeywords = stored.freeKeywordText;
-    c.userDictionaries = stored.userDictionaries;
-    c.ignoreExclusions = stored.options.includeExcluded;
-    c.shutdownAfterRun = stored.options.shutdown;
-    c.unattended = true;
-    c.autoSave = stored.options.autoSave;
-    if (stored.fileMode) {
-      rules::PathSet list;
-      for (const auto& f : stored.files) list.Add(f);
-      c.targets = rules::BuildTargetTable(list);
-    } else {
-      c.driveMode = true;
-      c.targets = platform::BuildDriveList();
-    }
-  } else {
-    if (!o.items) return Failed(err, "--items is required");
-    if (const app::Status parsed = scan::ParseItemList(*o.items, c.items); !parsed) {
-      return Failed(err, parsed.message());
-    }
-    // The recommended level "3: 一般的名字(中速)【推奨】" unless one is given.
-    c.nameLevel = o.nameLevel ? *o.nameLevel - 1 : 2;
-    if (c.items[static_cast<size_t>(CategoryIndex::Free)]) {
-      c.freeKeywords = o.freeText ? *o.freeText : app::ReadSetting("SETTING", "フリーキーワード");
-    }
-    c.userDictionaries = o.udic;
-    c.ignoreExclusions = o.ignoreExclusions;
-    c.mode = o.mode;
-    c.searchDay = o.day;
-    c.keepQuickRecords = o.keepQuick || o.mode != scan::SearchMode::Normal;
-    // The confirmation window ticks automatic saving whenever AUTOSAVEFLG offers it.
-    c.autoSave = context.settings.AUTOSAVEFLG == 1 && !o.noAutoSave;
-    if (o.drives) {
-      c.driveMode = true;
-      c.targets = platform::BuildDriveList();
-    } else {
-      // A target that is missing, unreadable or not a file or folder is the caller's
-      // mistake: it is named on standard error and ends the run with status 2, after the
-      // other targets were searched. It stays in the target list, so the log records it
-      // as the walk sees it.
-      for (const auto& t : o.targets) {
-        const std::string problem = CommandLineTargetProblem(t, true);
-        if (problem.empty()) continue;
-        std::fprintf(err, "kensora-scan: %s: %s\n", t.c_str(), problem.c_str());
-        badTarget = true;
-      }
-      rules::PathSet list;
-      for (const auto& t : o.targets) list.Add(Absolute(t));
-      c.targets = rules::BuildTargetTable(list);
-    }
+    c = StoredSetConditions(*o.autoSet);
+  } else if (const app::Status given = CommandLineConditions(o, context.settings, c, badTarget, err); !given) {
+    return Failed(err, given.message());
   }
   if (!detect::ParseEngineKind(o.engine, c.engine)) return Failed(err, "--engine must be fast or reference");
 
   scan::SearchAssembly assembly = scan::AssembleSearch(context, c);
-  for (const auto& n : assembly.dictionaryNotices) std::fprintf(err, "kensora-scan: %s\n", n.Text().c_str());
+  for (const auto& n : assembly.dictionaryNotices) prompter.Message(n.Text(), app::PromptIcon::Warning);
   if (!assembly.status) return Failed(err, assembly.status.message());
   scan::RunRequest& req = assembly.request;
-  if (autoSet) req.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
+  if (o.autoSet) req.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
 
-  // SIGINT and SIGTERM act as the stop button.
-  g_stopSignal = false;
-  struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  ::sigaction(SIGINT, &sa, nullptr);
-  ::sigaction(SIGTERM, &sa, nullptr);
-
+  CatchStopSignals();
   scan::ScanRun run(root);
   run.SetStopSignal(&g_stopSignal);
   const bool text = o.format == "text";
   ProgressLine progress(err, out);
   const bool showProgress = WantProgress(o.progress, o.noProgress, err);
   if (showProgress) progress.Start();
-  // Messages of the run go to standard error, past the progress line while it shows.
-  app::StreamPrompter prompter(err);
+  // Messages of the run pass the progress line while it shows.
   if (showProgress) {
     prompter.SetWriter([&progress, err](const std::string& line) { progress.PrintRow(err, line); });
   }
@@ -329,36 +378,9 @@ int RunScanCommand(const GlobalOptions& g, scan::AppContext& context, std::FILE*
   progress.Finish();
   prompter.SetWriter({});
   if (!outcome.logSaved) prompter.Message(outcome.logMessage, app::PromptIcon::Warning);
-  if (text) {
-    const results::RunSummary& m = outcome.summary;
-    TextSummary t;
-    t.files = static_cast<std::uint64_t>(m.files);
-    t.searched = static_cast<std::uint64_t>(m.searched);
-    t.excluded = static_cast<std::uint64_t>(m.excluded);
-    t.listed = static_cast<std::uint64_t>(m.listed);
-    t.errors = printer.errorRows;
-    t.bytes = static_cast<std::uint64_t>(m.bytes);
-    t.elapsedSeconds = elapsed;
-    t.log = outcome.logSaved ? outcome.logPath : std::string();
-    t.stopped = m.stopped;
-    t.mode = m.mode;
-    t.skippedUnchanged = static_cast<std::uint64_t>(m.skippedUnchanged);
-    t.restored = static_cast<std::uint64_t>(m.restored);
-    std::fprintf(out, "%s\n", TextSummaryLine(t).c_str());
-  } else {
-    std::fprintf(out, "%s\n", results::RenderSummary(outcome.summary).c_str());
-  }
+  PrintSummary(out, text, outcome, printer, elapsed);
   std::fflush(out);
-  if (outcome.shutdownDue) {
-    // The shutdown countdown, which SIGINT or SIGTERM cancels; then the request and the
-    // wait before the program ends.
-    const bool shutdown =
-        scan::CountDownToShutdown(scan::kShutdownSteps, scan::kShutdownStepMs, &g_stopSignal);
-    run.FinishShutdown(req, shutdown, outcome);
-    if (outcome.shutdownRequested) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(scan::kShutdownWaitMs));
-    }
-  }
+  if (outcome.shutdownDue) CountDownAndShutDown(run, req, outcome);
   app::EndProgramCleanup(root);
   if (outcome.stopped && g_stopSignal) return 130;
   // A FILE or TARGET that could not be searched outweighs what was found; error rows
