@@ -120,67 +120,61 @@ bool Tokenize(std::string_view s, std::vector<Token>* tokens) {
   return true;
 }
 
-// One section applied to a value that is not negative.
-std::optional<std::string> Render(double value, const std::vector<Token>& tokens) {
-  std::size_t pointAt = tokens.size();
+// What a section's tokens ask for: where the point stands, how many placeholders lie on
+// either side, the percent signs, thousands grouping and scaling, a "General".
+struct SectionShape {
+  std::size_t pointAt = 0;           // tokens.size() when there is no point
+  std::size_t lastIntegerDigit = 0;  // tokens.size() when there is no integer placeholder
   int integerPlaces = 0, decimalPlaces = 0, percents = 0, scale = 0, general = 0;
   bool grouping = false;
-  std::size_t lastIntegerDigit = tokens.size();
+};
+
+SectionShape ShapeOf(const std::vector<Token>& tokens) {
+  SectionShape shape;
+  shape.pointAt = shape.lastIntegerDigit = tokens.size();
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
-    if (t.kind == Token::Point) pointAt = i;
+    if (t.kind == Token::Point) shape.pointAt = i;
     if (t.kind == Token::Digit) {
-      if (pointAt == tokens.size()) {
-        ++integerPlaces;
-        lastIntegerDigit = i;
+      if (shape.pointAt == tokens.size()) {
+        ++shape.integerPlaces;
+        shape.lastIntegerDigit = i;
       } else {
-        ++decimalPlaces;
+        ++shape.decimalPlaces;
       }
     }
-    if (t.kind == Token::Percent) ++percents;
-    if (t.kind == Token::General) ++general;
+    if (t.kind == Token::Percent) ++shape.percents;
+    if (t.kind == Token::General) ++shape.general;
   }
-  if (general > 0 && (integerPlaces + decimalPlaces > 0 || general > 1)) return std::nullopt;
   // A comma between integer placeholders groups thousands; commas right
   // after the last one divide by a thousand each.
   bool digitBefore = false;
-  for (std::size_t i = 0; i < pointAt; ++i) {
+  for (std::size_t i = 0; i < shape.pointAt; ++i) {
     if (tokens[i].kind == Token::Digit) digitBefore = true;
-    if (tokens[i].kind != Token::Comma) continue;
-    if (lastIntegerDigit != tokens.size() && i < lastIntegerDigit) {
-      grouping = grouping || digitBefore;
-    } else if (lastIntegerDigit != tokens.size() && i > lastIntegerDigit) {
-      ++scale;
+    if (tokens[i].kind != Token::Comma || shape.lastIntegerDigit == tokens.size()) continue;
+    if (i < shape.lastIntegerDigit) {
+      shape.grouping = shape.grouping || digitBefore;
+    } else if (i > shape.lastIntegerDigit) {
+      ++shape.scale;
     }
   }
-  for (int k = 0; k < percents; ++k) value *= 100;
-  for (int k = 0; k < scale; ++k) value /= 1000;
-  if (!std::isfinite(value) || value >= 1e300) return std::nullopt;
+  return shape;
+}
 
-  std::string intDigits, fracDigits;
-  if (general == 0) {
-    std::vector<char> buf(400);
-    std::snprintf(buf.data(), buf.size(), "%.*f", decimalPlaces, value);
-    const std::string fixed = buf.data();
-    const std::size_t dot = fixed.find('.');
-    intDigits = fixed.substr(0, dot);
-    if (dot != std::string::npos) fracDigits = fixed.substr(dot + 1);
-    if (intDigits == "0") intDigits.clear();  // no significant integer digit
-  }
-
-  // The integer part, right to left: each placeholder takes the next digit,
-  // the leftmost one takes all digits left over.
+// The part before the point, right to left: each placeholder takes the next digit,
+// the leftmost one takes all digits left over.
+std::string IntegerText(double value, const std::vector<Token>& tokens, const SectionShape& shape,
+                        const std::string& intDigits) {
   std::string head;
   int emitted = 0;
   auto prependDigit = [&](char d) {
-    if (grouping && emitted > 0 && emitted % 3 == 0) head.insert(head.begin(), ',');
+    if (shape.grouping && emitted > 0 && emitted % 3 == 0) head.insert(head.begin(), ',');
     head.insert(head.begin(), d);
     ++emitted;
   };
   std::size_t digitsLeft = intDigits.size();
   int placesSeen = 0;
-  const std::size_t integerEnd = pointAt;
-  for (std::size_t i = integerEnd; i-- > 0;) {
+  for (std::size_t i = shape.pointAt; i-- > 0;) {
     const Token& t = tokens[i];
     if (t.kind == Token::Literal) {
       head.insert(0, t.text);
@@ -198,23 +192,25 @@ std::optional<std::string> Render(double value, const std::vector<Token>& tokens
         head.insert(head.begin(), ' ');
         ++emitted;
       }
-      if (placesSeen == integerPlaces) {
+      if (placesSeen == shape.integerPlaces) {
         while (digitsLeft > 0) prependDigit(intDigits[--digitsLeft]);
       }
     }
   }
   // No integer placeholder: the digits stand just before the point.
-  if (integerPlaces == 0) head += intDigits;
-  if (pointAt == tokens.size()) return head;
+  if (shape.integerPlaces == 0) head += intDigits;
+  return head;
+}
 
-  // The decimal part, left to right; trailing zeros show only for 0.
+// The point and what follows it, left to right; trailing zeros show only for 0.
+std::string DecimalText(const std::vector<Token>& tokens, const SectionShape& shape, const std::string& fracDigits) {
   std::size_t lastSignificant = 0;
   for (std::size_t k = 0; k < fracDigits.size(); ++k) {
     if (fracDigits[k] != '0') lastSignificant = k + 1;
   }
   std::string tail = ".";
   std::size_t place = 0;
-  for (std::size_t i = pointAt + 1; i < tokens.size(); ++i) {
+  for (std::size_t i = shape.pointAt + 1; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
     if (t.kind == Token::Literal) {
       tail += t.text;
@@ -230,7 +226,30 @@ std::optional<std::string> Render(double value, const std::vector<Token>& tokens
       ++place;
     }
   }
-  return head + tail;
+  return tail;
+}
+
+// One section applied to a value that is not negative.
+std::optional<std::string> Render(double value, const std::vector<Token>& tokens) {
+  const SectionShape shape = ShapeOf(tokens);
+  if (shape.general > 0 && (shape.integerPlaces + shape.decimalPlaces > 0 || shape.general > 1)) return std::nullopt;
+  for (int k = 0; k < shape.percents; ++k) value *= 100;
+  for (int k = 0; k < shape.scale; ++k) value /= 1000;
+  if (!std::isfinite(value) || value >= 1e300) return std::nullopt;
+
+  std::string intDigits, fracDigits;
+  if (shape.general == 0) {
+    std::vector<char> buf(400);
+    std::snprintf(buf.data(), buf.size(), "%.*f", shape.decimalPlaces, value);
+    const std::string fixed = buf.data();
+    const std::size_t dot = fixed.find('.');
+    intDigits = fixed.substr(0, dot);
+    if (dot != std::string::npos) fracDigits = fixed.substr(dot + 1);
+    if (intDigits == "0") intDigits.clear();  // no significant integer digit
+  }
+  std::string head = IntegerText(value, tokens, shape, intDigits);
+  if (shape.pointAt == tokens.size()) return head;
+  return head + DecimalText(tokens, shape, fracDigits);
 }
 
 }  // namespace
