@@ -125,6 +125,31 @@ MainWindow::MainWindow(DesktopContext context, Prompter& prompter, QWidget* pare
     if (path.isEmpty() || (searching_ && path == runningPath_)) return;
     QDesktopServices::openUrl(QUrl::fromLocalFile(path));
   });
+  ConnectRunController();
+  PlaceAtOpeningSize();
+
+  ClearStatusBar();
+  shown_->ResetResultsGrid();
+  shown_->ApplyGridLook(app_.settings.GRIDSHOW == 1);
+  resultsView_->SetGrid(shown_.get());
+  ShowSearchIdBox(false);
+  resultsCommands_->hide();
+  SetRunControls(false);
+
+  unattended_ = app_.commandLine.AutoRun;
+  if (unattended_) {
+    ApplyUnattendedConditions();
+  } else {
+    RestoreWindowState();
+  }
+  LayoutSections();
+
+  setTabOrder(startButton_, items_->Box(SearchItemsBox::FullName));
+  if (unattended_) QTimer::singleShot(0, this, &MainWindow::StartUnattended);
+}
+
+// The run controller's queued signals, and the elapsed-time timer of a search.
+void MainWindow::ConnectRunController() {
   connect(controller_.get(), &RunController::RowAdded, this, &MainWindow::OnRowAdded);
   connect(controller_.get(), &RunController::TargetStateChanged, this, &MainWindow::OnTargetState);
   connect(controller_.get(), &RunController::ProgressChanged, this, &MainWindow::OnProgress);
@@ -145,8 +170,10 @@ MainWindow::MainWindow(DesktopContext context, Prompter& prompter, QWidget* pare
   timer_ = new QTimer(this);
   timer_->setInterval(1000);
   connect(timer_, &QTimer::timeout, this, &MainWindow::UpdateElapsed);
+}
 
-  // Opening size: by the screen, less the task bar; centred in the work area.
+// Opening size: by the screen, less the task bar; centred in the work area.
+void MainWindow::PlaceAtOpeningSize() {
   const QScreen* screen = QGuiApplication::primaryScreen();
   const QRect all = screen != nullptr ? screen->geometry() : QRect(0, 0, 1366, 768);
   const QRect work = screen != nullptr ? screen->availableGeometry() : all;
@@ -156,25 +183,6 @@ MainWindow::MainWindow(DesktopContext context, Prompter& prompter, QWidget* pare
   openingSize_ = QSize(std::min(width, work.width()), std::min(height, work.height()));
   resize(openingSize_);
   move(work.center() - QPoint(openingSize_.width() / 2, openingSize_.height() / 2));
-
-  ClearStatusBar();
-  shown_->ResetResultsGrid();
-  shown_->ApplyGridLook(app_.settings.GRIDSHOW == 1);
-  resultsView_->SetGrid(shown_.get());
-  ShowSearchIdBox(false);
-  resultsCommands_->hide();
-  SetRunControls(false);
-
-  unattended_ = app_.commandLine.AutoRun;
-  if (unattended_) {
-    ApplyUnattendedConditions();
-  } else {
-    RestoreWindowState();
-  }
-  LayoutSections();
-
-  setTabOrder(startButton_, items_->Box(SearchItemsBox::FullName));
-  if (unattended_) QTimer::singleShot(0, this, &MainWindow::StartUnattended);
 }
 
 MainWindow::~MainWindow() {

@@ -114,6 +114,8 @@ class MainWindow : public QMainWindow {
   QWidget* BuildResultsSection();
   void BuildStatusBar();
   void BuildMenus();
+  void ConnectRunController();
+  void PlaceAtOpeningSize();
   void ClearStatusBar();
   // The view shows the grid, which becomes the window's copy.
   void ShowGrid(std::unique_ptr<results::ResultsGrid> grid);

@@ -32,6 +32,14 @@ const char kKeywordNote[] = "※半角カンマ( , )で複数指定可能です�
 
 SearchItemsBox::SearchItemsBox(std::string userDicFolder, QWidget* parent)
     : QWidget(parent), userDicFolder_(std::move(userDicFolder)) {
+  BuildControls();
+  LayOutControls();
+  BuildMenu();
+  FillDictionaryList();
+  for (int i = 0; i < kItemCount; ++i) PaintCaption(Item(i));
+}
+
+void SearchItemsBox::BuildControls() {
   for (int i = 0; i < kItemCount; ++i) {
     boxes_[i] = new QCheckBox(QString::fromUtf8(kCaptions[i]), this);
     boxes_[i]->setObjectName(QString::fromLatin1(kNames[i]));
@@ -65,8 +73,10 @@ SearchItemsBox::SearchItemsBox(std::string userDicFolder, QWidget* parent)
   connect(dictionaryButton_, &QPushButton::clicked, this, &SearchItemsBox::DictionarySettingsRequested);
   operationButton_ = new QPushButton(Picture(QStringLiteral("operation")), QStringLiteral("操作"), this);
   operationButton_->setObjectName(QStringLiteral("CommandOperation1"));
+}
 
-  // Left: the check boxes in three rows; right: the dictionaries and "操作".
+// Left: the check boxes in three rows; right: the dictionaries and "操作".
+void SearchItemsBox::LayOutControls() {
   auto* grid = new QGridLayout;
   grid->setHorizontalSpacing(Twips(180, this));
   grid->setVerticalSpacing(2);
@@ -108,7 +118,10 @@ SearchItemsBox::SearchItemsBox(std::string userDicFolder, QWidget* parent)
   // The list takes the height the check boxes leave it.
   dictionaryList_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
   dictionaryList_->setMinimumHeight(dictionaryList_->fontMetrics().height() * 2 + 8);
+}
 
+// The section's "操作" menu with its presets, opened at the pointer.
+void SearchItemsBox::BuildMenu() {
   operationMenu_ = new QMenu(QStringLiteral("検索項目"), this);
   operationMenu_->addAction(QStringLiteral("すべて解除する"), this, [this] {
     UncheckAll();
@@ -133,9 +146,6 @@ SearchItemsBox::SearchItemsBox(std::string userDicFolder, QWidget* parent)
     operationButton_->setDown(false);
     operationMenu_->popup(at);
   });
-
-  FillDictionaryList();
-  for (int i = 0; i < kItemCount; ++i) PaintCaption(Item(i));
 }
 
 bool SearchItemsBox::Checked(Item item) const { return boxes_[item]->isChecked(); }

@@ -78,6 +78,9 @@ class SearchItemsBox : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  void BuildControls();
+  void LayOutControls();
+  void BuildMenu();
   void OnBoxToggled(Item item, bool on);
   void PaintCaption(Item item);
   void UpdateDictionaryLabel();

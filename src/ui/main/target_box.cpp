@@ -42,8 +42,18 @@ TargetBox::TargetBox(std::string dataRoot, Prompter& prompter, QWidget* parent)
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(Twips(300, this), 2, 4, 2);
   column->setSpacing(3);
+  column->addWidget(BuildModeRow());
+  column->addWidget(BuildGrid(), 1);
+  column->addLayout(BuildProgressRow());
+  ShowProgress(false);
+  BuildMenus();
+  ConnectCommands();
+  FillPatternList();
+  SetFileMode(false);
+}
 
-  // Mode options.
+// The mode options, then the pattern row with its buttons (file/folder mode only).
+QWidget* TargetBox::BuildModeRow() {
   modeRow_ = new QWidget(this);
   auto* modeLayout = new QHBoxLayout(modeRow_);
   modeLayout->setContentsMargins(0, 0, 0, 0);
@@ -87,9 +97,10 @@ TargetBox::TargetBox(std::string dataRoot, Prompter& prompter, QWidget* parent)
                                       QStringLiteral("log"), QString()));
   modeLayout->addWidget(patternRow_);
   modeLayout->addStretch(1);
-  column->addWidget(modeRow_);
+  return modeRow_;
+}
 
-  // The target grid.
+QTableWidget* TargetBox::BuildGrid() {
   grid_ = new QTableWidget(0, kCols, this);
   grid_->setObjectName(QStringLiteral("SpTarget"));
   grid_->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -110,9 +121,11 @@ TargetBox::TargetBox(std::string dataRoot, Prompter& prompter, QWidget* parent)
   connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int row, int col) {
     if (col != kCheck) ToggleRow(row);
   });
-  column->addWidget(grid_, 1);
+  return grid_;
+}
 
-  // The overall progress line and "操作".
+// The overall progress line and "操作".
+QHBoxLayout* TargetBox::BuildProgressRow() {
   auto* progressRow = new QHBoxLayout;
   progress_ = new QProgressBar(this);
   progress_->setRange(0, 100);
@@ -127,9 +140,11 @@ TargetBox::TargetBox(std::string dataRoot, Prompter& prompter, QWidget* parent)
   operationButton_ = new QPushButton(Picture(QStringLiteral("operation")), QStringLiteral("操作"), this);
   operationButton_->setObjectName(QStringLiteral("CommandOperation2"));
   progressRow->addWidget(operationButton_);
-  column->addLayout(progressRow);
-  ShowProgress(false);
+  return progressRow;
+}
 
+// The "操作" menus of the two modes, opened at the pointer.
+void TargetBox::BuildMenus() {
   driveMenu_ = new QMenu(QStringLiteral("検索対象ドライブ指定操作"), this);
   driveMenu_->addAction(QStringLiteral("すべて解除する"), this, [this] { SetAllSelected(false); });
   driveMenu_->addAction(QStringLiteral("すべて選択する"), this, [this] { SetAllSelected(true); });
@@ -150,7 +165,10 @@ TargetBox::TargetBox(std::string dataRoot, Prompter& prompter, QWidget* parent)
     operationButton_->setDown(false);
     (fileMode_ ? fileMenu_ : driveMenu_)->popup(at);
   });
+}
 
+// The mode options, the pattern list and the buttons of the pattern row.
+void TargetBox::ConnectCommands() {
   connect(driveOption_, &QRadioButton::toggled, this, [this](bool on) {
     if (on) SetFileMode(false);
   });
@@ -177,9 +195,6 @@ TargetBox::TargetBox(std::string dataRoot, Prompter& prompter, QWidget* parent)
   hook("CommandAllClear", [this] { ClearFileList(); });
   hook("CommandClear", [this] { RemoveActiveRow(); });
   hook("CommandTED", [this] { EditAsText(); });
-
-  FillPatternList();
-  SetFileMode(false);
 }
 
 QToolButton* TargetBox::MakeButton(const QString& name, const QString& text, const QString& picture,

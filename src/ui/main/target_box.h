@@ -11,6 +11,7 @@
 #include "rules/targets.h"
 
 class QComboBox;
+class QHBoxLayout;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -89,6 +90,11 @@ class TargetBox : public QWidget {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QWidget* BuildModeRow();
+  QTableWidget* BuildGrid();
+  QHBoxLayout* BuildProgressRow();
+  void BuildMenus();
+  void ConnectCommands();
   void RebuildFileTable();
   QToolButton* MakeButton(const QString& name, const QString& text, const QString& picture,
                           const QString& tip);
