@@ -114,7 +114,13 @@ TEST_F(CliDetectTest, UsageAndSetupErrors) {
   EXPECT_EQ(Run({"--items", "tel", "--set", "COUNTFLG=x", f}).status, 2);
   EXPECT_EQ(Run({"--items", "tel", "--name-level", "7", f}).status, 2);
   EXPECT_EQ(Run({"--items", "free", f}).status, 2);                  // no free keyword
-  EXPECT_EQ(Run({"--items", "tel", "--udic", "NONE", f}).status, 2);
+  // Blanks are no keyword either, as in the window's start check.
+  const Outcome blank = Run({"--items", "free", "--free", " \t ", f});
+  EXPECT_EQ(blank.status, 2);
+  EXPECT_NE(blank.err.find("フリーキーワードを入力してください。"), std::string::npos) << blank.err;
+  const Outcome unknown = Run({"--items", "tel", "--udic", "NONE", f});
+  EXPECT_EQ(unknown.status, 2);
+  EXPECT_NE(unknown.err.find("kensora-scan: no user dictionary NONE\n"), std::string::npos) << unknown.err;
   // A missing file is reported, the others are still searched, and the status says so.
   const Outcome o = Run({"--items", "tel", (root_ / "missing.txt").string(), f});
   EXPECT_EQ(o.status, 2);
