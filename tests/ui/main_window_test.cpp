@@ -152,6 +152,13 @@ TEST(MainWindow, StartCheckMessages) {
   ASSERT_TRUE(window.CheckSearchStart(request));
   EXPECT_EQ(prompter.seen, QStringList{QStringLiteral("1|ユーザ辞書データが存在しません。")});
   EXPECT_EQ(request.userDictionaryNames, std::vector<std::string>{"DIC1"});
+
+  // The run options the window holds reach the request (the confirmation starts from them).
+  home.Context().settings.IgnoreExclusions = 1;
+  home.Context().settings.ShutdownAfterRun = 1;
+  ASSERT_TRUE(window.CheckSearchStart(request));
+  EXPECT_EQ(request.settings.IgnoreExclusions, 1);
+  EXPECT_EQ(request.settings.ShutdownAfterRun, 1);
 }
 
 TEST(MainWindow, WindowStateIsSavedAndRestored) {

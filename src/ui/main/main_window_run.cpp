@@ -58,6 +58,11 @@ scan::SearchConditions MainWindow::SectionConditions() const {
   for (const QString& name : items_->SelectedDictionaryNames()) c.userDictionaries.push_back(Ss(name));
   c.driveMode = !targets_->FileMode();
   c.targets = targets_->Targets();
+  // The run options as the window holds them: an interactive start asks for them again in
+  // its confirmation, an unattended one takes the stored set's.
+  c.ignoreExclusions = app_.settings.IgnoreExclusions != 0;
+  c.shutdownAfterRun = unattended_ ? unattendedShutdown_ : app_.settings.ShutdownAfterRun != 0;
+  c.autoSave = unattended_ && unattendedAutoSave_;
   c.unattended = unattended_;
   return c;
 }
@@ -127,9 +132,6 @@ void MainWindow::StartSearch() {
     request.settings.ShutdownAfterRun = c.shutdown ? 1 : 0;
     request.autoSaveReport = request.settings.AUTOSAVEFLG == 1 && c.autoSave;
     app_.settings.IgnoreExclusions = request.settings.IgnoreExclusions;
-  } else {
-    request.settings.ShutdownAfterRun = unattendedShutdown_ ? 1 : 0;
-    request.autoSaveReport = unattendedAutoSave_;
   }
 
   // The window for the new search.
