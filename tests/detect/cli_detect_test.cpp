@@ -6,8 +6,11 @@
 #include <fstream>
 
 #include "app/data_root.h"
+#include "app/prompter.h"
+#include "app/startup.h"
 #include "app/protected_file.h"
 #include "cli/detect_command.h"
+#include "cli/options.h"
 #include "detect_test_util.h"
 
 namespace kensora::cli {
@@ -125,6 +128,22 @@ TEST_F(CliDetectTest, UsageAndSetupErrors) {
   const Outcome o = Run({"--items", "tel", (root_ / "missing.txt").string(), f});
   EXPECT_EQ(o.status, 2);
   EXPECT_NE(o.err.find("missing.txt"), std::string::npos);
+}
+
+TEST_F(CliDetectTest, StartupWarningsGoThroughTheGivenPrompter) {
+  std::ofstream(root_ / "home" / "KENSORA.INI", std::ios::binary) << "[OPTION]\r\nMINCOUNT1=2147483648\r\n";
+  GlobalOptions global;
+  global.home = (root_ / "home").string();
+  app::ScriptedPrompter prompter;
+  std::FILE* err = std::tmpfile();
+  scan::AppContext context;
+  ASSERT_EQ(StartCli(global, err, context, &prompter), 0);
+  app::EndProgramCleanup(context.dataRoot);
+  const auto shown = prompter.Record();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].prompt.icon, app::PromptIcon::Warning);
+  EXPECT_NE(shown[0].prompt.text.find("[OPTION] MINCOUNT1 "), std::string::npos) << shown[0].prompt.text;
+  EXPECT_EQ(ReadAll(err), "");
 }
 
 }  // namespace
