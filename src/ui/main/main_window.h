@@ -133,6 +133,8 @@ class MainWindow : public QMainWindow {
   void OnFinished(const RunEnd& end);
   void UpdateElapsed();
   QWidget* FocusOf(scan::SearchFocus focus) const;
+  bool ConfirmStart(scan::RunRequest& request);
+  void ShowNewSearch(const scan::RunRequest& request);
   void PopupAtPress(QPushButton* button, QMenu* menu);
   void ClearQuickLog(bool all);
   std::string CurrentQuickLogPath();

@@ -112,29 +112,61 @@ void MainWindow::StartSearch() {
   request.requestShutdown = context_.requestShutdown;
   request.prompter = runPrompter_.get();
 
-  if (!unattended_) {
-    // The quick-search database of these conditions and its record count.
-    const scan::QuickCondition q = scan::MakeQuickCondition(request);
-    const std::string quickPath =
-        scan::GetQuickLogPath(app_.dataRoot, scan::GetQuickLogFileName(q, request.settings));
-    auto count = [quickPath] {
-      scan::QuickLog log(quickPath);
-      return log.SetQuickLogOpen() ? log.recordCount() : int64_t{0};
-    };
-    StartConfirmDialog confirm(request.settings, count(), prompter_, this);
-    confirm.SetRecount(count);
-    if (confirm.exec() != QDialog::Accepted) return;
-    const StartChoice& c = confirm.Choice();
-    request.mode = c.mode;
-    request.keepQuickRecords = c.keepQuickRecords;
-    request.searchDay = c.searchDay;
-    request.settings.IgnoreExclusions = c.ignoreExclusions ? 1 : 0;
-    request.settings.ShutdownAfterRun = c.shutdown ? 1 : 0;
-    request.autoSaveReport = request.settings.AUTOSAVEFLG == 1 && c.autoSave;
-    app_.settings.IgnoreExclusions = request.settings.IgnoreExclusions;
-  }
+  if (!unattended_ && !ConfirmStart(request)) return;
+  ShowNewSearch(request);
 
-  // The window for the new search.
+  if (!unattended_) SaveWindowState();
+  SetRunControls(true);
+  static const char* const kModeTexts[] = {"通常検索中...", "クイック検索中...", "日付指定検索中...("};
+  const bool quickOff = unattended_ && request.settings.QUICKLOG != 1;
+  const int mode = unattended_ ? (quickOff ? 0 : 1) : static_cast<int>(request.mode);
+  QString modeText = QString::fromUtf8(kModeTexts[mode]);
+  if (mode == 2) modeText += Qs(request.searchDay) + QStringLiteral("以降に変化があった分のみ)");
+  modeLabel_->setText(modeText);
+  modeLabel_->show();
+
+  runTargetRows_.clear();
+  int selectedCount = 0;
+  for (const auto& t : request.targets) selectedCount += t.selected != 0 ? 1 : 0;
+  targets_->Progress()->setRange(0, std::max(1, selectedCount));
+
+  runShutdown_ = request.settings.ShutdownAfterRun != 0;
+  searching_ = true;
+  fileRow_->show();
+  elapsed_.start();
+  timer_->start();
+  panels_[0]->setText(QString::fromUtf8(kRunningText));
+  controller_->Start(std::move(request));
+}
+
+// The start confirmation (KVFMKSRN) with the record count of these conditions'
+// quick-search database; its choices complete the request. False when cancelled.
+bool MainWindow::ConfirmStart(scan::RunRequest& request) {
+  // The quick-search database of these conditions and its record count.
+  const scan::QuickCondition q = scan::MakeQuickCondition(request);
+  const std::string quickPath =
+      scan::GetQuickLogPath(app_.dataRoot, scan::GetQuickLogFileName(q, request.settings));
+  auto count = [quickPath] {
+    scan::QuickLog log(quickPath);
+    return log.SetQuickLogOpen() ? log.recordCount() : int64_t{0};
+  };
+  StartConfirmDialog confirm(request.settings, count(), prompter_, this);
+  confirm.SetRecount(count);
+  if (confirm.exec() != QDialog::Accepted) return false;
+  const StartChoice& c = confirm.Choice();
+  request.mode = c.mode;
+  request.keepQuickRecords = c.keepQuickRecords;
+  request.searchDay = c.searchDay;
+  request.settings.IgnoreExclusions = c.ignoreExclusions ? 1 : 0;
+  request.settings.ShutdownAfterRun = c.shutdown ? 1 : 0;
+  request.autoSaveReport = request.settings.AUTOSAVEFLG == 1 && c.autoSave;
+  app_.settings.IgnoreExclusions = request.settings.IgnoreExclusions;
+  return true;
+}
+
+// The window for the new search: progress and results emptied, the grid with the
+// search's columns, all sections expanded.
+void MainWindow::ShowNewSearch(const scan::RunRequest& request) {
   currentPath_->clear();
   SetRed(currentPath_, false);
   ShowSearchIdBox(false);
@@ -161,29 +193,6 @@ void MainWindow::StartSearch() {
   filePercent_->clear();
   fileOperation_->hide();
   targets_->ShowProgress(false);
-
-  if (!unattended_) SaveWindowState();
-  SetRunControls(true);
-  static const char* const kModeTexts[] = {"通常検索中...", "クイック検索中...", "日付指定検索中...("};
-  const bool quickOff = unattended_ && request.settings.QUICKLOG != 1;
-  const int mode = unattended_ ? (quickOff ? 0 : 1) : static_cast<int>(request.mode);
-  QString modeText = QString::fromUtf8(kModeTexts[mode]);
-  if (mode == 2) modeText += Qs(request.searchDay) + QStringLiteral("以降に変化があった分のみ)");
-  modeLabel_->setText(modeText);
-  modeLabel_->show();
-
-  runTargetRows_.clear();
-  int selectedCount = 0;
-  for (const auto& t : request.targets) selectedCount += t.selected != 0 ? 1 : 0;
-  targets_->Progress()->setRange(0, std::max(1, selectedCount));
-
-  runShutdown_ = request.settings.ShutdownAfterRun != 0;
-  searching_ = true;
-  fileRow_->show();
-  elapsed_.start();
-  timer_->start();
-  panels_[0]->setText(QString::fromUtf8(kRunningText));
-  controller_->Start(std::move(request));
 }
 
 void MainWindow::SetRunControls(bool searching) {
