@@ -91,6 +91,10 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   // is kept between findings.
   bool AddFinding(int slot, std::u16string_view text);
   bool RunDetector(int slot);
+  template <class Examine>
+  bool ReplayLatched(int listId, Examine&& examine);
+  template <class Examine>
+  bool ReplayTwoForms(int listId, Examine&& examine);
   bool ReplayWords(int slot, int list);
   bool ReplayShimei();
   bool ReplayJhusho();
@@ -112,6 +116,8 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::unique_ptr<NameTables> names_;  // when full names are searched
   std::string findingUtf8_;            // AddFinding's buffers
   std::u16string findingText_;
+  // The replays' windows, candidates and digits, kept between occurrences.
+  std::u16string cut_, window_, cand_, digits_;
 
   FindingRecord record_;
   // Shift_JIS byte length of each slot's detected strings, kept as they grow.

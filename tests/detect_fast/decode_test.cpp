@@ -163,6 +163,15 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
       const std::u16string cand = GetMailPart(left, 2) + GetMailPart(right, 1);
       ASSERT_EQ(utf16 ? FastUtf16MailCandidate(w, start, n, p) : FastSjisMailCandidate(w, start, n, p), cand)
           << round << " " << p;
+      ASSERT_EQ(FastMailCheck(cand), GetMailCheck(cand)) << round << " " << p;
+      for (int onlyExc : {0, 1}) {
+        for (int freeExc : {0, 1}) {
+          std::u16string fast = tel, slow = tel, digits;
+          const bool pass = GetTelCheck(slow, onlyExc, freeExc);
+          ASSERT_EQ(FastTelCheck(fast, onlyExc, freeExc, digits), pass) << round << " " << p;
+          if (pass) ASSERT_EQ(fast, slow) << round << " " << p;
+        }
+      }
       const bool mail = utf16 ? Utf16MailRightMayPass(w, p) : SjisMailRightMayPass(w, p);
       if (!mail) {
         ASSERT_FALSE(GetMailCheck(cand)) << round << " " << p;
