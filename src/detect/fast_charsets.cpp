@@ -150,45 +150,41 @@ bool Learn(const EucTables& t, const Answer& a, const uint8_t* s, std::size_t n,
   return units == UnitsFrom(a, take, static_cast<int32_t>(n)) && pending == a.pending;
 }
 
-EucTables BuildEuc() {
-  EucTables t;
-  UErrorCode status = U_ZERO_ERROR;
-  Converter cnv(ucnv_open("EUC-JP", &status));
-  if (U_FAILURE(status) || !cnv) return t;
-  t.pair.resize(256 * 256);
-  t.triple.assign(256 * 256, 0);
-  t.tail.resize(1);
-  t.third.reserve(256 * 128);
-  t.third.resize(256);  // index 0: unused
-  auto ratio = [&t](const Step& s) {
-    if (s.take > 0 && s.len > s.take) t.unitsPerByte = 2;
-  };
+// Notes a step that gives more units than it takes bytes.
+void NoteRatio(EucTables& t, const Step& s) {
+  if (s.take > 0 && s.len > s.take) t.unitsPerByte = 2;
+}
 
+// Every byte alone, at the end and with more to come: its answer, and whether it
+// starts a multi-byte character. False when some answer does not fit the tables.
+bool LearnBytes(EucTables& t, UConverter* cnv) {
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
-    const Answer atEnd = Ask(cnv.get(), &c, 1, true);
-    const Answer open = Ask(cnv.get(), &c, 1, false);
-    if (!atEnd.ok || !open.ok || !MakeStep(atEnd.units, 1, t.alone[b])) return t;
-    ratio(t.alone[b]);
+    const Answer atEnd = Ask(cnv, &c, 1, true);
+    const Answer open = Ask(cnv, &c, 1, false);
+    if (!atEnd.ok || !open.ok || !MakeStep(atEnd.units, 1, t.alone[b])) return false;
+    NoteRatio(t, t.alone[b]);
     if (open.pending == 1 && open.units.empty()) {
       t.lead[b] = true;
     } else if (open.pending != 0 || open.units != atEnd.units) {
-      return t;
+      return false;
     }
   }
+  return true;
+}
 
-  // Pairs first: what a lead and the next byte give, and which pairs start a
-  // three-byte character.
+// What a lead and the next byte give, and which pairs start a three-byte character.
+void LearnPairs(EucTables& t, UConverter* cnv) {
   for (int l = 0; l < 256; ++l) {
     if (!t.lead[l]) continue;
     for (int r = 0; r < 256 && !t.bad[l]; ++r) {
       const uint8_t two[2] = {static_cast<uint8_t>(l), static_cast<uint8_t>(r)};
       const std::size_t k = static_cast<std::size_t>(l) * 256 + static_cast<std::size_t>(r);
-      const Answer a = Ask(cnv.get(), reinterpret_cast<const char*>(two), 2, false);
+      const Answer a = Ask(cnv, reinterpret_cast<const char*>(two), 2, false);
       if (!a.ok) {
         t.bad[l] = true;
       } else if (a.pending == 2) {
-        const Answer end = Ask(cnv.get(), reinterpret_cast<const char*>(two), 2, true);
+        const Answer end = Ask(cnv, reinterpret_cast<const char*>(two), 2, true);
         Step tail;
         if (!a.units.empty() || !end.ok || !MakeStep(end.units, 2, tail) || t.tail.size() >= 0xFFFF) {
           t.bad[l] = true;
@@ -196,39 +192,39 @@ EucTables BuildEuc() {
           t.triple[k] = static_cast<uint16_t>(t.tail.size());
           t.tail.push_back(tail);
           t.third.resize(t.third.size() + 256);
-          ratio(tail);
+          NoteRatio(t, tail);
         }
       } else {
         // A rest of one byte needs only the single-byte answers, known by now.
-        Step& s = t.pair[k];
-        if (!Learn(t, a, two, 2, NextStart(a, 2 - a.pending), s)) t.bad[l] = true;
-        ratio(s);
+        Step& step = t.pair[k];
+        if (!Learn(t, a, two, 2, NextStart(a, 2 - a.pending), step)) t.bad[l] = true;
+        NoteRatio(t, step);
       }
     }
   }
-  // Then every third byte (a rest of two bytes needs the pairs).
+}
+
+// Every third byte of the three-byte starts (a rest of two bytes needs the pairs).
+void LearnThirdBytes(EucTables& t, UConverter* cnv) {
   for (int l = 0; l < 256; ++l) {
     if (!t.lead[l]) continue;
     for (int r = 0; r < 256 && !t.bad[l]; ++r) {
-      const uint8_t two[2] = {static_cast<uint8_t>(l), static_cast<uint8_t>(r)};
       const std::size_t k = static_cast<std::size_t>(l) * 256 + static_cast<std::size_t>(r);
       if (t.pair[k].take != 0) continue;
       const std::size_t index = t.triple[k];
       for (int x = 0; x < 256 && !t.bad[l]; ++x) {
-        const uint8_t three[3] = {two[0], two[1], static_cast<uint8_t>(x)};
-        const Answer a = Ask(cnv.get(), reinterpret_cast<const char*>(three), 3, false);
-        Step& s = t.third[index * 256 + static_cast<std::size_t>(x)];
-        if (!a.ok || !Learn(t, a, three, 3, NextStart(a, 3 - a.pending), s)) t.bad[l] = true;
-        ratio(s);
+        const uint8_t three[3] = {static_cast<uint8_t>(l), static_cast<uint8_t>(r), static_cast<uint8_t>(x)};
+        const Answer a = Ask(cnv, reinterpret_cast<const char*>(three), 3, false);
+        Step& step = t.third[index * 256 + static_cast<std::size_t>(x)];
+        if (!a.ok || !Learn(t, a, three, 3, NextStart(a, 3 - a.pending), step)) t.bad[l] = true;
+        NoteRatio(t, step);
       }
     }
   }
+}
 
-  // A lead the tables cannot answer sends every step to the check for it.
-  for (int l = 0; l < 256; ++l) {
-    if (!t.bad[l]) continue;
-    for (int r = 0; r < 256; ++r) t.pair[static_cast<std::size_t>(l) * 256 + static_cast<std::size_t>(r)].take = 0;
-  }
+// The table of the chunked decoding, from the steps of one and two bytes.
+void BuildQuick(EucTables& t) {
   t.asciiPlain = true;
   for (int b = 0; b < 0x80; ++b) {
     if (t.lead[b] || t.alone[b].len != 1 || t.alone[b].u[0] != b) t.asciiPlain = false;
@@ -250,6 +246,27 @@ EucTables BuildEuc() {
       t.quick[row + r] = step.u[0] | (step.take == 2 ? EucTables::kTakesTwo : 0u);
     }
   }
+}
+
+EucTables BuildEuc() {
+  EucTables t;
+  UErrorCode status = U_ZERO_ERROR;
+  Converter cnv(ucnv_open("EUC-JP", &status));
+  if (U_FAILURE(status) || !cnv) return t;
+  t.pair.resize(256 * 256);
+  t.triple.assign(256 * 256, 0);
+  t.tail.resize(1);
+  t.third.reserve(256 * 128);
+  t.third.resize(256);  // index 0: unused
+  if (!LearnBytes(t, cnv.get())) return t;
+  LearnPairs(t, cnv.get());
+  LearnThirdBytes(t, cnv.get());
+  // A lead the tables cannot answer sends every step to the check for it.
+  for (int l = 0; l < 256; ++l) {
+    if (!t.bad[l]) continue;
+    for (int r = 0; r < 256; ++r) t.pair[static_cast<std::size_t>(l) * 256 + static_cast<std::size_t>(r)].take = 0;
+  }
+  BuildQuick(t);
   t.usable = true;
   return t;
 }
@@ -304,6 +321,97 @@ inline void PutUnit(char*& p, uint32_t unit) {
 
 }  // namespace
 
+namespace {
+
+// The chunked decoding while at least 66 bytes are left: 64 bytes at a time
+// (and two more, which the last step may read), every byte's step looked up
+// independently, the starts following from which steps take two bytes, and the
+// units of the starts written. False for a lead the tables cannot answer.
+bool DecodeEucChunks(const EucTables& t, const uint8_t* s, std::size_t n, std::size_t& i, char*& p) {
+  uint16_t units[64];
+  alignas(16) uint8_t flags[64];
+  while (i + 66 <= n) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(v) == 0) {
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(v, zero));
+      p += 32;
+      i += 16;
+      continue;
+    }
+#endif
+    const uint8_t* c = s + i;
+    for (unsigned j = 0; j < 64; ++j) {
+      const uint8_t b = c[j];
+      const uint32_t e = t.quick[(static_cast<std::size_t>(b) << 8) | (c[j + 1] & t.nextMask[b])];
+      units[j] = static_cast<uint16_t>(e);
+      flags[j] = static_cast<uint8_t>(e >> 16);
+    }
+    // Bit j of `two`: the step at j takes two bytes; of `slow`: it needs EucStep.
+    uint64_t two = 0;
+    uint64_t slow = 0;
+#if defined(__SSE2__)
+    for (unsigned q = 0; q < 4; ++q) {
+      const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(flags + 16 * q));
+      two |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(f, 7)))) << (16 * q);
+      slow |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(f, 6)))) << (16 * q);
+    }
+#else
+    for (unsigned j = 0; j < 64; ++j) {
+      two |= static_cast<uint64_t>(flags[j] & 1) << j;
+      slow |= static_cast<uint64_t>((flags[j] >> 1) & 1) << j;
+    }
+#endif
+    const uint64_t starts = EucStarts(two);
+    const uint64_t stop = slow & starts;
+    const unsigned count = stop != 0 ? static_cast<unsigned>(__builtin_ctzll(stop)) : 64;
+    for (unsigned j = 0; j < count; ++j) {
+      PutUnit(p, units[j]);
+      p += 2 * ((starts >> j) & 1);
+    }
+    if (stop == 0) {
+      // A start at the last byte that takes two bytes takes the next one too.
+      i += 64 + ((starts & two) >> 63);
+      continue;
+    }
+    i += count;
+    const Step* step = EucStep(t, s, i);
+    if (step == nullptr) return false;
+    p = Put(p, *step);
+    i += step->take;
+  }
+  return true;
+}
+
+// The rest step by step from `i`, the last one or two bytes answering an
+// unfinished character whole. False for a lead the tables cannot answer.
+bool DecodeEucRest(const EucTables& t, const uint8_t* s, std::size_t n, std::size_t i, char*& p) {
+  while (i + 2 < n) {
+    const Step* step = EucStep(t, s, i);
+    if (step == nullptr) return false;
+    p = Put(p, *step);
+    i += step->take;
+  }
+  while (i < n) {
+    const uint8_t b = s[i];
+    if (!t.lead[b] || i + 1 == n) {
+      p = Put(p, t.alone[b]);
+      ++i;
+      continue;
+    }
+    if (t.bad[b]) return false;
+    const std::size_t k = static_cast<std::size_t>(b) * 256 + s[i + 1];
+    const Step& step = t.pair[k];
+    p = Put(p, step.take != 0 ? step : t.tail[t.triple[k]]);
+    i += step.take != 0 ? step.take : 2;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool FastEucJpUtf16le(std::string_view block, std::string& out) {
   out.clear();
   const EucTables& t = Euc();
@@ -315,93 +423,9 @@ bool FastEucJpUtf16le(std::string_view block, std::string& out) {
   char* const begin = out.data();
   char* p = begin;
   std::size_t i = 0;  // always where a character starts
-  if (t.quickUsable) {
-    // 64 bytes at a time (and two more, which the last step may read): every
-    // byte's step is looked up independently, the starts follow from which
-    // steps take two bytes, and the units of the starts are written.
-    uint16_t units[64];
-    alignas(16) uint8_t flags[64];
-    while (i + 66 <= n) {
-#if defined(__SSE2__)
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      if (_mm_movemask_epi8(v) == 0) {
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(v, zero));
-        p += 32;
-        i += 16;
-        continue;
-      }
-#endif
-      const uint8_t* c = s + i;
-      for (unsigned j = 0; j < 64; ++j) {
-        const uint8_t b = c[j];
-        const uint32_t e = t.quick[(static_cast<std::size_t>(b) << 8) | (c[j + 1] & t.nextMask[b])];
-        units[j] = static_cast<uint16_t>(e);
-        flags[j] = static_cast<uint8_t>(e >> 16);
-      }
-      // Bit j of `two`: the step at j takes two bytes; of `slow`: it needs EucStep.
-      uint64_t two = 0;
-      uint64_t slow = 0;
-#if defined(__SSE2__)
-      for (unsigned q = 0; q < 4; ++q) {
-        const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(flags + 16 * q));
-        two |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(f, 7)))) << (16 * q);
-        slow |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(f, 6)))) << (16 * q);
-      }
-#else
-      for (unsigned j = 0; j < 64; ++j) {
-        two |= static_cast<uint64_t>(flags[j] & 1) << j;
-        slow |= static_cast<uint64_t>((flags[j] >> 1) & 1) << j;
-      }
-#endif
-      const uint64_t starts = EucStarts(two);
-      const uint64_t stop = slow & starts;
-      const unsigned count = stop != 0 ? static_cast<unsigned>(__builtin_ctzll(stop)) : 64;
-      for (unsigned j = 0; j < count; ++j) {
-        PutUnit(p, units[j]);
-        p += 2 * ((starts >> j) & 1);
-      }
-      if (stop == 0) {
-        // A start at the last byte that takes two bytes takes the next one too.
-        i += 64 + ((starts & two) >> 63);
-        continue;
-      }
-      i += count;
-      const Step* step = EucStep(t, s, i);
-      if (step == nullptr) {
-        out.clear();
-        return false;
-      }
-      p = Put(p, *step);
-      i += step->take;
-    }
-  }
-  while (i + 2 < n) {
-    const Step* step = EucStep(t, s, i);
-    if (step == nullptr) {
-      out.clear();
-      return false;
-    }
-    p = Put(p, *step);
-    i += step->take;
-  }
-  // The last one or two bytes, where an unfinished character is answered whole.
-  while (i < n) {
-    const uint8_t b = s[i];
-    if (!t.lead[b] || i + 1 == n) {
-      p = Put(p, t.alone[b]);
-      ++i;
-      continue;
-    }
-    if (t.bad[b]) {
-      out.clear();
-      return false;
-    }
-    const std::size_t k = static_cast<std::size_t>(b) * 256 + s[i + 1];
-    const Step& step = t.pair[k];
-    p = Put(p, step.take != 0 ? step : t.tail[t.triple[k]]);
-    i += step.take != 0 ? step.take : 2;
+  if ((t.quickUsable && !DecodeEucChunks(t, s, n, i, p)) || !DecodeEucRest(t, s, n, i, p)) {
+    out.clear();
+    return false;
   }
   out.resize(static_cast<std::size_t>(p - begin));
   return true;
