@@ -505,164 +505,193 @@ Answer AskJis(UConverter* cnv, const std::string& bytes, bool end) {
   return Ask(cnv, bytes.data(), bytes.size(), end);
 }
 
+// The units of a designation that directly follows another one.
+inline void PutEmptyOut(const JisTables& t, char*& p) {
+  for (char16_t u : t.emptyOut) {
+    PutUnit(p, u);
+    p += 2;
+  }
+}
+
+// The decoding state of DecodeJis: the position, the output, the state and
+// whether the last thing read was a designation.
+struct JisCursor {
+  const uint8_t* s;
+  std::size_t n;
+  std::size_t i;
+  char* p;
+  int state;
+  bool empty;
+};
+
+// In the initial state: plain bytes sixteen at a time, bytes 80-FF too when
+// they all give one unit.
+inline void CopyPlainJis(const JisTables& t, JisCursor& c) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i highUnit = _mm_set1_epi16(static_cast<short>(t.high));
+  const __m128i stop = t.highSame ? zero : _mm_set1_epi8(static_cast<char>(0x80));
+  while (c.i + 16 <= c.n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.s + c.i));
+    const __m128i special = _mm_or_si128(
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0E)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0F))));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_and_si128(v, stop), special)) != 0) break;
+    const __m128i isHigh = _mm_cmplt_epi8(v, zero);
+    const __m128i lo = _mm_unpacklo_epi8(v, zero);
+    const __m128i hi = _mm_unpackhi_epi8(v, zero);
+    const __m128i loHigh = _mm_unpacklo_epi8(isHigh, isHigh);
+    const __m128i hiHigh = _mm_unpackhi_epi8(isHigh, isHigh);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.p),
+                     _mm_or_si128(_mm_andnot_si128(loHigh, lo), _mm_and_si128(loHigh, highUnit)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.p + 16),
+                     _mm_or_si128(_mm_andnot_si128(hiHigh, hi), _mm_and_si128(hiHigh, highUnit)));
+    c.p += 32;
+    c.i += 16;
+    c.empty = false;
+  }
+#else
+  (void)t;
+  (void)c;
+#endif
+}
+
+// In the state of pairs: pairs as long as they last (eight of 21-7E at a time
+// where that is plain).
+inline void DecodeJisPairs(const JisTables& t, JisCursor& c) {
+#if defined(__SSE2__)
+  if (t.pairsPlain) {
+    while (c.i + 16 <= c.n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.s + c.i));
+      const __m128i outside =
+          _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7E)));
+      if (_mm_movemask_epi8(outside) != 0) break;
+      for (unsigned k = 0; k < 16; k += 2) {
+        PutUnit(c.p, t.pair[static_cast<std::size_t>(c.s[c.i + k]) * 256 + c.s[c.i + k + 1]].u[0]);
+        c.p += 2;
+      }
+      c.i += 16;
+      c.empty = false;
+    }
+  }
+#endif
+  const auto& kinds = t.kind[static_cast<std::size_t>(c.state)];
+  while (c.i + 1 < c.n && kinds[c.s[c.i]] == kJisLead) {
+    const Step& step = t.pair[static_cast<std::size_t>(c.s[c.i]) * 256 + c.s[c.i + 1]];
+    c.p = Put(c.p, step);
+    c.i += step.take;
+    c.empty = false;
+  }
+}
+
+// Characters that keep the state, as long as they last (in the initial state
+// sixteen bytes at most, then the wide copy again).
+inline void DecodeJisSingles(const JisTables& t, JisCursor& c) {
+  const std::size_t st = static_cast<std::size_t>(c.state);
+  const auto& kinds = t.kind[st];
+  const auto& next = t.next[st];
+  const auto& alone = t.alone[st];
+  const std::size_t from = c.i;
+  const std::size_t limit = c.state == 0 && t.asciiPlain ? std::min(c.n, c.i + 16) : c.n;
+  while (c.i < limit && kinds[c.s[c.i]] == kJisSingle && next[c.s[c.i]] == c.state) {
+    c.p = Put(c.p, alone[c.s[c.i]]);
+    ++c.i;
+  }
+  if (c.i != from) c.empty = false;
+}
+
+// An escape byte at the cursor: a designation, an escape byte that starts
+// nothing, the start of an escape sequence cut by the end, or an escape
+// sequence of three bytes. False when the tables cannot answer it.
+bool DecodeJisEscape(const JisTables& t, JisCursor& c) {
+  const std::size_t st = static_cast<std::size_t>(c.state);
+  const std::size_t left = c.n - c.i;
+  int d = 0;
+  while (left >= 3 && d < kDesignationCount && std::memcmp(c.s + c.i, kDesignations[d], 3) != 0) ++d;
+  if (left >= 3 && d < kDesignationCount) {
+    if (t.target[static_cast<std::size_t>(d)] < 0) return false;
+    if (c.empty) PutEmptyOut(t, c.p);
+    c.state = t.target[static_cast<std::size_t>(d)];
+    c.empty = !c.empty;  // the converter forgets an irregular designation
+    c.i += 3;
+    return true;
+  }
+  if (!t.escFails[st][0x1B]) return false;
+  if (left == 1) {
+    c.p = Put(c.p, t.escAlone[st]);
+    ++c.i;
+    return true;
+  }
+  const uint8_t x = c.s[c.i + 1];
+  if (t.escFails[st][x]) {
+    c.p = Put(c.p, t.escStep[st]);
+    c.empty = false;
+    ++c.i;
+    return true;
+  }
+  if (left == 2) {
+    if (t.escCut[st][x].take == 0) return false;
+    c.p = Put(c.p, t.escCut[st][x]);
+    c.i = c.n;
+    return true;
+  }
+  const uint16_t row = t.escRow[st][x];
+  const EscSeq& e = t.escSeq[static_cast<std::size_t>(row) * 256 + c.s[c.i + 2]];
+  if (row == 0 || e.take == 0) return false;
+  if (e.designation) {
+    if (c.empty) PutEmptyOut(t, c.p);
+    c.empty = !c.empty;
+  } else {
+    c.p = Put(c.p, e.out);
+    c.empty = e.empty;
+  }
+  c.state = e.next;
+  c.i += e.take;
+  return true;
+}
+
 // Decodes `n` bytes from `state` (`empty`: right after a designation) through
 // the tables, writing at `p`, which has room for n * 2 * unitsPerByte + 64
 // bytes. False when the tables cannot answer some byte.
 bool DecodeJis(const JisTables& t, const uint8_t* s, std::size_t n, char*& p, int state, bool empty) {
-  std::size_t i = 0;
-  while (i < n) {
-#if defined(__SSE2__)
-    if (state == 0 && t.asciiPlain) {
-      // Plain bytes sixteen at a time; bytes 80-FF too when they all give one unit.
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i highUnit = _mm_set1_epi16(static_cast<short>(t.high));
-      const __m128i stop = t.highSame ? zero : _mm_set1_epi8(static_cast<char>(0x80));
-      while (i + 16 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i special = _mm_or_si128(
-            _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0E)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0F))));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_and_si128(v, stop), special)) != 0) break;
-        const __m128i isHigh = _mm_cmplt_epi8(v, zero);
-        const __m128i lo = _mm_unpacklo_epi8(v, zero);
-        const __m128i hi = _mm_unpackhi_epi8(v, zero);
-        const __m128i loHigh = _mm_unpacklo_epi8(isHigh, isHigh);
-        const __m128i hiHigh = _mm_unpackhi_epi8(isHigh, isHigh);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                         _mm_or_si128(_mm_andnot_si128(loHigh, lo), _mm_and_si128(loHigh, highUnit)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16),
-                         _mm_or_si128(_mm_andnot_si128(hiHigh, hi), _mm_and_si128(hiHigh, highUnit)));
-        p += 32;
-        i += 16;
-        empty = false;
-      }
-      if (i == n) break;
+  JisCursor c{s, n, 0, p, state, empty};
+  while (c.i < c.n) {
+    if (c.state == 0 && t.asciiPlain) {
+      CopyPlainJis(t, c);
+      if (c.i == c.n) break;
     }
-#endif
-    if (state == t.pairState) {
-#if defined(__SSE2__)
-      if (t.pairsPlain) {
-        // Eight pairs of 21-7E at a time.
-        while (i + 16 <= n) {
-          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-          const __m128i outside =
-              _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7E)));
-          if (_mm_movemask_epi8(outside) != 0) break;
-          for (unsigned k = 0; k < 16; k += 2) {
-            PutUnit(p, t.pair[static_cast<std::size_t>(s[i + k]) * 256 + s[i + k + 1]].u[0]);
-            p += 2;
-          }
-          i += 16;
-          empty = false;
-        }
-      }
-#endif
-      // Pairs, as long as they last.
-      const auto& kinds = t.kind[static_cast<std::size_t>(state)];
-      while (i + 1 < n && kinds[s[i]] == kJisLead) {
-        const Step& step = t.pair[static_cast<std::size_t>(s[i]) * 256 + s[i + 1]];
-        p = Put(p, step);
-        i += step.take;
-        empty = false;
-      }
-      if (i == n) break;
+    if (c.state == t.pairState) {
+      DecodeJisPairs(t, c);
+      if (c.i == c.n) break;
     }
-    const std::size_t st = static_cast<std::size_t>(state);
-    {
-      // Characters that keep the state, as long as they last (in the initial
-      // state sixteen bytes at most, then the wide steps above again).
-      const auto& kinds = t.kind[st];
-      const auto& next = t.next[st];
-      const auto& alone = t.alone[st];
-      const std::size_t from = i;
-      const std::size_t limit = state == 0 && t.asciiPlain ? std::min(n, i + 16) : n;
-      while (i < limit && kinds[s[i]] == kJisSingle && next[s[i]] == state) {
-        p = Put(p, alone[s[i]]);
-        ++i;
-      }
-      if (i != from) empty = false;
-      if (i == n) break;
-    }
-    const uint8_t b = s[i];
+    DecodeJisSingles(t, c);
+    if (c.i == c.n) break;
+    const std::size_t st = static_cast<std::size_t>(c.state);
+    const uint8_t b = c.s[c.i];
     switch (t.kind[st][b]) {
       case kJisSingle:
-        p = Put(p, t.alone[st][b]);
-        state = t.next[st][b];
-        empty = false;
-        ++i;
+        c.p = Put(c.p, t.alone[st][b]);
+        c.state = t.next[st][b];
+        c.empty = false;
+        ++c.i;
         break;
       case kJisLead:
         // A pair is read above; at the end of the input, an unfinished pair.
-        if (i + 1 < n) break;
-        p = Put(p, t.alone[st][b]);
-        empty = false;
-        ++i;
+        if (c.i + 1 < c.n) break;
+        c.p = Put(c.p, t.alone[st][b]);
+        c.empty = false;
+        ++c.i;
         break;
-      case kJisEscape: {
-        int d = 0;
-        while (n - i >= 3 && d < kDesignationCount && std::memcmp(s + i, kDesignations[d], 3) != 0) ++d;
-        if (n - i >= 3 && d < kDesignationCount) {
-          if (t.target[static_cast<std::size_t>(d)] < 0) return false;
-          if (empty) {
-            for (char16_t u : t.emptyOut) {
-              p[0] = static_cast<char>(u & 0xFF);
-              p[1] = static_cast<char>(u >> 8);
-              p += 2;
-            }
-          }
-          state = t.target[static_cast<std::size_t>(d)];
-          empty = !empty;  // the converter forgets an irregular designation
-          i += 3;
-          break;
-        }
-        // No designation: an escape byte that starts nothing, the start of an
-        // escape sequence cut by the end, or an escape sequence of three bytes.
-        if (!t.escFails[st][0x1B]) return false;
-        if (i + 1 == n) {
-          p = Put(p, t.escAlone[st]);
-          ++i;
-          break;
-        }
-        const uint8_t x = s[i + 1];
-        if (t.escFails[st][x]) {
-          p = Put(p, t.escStep[st]);
-          empty = false;
-          ++i;
-          break;
-        }
-        if (i + 2 == n) {
-          if (t.escCut[st][x].take == 0) return false;
-          p = Put(p, t.escCut[st][x]);
-          i = n;
-          break;
-        }
-        const uint16_t row = t.escRow[st][x];
-        const EscSeq& e = t.escSeq[static_cast<std::size_t>(row) * 256 + s[i + 2]];
-        if (row == 0 || e.take == 0) return false;
-        if (e.designation) {
-          if (empty) {
-            for (char16_t u : t.emptyOut) {
-              p[0] = static_cast<char>(u & 0xFF);
-              p[1] = static_cast<char>(u >> 8);
-              p += 2;
-            }
-          }
-          empty = !empty;
-        } else {
-          p = Put(p, e.out);
-          empty = e.empty;
-        }
-        state = e.next;
-        i += e.take;
+      case kJisEscape:
+        if (!DecodeJisEscape(t, c)) return false;
         break;
-      }
       default:
         return false;
     }
   }
+  p = c.p;
   return true;
 }
-
 
 JisTables BuildJis() {
   JisTables t;
