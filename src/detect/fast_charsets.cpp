@@ -693,53 +693,56 @@ bool DecodeJis(const JisTables& t, const uint8_t* s, std::size_t n, char*& p, in
   return true;
 }
 
-JisTables BuildJis() {
-  JisTables t;
-  UErrorCode status = U_ZERO_ERROR;
-  Converter cnv(ucnv_open("ISO-2022-JP", &status));
-  if (U_FAILURE(status) || !cnv) return t;
-  UConverter* c = cnv.get();
-  const std::string probe(kProbe);
-
-  // The answer to the probe in each state, and the state each designation selects.
-  std::array<std::u16string, kJisStates> probeOut;
-  for (int st = 0; st < kJisStates; ++st) {
-    const Answer a = AskJis(c, Bytes(kDesignations[st], probe), true);
-    if (!a.ok) return t;
-    probeOut[st] = a.units;
-    for (int other = 0; other < st; ++other) {
-      if (probeOut[other] == probeOut[st]) return t;
-    }
-  }
-  auto stateOf = [&probeOut](const std::u16string& units) {
+// The answer to the probe bytes in each state, which tells the states apart.
+struct JisProbe {
+  std::array<std::u16string, kJisStates> out;
+  int StateOf(const std::u16string& units) const {
     for (int st = 0; st < kJisStates; ++st) {
-      if (probeOut[st] == units) return st;
+      if (out[st] == units) return st;
     }
     return -1;
-  };
+  }
+};
+
+// The answer to the probe in each state, the state each designation selects and
+// the answer to a designation right after another. False when the converter
+// does not answer as the tables assume.
+bool LearnDesignations(JisTables& t, UConverter* c, JisProbe& probe) {
+  for (int st = 0; st < kJisStates; ++st) {
+    const Answer a = AskJis(c, Bytes(kDesignations[st], kProbe), true);
+    if (!a.ok) return false;
+    probe.out[st] = a.units;
+    for (int other = 0; other < st; ++other) {
+      if (probe.out[other] == probe.out[st]) return false;
+    }
+  }
   for (int d = 0; d < kDesignationCount; ++d) {
     // At the start of the input, after a character, and right after another designation.
-    const Answer first = AskJis(c, Bytes(kDesignations[d], probe), true);
-    t.target[d] = first.ok ? stateOf(first.units) : -1;
-    if (t.target[d] < 0) return t;
+    const Answer first = AskJis(c, Bytes(kDesignations[d], kProbe), true);
+    t.target[d] = first.ok ? probe.StateOf(first.units) : -1;
+    if (t.target[d] < 0) return false;
     for (int from = 0; from < kDesignationCount; ++from) {
-      const Answer after = AskJis(c, Bytes(kDesignations[from], "\x30\x21", Bytes(kDesignations[d], probe)), true);
-      const Answer empty = AskJis(c, Bytes(kDesignations[from], kDesignations[d], probe), true);
-      if (!after.ok || !empty.ok || UnitsFrom(after, 5, 64) != probeOut[t.target[d]]) return t;
+      const Answer after = AskJis(c, Bytes(kDesignations[from], "\x30\x21", Bytes(kDesignations[d], kProbe)), true);
+      const Answer empty = AskJis(c, Bytes(kDesignations[from], kDesignations[d], kProbe), true);
+      if (!after.ok || !empty.ok || UnitsFrom(after, 5, 64) != probe.out[t.target[d]]) return false;
       const std::u16string out = UnitsFrom(empty, 3, 6);
-      if (UnitsFrom(empty, 6, 64) != probeOut[t.target[d]] || out.empty() ||
+      if (UnitsFrom(empty, 6, 64) != probe.out[t.target[d]] || out.empty() ||
           (!t.emptyOut.empty() && out != t.emptyOut)) {
-        return t;
+        return false;
       }
       t.emptyOut = out;
       // A designation after that irregular one is regular again.
-      const Answer third = AskJis(c, Bytes(kDesignations[0], kDesignations[from], Bytes(kDesignations[d], probe)), true);
-      if (!third.ok || UnitsFrom(third, 3, 6) != out || UnitsFrom(third, 6, 64) != probeOut[t.target[d]]) return t;
+      const Answer third = AskJis(c, Bytes(kDesignations[0], kDesignations[from], Bytes(kDesignations[d], kProbe)), true);
+      if (!third.ok || UnitsFrom(third, 3, 6) != out || UnitsFrom(third, 6, 64) != probe.out[t.target[d]]) return false;
     }
   }
-  if (t.target[0] != 0) return t;
+  if (t.target[0] != 0) return false;
+  return true;
+}
 
-  // Every byte in every state, then the pairs of the state that has leads.
+// Every byte in every state: a character of its own (and the state after it),
+// the lead of a pair (in one state only), or a byte left to the converter.
+void LearnJisBytes(JisTables& t, UConverter* c, const JisProbe& probe) {
   for (int st = 0; st < kJisStates; ++st) {
     const std::string d = kDesignations[st];
     for (int b = 0; b < 256; ++b) {
@@ -762,57 +765,63 @@ JisTables BuildJis() {
         continue;
       }
       if (open.pending != 0 || open.units != end.units) continue;
-      const Answer after = AskJis(c, Bytes(d, one, probe), true);
-      const int nextState = after.ok ? stateOf(UnitsFrom(after, 4, 64)) : -1;
+      const Answer after = AskJis(c, Bytes(d, one, kProbe), true);
+      const int nextState = after.ok ? probe.StateOf(UnitsFrom(after, 4, 64)) : -1;
       if (nextState < 0 || UnitsFrom(after, 3, 4) != end.units) continue;
       // Any character ends the segment a designation began (shift bytes included,
       // which this charset answers as damaged bytes).
-      const Answer then = AskJis(c, Bytes(d, one, Bytes(kDesignations[2], probe)), true);
-      if (!then.ok || UnitsFrom(then, 4, 64) != probeOut[t.target[2]]) continue;
+      const Answer then = AskJis(c, Bytes(d, one, Bytes(kDesignations[2], kProbe)), true);
+      if (!then.ok || UnitsFrom(then, 4, 64) != probe.out[t.target[2]]) continue;
       t.next[st][b] = static_cast<uint8_t>(nextState);
       kind = kJisSingle;
       if (t.alone[st][b].len > 1) t.unitsPerByte = 2;
     }
   }
-  // The pairs after designation `d`: a lead whose pairs the tables cannot
-  // answer becomes a byte left to the converter.
-  auto learnPairs = [&](const std::string& d, std::array<uint8_t, 256>& kinds, std::vector<Step>& pair) {
-    const std::size_t st = static_cast<std::size_t>(t.pairState);
-    pair.assign(256 * 256, Step{});
-    for (int a = 0; a < 256; ++a) {
-      if (kinds[a] != kJisLead) continue;
-      for (int r = 0; r < 256; ++r) {
-        const std::string two{static_cast<char>(a), static_cast<char>(r)};
-        const Answer ans = AskJis(c, Bytes(d, two), false);
-        Step& step = pair[static_cast<std::size_t>(a) * 256 + static_cast<std::size_t>(r)];
-        int32_t take = ans.ok ? NextStart(ans, 5 - ans.pending, 3) - 3 : 0;
-        if (ans.ok && ans.pending == 0 && take == 2 && UnitsFrom(ans, 4, 64).empty()) {
-          // one answer for both bytes
-        } else if (ans.ok && take == 1) {
-          // The second byte starts again: it must answer as it does alone.
-          const uint8_t k = kinds[r];
-          const std::u16string rest = UnitsFrom(ans, 4, 64);
-          const Step& alone = t.alone[st][r];
-          const bool restOk = k == kJisStop || (k == kJisEscape && rest.empty()) ||
-                              (k == kJisLead && rest.empty() && ans.pending == 1) ||
-                              (k == kJisSingle && ans.pending == 0 && rest == std::u16string(alone.u, alone.len));
-          if (!restOk) take = 0;
-        } else {
-          take = 0;
-        }
-        if (take == 0 || !MakeStep(UnitsFrom(ans, 3, 4), take, step)) {
-          kinds[a] = kJisStop;
-          break;
-        }
-        if (step.len > step.take) t.unitsPerByte = 2;
+}
+
+// The pairs after designation `d`: a lead whose pairs the tables cannot answer
+// becomes a byte left to the converter.
+void LearnJisPairs(JisTables& t, UConverter* c, const std::string& d, std::array<uint8_t, 256>& kinds,
+                   std::vector<Step>& pair) {
+  const std::size_t st = static_cast<std::size_t>(t.pairState);
+  pair.assign(256 * 256, Step{});
+  for (int a = 0; a < 256; ++a) {
+    if (kinds[a] != kJisLead) continue;
+    for (int r = 0; r < 256; ++r) {
+      const std::string two{static_cast<char>(a), static_cast<char>(r)};
+      const Answer ans = AskJis(c, Bytes(d, two), false);
+      Step& step = pair[static_cast<std::size_t>(a) * 256 + static_cast<std::size_t>(r)];
+      int32_t take = ans.ok ? NextStart(ans, 5 - ans.pending, 3) - 3 : 0;
+      if (ans.ok && ans.pending == 0 && take == 2 && UnitsFrom(ans, 4, 64).empty()) {
+        // one answer for both bytes
+      } else if (ans.ok && take == 1) {
+        // The second byte starts again: it must answer as it does alone.
+        const uint8_t k = kinds[r];
+        const std::u16string rest = UnitsFrom(ans, 4, 64);
+        const Step& alone = t.alone[st][r];
+        const bool restOk = k == kJisStop || (k == kJisEscape && rest.empty()) ||
+                            (k == kJisLead && rest.empty() && ans.pending == 1) ||
+                            (k == kJisSingle && ans.pending == 0 && rest == std::u16string(alone.u, alone.len));
+        if (!restOk) take = 0;
+      } else {
+        take = 0;
       }
+      if (take == 0 || !MakeStep(UnitsFrom(ans, 3, 4), take, step)) {
+        kinds[a] = kJisStop;
+        break;
+      }
+      if (step.len > step.take) t.unitsPerByte = 2;
     }
-  };
+  }
+}
+
+// The pairs of the state that has leads, and whether the old JIS X 0208
+// designation may be answered: only when it selected that state and answers
+// every byte and pair exactly as the current one does.
+void LearnPairStates(JisTables& t, UConverter* c) {
   if (t.pairState >= 0) {
     const std::size_t st = static_cast<std::size_t>(t.pairState);
-    learnPairs(kDesignations[st], t.kind[st], t.pair);
-    // The old JIS X 0208 designation is used only when it selected that state
-    // and answers every byte and pair exactly as it does.
+    LearnJisPairs(t, c, kDesignations[st], t.kind[st], t.pair);
     bool same = t.target[4] == t.pairState;
     for (int b = 0; b < 256 && same; ++b) {
       if (t.kind[st][b] != kJisSingle) continue;
@@ -823,7 +832,7 @@ JisTables BuildJis() {
     if (same) {
       std::array<uint8_t, 256> kinds = t.kind[st];
       std::vector<Step> pair;
-      learnPairs(kDesignations[4], kinds, pair);
+      LearnJisPairs(t, c, kDesignations[4], kinds, pair);
       same = kinds == t.kind[st];
       for (std::size_t k = 0; k < pair.size() && same; ++k) {
         const Step& x = pair[k];
@@ -835,7 +844,10 @@ JisTables BuildJis() {
   } else {
     t.target[4] = -1;
   }
-  // Escape bytes that start no escape sequence (UTF-16 text is full of them).
+}
+
+// Escape bytes that start no escape sequence (UTF-16 text is full of them).
+void LearnLoneEscapes(JisTables& t, UConverter* c, const JisProbe& probe) {
   for (int st = 0; st < kJisStates; ++st) {
     const std::string d = kDesignations[st];
     const std::string clear = st == t.pairState ? "\x30\x21" : "A";
@@ -873,33 +885,84 @@ JisTables BuildJis() {
     ok = ok && fails[0x5C] && end.ok && MakeStep(UnitsFrom(end, at, 64), 1, t.escAlone[st]);
     if (ok) {
       const Answer a = AskJis(c, Bytes(pre[1], "\x1B", kProbe), true);
-      ok = a.ok && UnitsFrom(a, at + 1, 64) == probeOut[st];
+      ok = a.ok && UnitsFrom(a, at + 1, 64) == probe.out[st];
     }
     for (int y = 0; y < kDesignationCount && ok; ++y) {
       if (t.target[y] < 0) continue;
       const Answer a = AskJis(c, Bytes(pre[1], "\x1B", Bytes(kDesignations[y], kProbe)), true);
       ok = a.ok && UnitsFrom(a, at, at + 1) == std::u16string(t.escStep[st].u, t.escStep[st].len) &&
-           UnitsFrom(a, at + 1, 64) == probeOut[t.target[y]];
+           UnitsFrom(a, at + 1, 64) == probe.out[t.target[y]];
     }
     fails[0x1B] = ok;
     if (!ok) fails.fill(false);
     if (t.escStep[st].len > 1 || t.escAlone[st].len > 1) t.unitsPerByte = 2;
   }
-  // Escape sequences that start with the other second bytes: cut by the end of
-  // the input, and of three bytes (a fourth byte is left to the converter). The
-  // state and segment after one are those for which the tables then give the
-  // converter's answer.
-  t.escSeq.resize(256);  // row 0: none
-  auto decodeUnits = [&t](const std::string& bytes, int state, bool empty, std::u16string& units) {
-    std::string buf(bytes.size() * 8 + 64, '\0');
-    char* p = buf.data();
-    if (!DecodeJis(t, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), p, state, empty)) return false;
-    units.clear();
-    for (const char* q = buf.data(); q < p; q += 2) {
-      units.push_back(static_cast<char16_t>(static_cast<uint8_t>(q[0]) | (static_cast<uint8_t>(q[1]) << 8)));
+}
+
+// The units DecodeJis gives for `bytes` from `state`.
+bool DecodeJisUnits(const JisTables& t, const std::string& bytes, int state, bool empty, std::u16string& units) {
+  std::string buf(bytes.size() * 8 + 64, '\0');
+  char* p = buf.data();
+  if (!DecodeJis(t, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), p, state, empty)) return false;
+  units.clear();
+  for (const char* q = buf.data(); q < p; q += 2) {
+    units.push_back(static_cast<char16_t>(static_cast<uint8_t>(q[0]) | (static_cast<uint8_t>(q[1]) << 8)));
+  }
+  return true;
+}
+
+// Escape sequences that start with the other second bytes: cut by the end of
+// the input, and of three bytes (a fourth byte is left to the converter). The
+// state and segment after one are those for which the tables then give the
+// converter's answer.
+// The escape sequence `seq` of three bytes in state `st`, after `pre[0]` (right
+// after a designation) and `pre[1]` (after a character), each `at` bytes long.
+void LearnEscapeSequence(JisTables& t, UConverter* c, int st, const std::string (&pre)[2],
+                         const int32_t (&at)[2], const std::string& seq, EscSeq& e) {
+  const Answer a = AskJis(c, Bytes(pre[1], seq), false);
+  if (!a.ok || a.pending >= 3) return;
+  const int32_t take = NextStart(a, at[1] + 3 - a.pending, at[1]) - at[1];
+  const std::u16string out = UnitsFrom(a, at[1], at[1] + 1);
+  if (take < 1 || take > 3 || out.size() > 2) return;
+  const Answer v0 = AskJis(c, Bytes(pre[0], seq, kProbe), true);
+  const Answer v1 = AskJis(c, Bytes(pre[1], seq, kProbe), true);
+  const Answer v2 = AskJis(c, Bytes(pre[1], seq, Bytes(kDesignations[1], kProbe)), true);
+  if (!v0.ok || !v1.ok || !v2.ok) return;
+  const std::u16string want0 = UnitsFrom(v0, at[0], 64);
+  const std::u16string want = UnitsFrom(v1, at[1], 64);
+  const std::u16string wantThen = UnitsFrom(v2, at[1], 64);
+  const std::string rest = seq.substr(static_cast<std::size_t>(take));
+  // The state kept and the segment ended (the usual answer) is tried first;
+  // then the other states, then designations.
+  for (int k = 0; k < kJisStates * 3 && e.take == 0; ++k) {
+    const int next = (st + k) % kJisStates;
+    const bool designation = k >= 2 * kJisStates;
+    const bool empty = designation || k >= kJisStates;
+    std::u16string got, gotThen, got0;
+    if (designation && (!out.empty() || take != 3)) break;
+    if (!DecodeJisUnits(t, Bytes(rest, kProbe), next, empty, got) || out + got != want ||
+        !DecodeJisUnits(t, Bytes(rest, kDesignations[1], kProbe), next, empty, gotThen) || out + gotThen != wantThen) {
+      continue;
     }
-    return true;
-  };
+    // Right after a designation: the same answer, or that of a second designation.
+    if (!designation ? want0 != want
+                     : !DecodeJisUnits(t, Bytes(rest, kProbe), next, false, got0) || t.emptyOut + got0 != want0) {
+      continue;
+    }
+    e.designation = designation;
+    e.out.len = static_cast<uint8_t>(out.size());
+    e.out.u[0] = out.empty() ? 0 : out[0];
+    e.out.u[1] = out.size() > 1 ? out[1] : 0;
+    e.out.take = static_cast<uint8_t>(take);
+    e.take = static_cast<uint8_t>(take);
+    e.next = static_cast<uint8_t>(next);
+    e.empty = empty;
+    if (e.out.len > e.take) t.unitsPerByte = 2;
+  }
+}
+
+void LearnEscapeSequences(JisTables& t, UConverter* c) {
+  t.escSeq.resize(256);  // row 0: none
   for (int st = 0; st < kJisStates; ++st) {
     if (!t.escFails[st][0x1B]) continue;
     const std::string d = kDesignations[st];
@@ -920,54 +983,18 @@ JisTables BuildJis() {
       t.escRow[st][x] = static_cast<uint16_t>(row);
       for (int y = 0; y < 256; ++y) {
         const std::string seq = cut + static_cast<char>(y);
-        if (std::any_of(std::begin(kDesignations), std::end(kDesignations),
-                        [&seq](const char* des) { return seq == des; })) {
-          continue;
-        }
-        const Answer a = AskJis(c, Bytes(pre[1], seq), false);
-        if (!a.ok || a.pending >= 3) continue;
-        const int32_t take = NextStart(a, at[1] + 3 - a.pending, at[1]) - at[1];
-        const std::u16string out = UnitsFrom(a, at[1], at[1] + 1);
-        if (take < 1 || take > 3 || out.size() > 2) continue;
-        const Answer v0 = AskJis(c, Bytes(pre[0], seq, kProbe), true);
-        const Answer v1 = AskJis(c, Bytes(pre[1], seq, kProbe), true);
-        const Answer v2 = AskJis(c, Bytes(pre[1], seq, Bytes(kDesignations[1], kProbe)), true);
-        if (!v0.ok || !v1.ok || !v2.ok) continue;
-        const std::u16string want0 = UnitsFrom(v0, at[0], 64);
-        const std::u16string want = UnitsFrom(v1, at[1], 64);
-        const std::u16string wantThen = UnitsFrom(v2, at[1], 64);
-        const std::string rest = seq.substr(static_cast<std::size_t>(take));
-        EscSeq& e = t.escSeq[row * 256 + static_cast<std::size_t>(y)];
-        // The state kept and the segment ended (the usual answer) is tried
-        // first; then the other states, then designations.
-        for (int k = 0; k < kJisStates * 3 && e.take == 0; ++k) {
-          const int next = (st + k) % kJisStates;
-          const bool designation = k >= 2 * kJisStates;
-          const bool empty = designation || k >= kJisStates;
-          std::u16string got, gotThen, got0;
-          if (designation && (!out.empty() || take != 3)) break;
-          if (!decodeUnits(Bytes(rest, kProbe), next, empty, got) || out + got != want ||
-              !decodeUnits(Bytes(rest, kDesignations[1], kProbe), next, empty, gotThen) || out + gotThen != wantThen) {
-            continue;
-          }
-          // Right after a designation: the same answer, or that of a second designation.
-          if (!designation ? want0 != want
-                           : !decodeUnits(Bytes(rest, kProbe), next, false, got0) || t.emptyOut + got0 != want0) {
-            continue;
-          }
-          e.designation = designation;
-          e.out.len = static_cast<uint8_t>(out.size());
-          e.out.u[0] = out.empty() ? 0 : out[0];
-          e.out.u[1] = out.size() > 1 ? out[1] : 0;
-          e.out.take = static_cast<uint8_t>(take);
-          e.take = static_cast<uint8_t>(take);
-          e.next = static_cast<uint8_t>(next);
-          e.empty = empty;
-          if (e.out.len > e.take) t.unitsPerByte = 2;
+        if (std::none_of(std::begin(kDesignations), std::end(kDesignations),
+                         [&seq](const char* des) { return seq == des; })) {
+          LearnEscapeSequence(t, c, st, pre, at, seq, t.escSeq[row * 256 + static_cast<std::size_t>(y)]);
         }
       }
     }
   }
+}
+
+// Whether the wide steps of DecodeJis hold: plain pairs, plain ASCII and one
+// unit for every byte 80-FF in the initial state.
+void LearnPlainRuns(JisTables& t) {
   if (t.emptyOut.size() > 3) t.unitsPerByte = 2;
   if (t.pairState >= 0) {
     t.pairsPlain = true;
@@ -991,6 +1018,21 @@ JisTables BuildJis() {
       t.asciiPlain = false;
     }
   }
+}
+
+JisTables BuildJis() {
+  JisTables t;
+  UErrorCode status = U_ZERO_ERROR;
+  Converter cnv(ucnv_open("ISO-2022-JP", &status));
+  if (U_FAILURE(status) || !cnv) return t;
+  UConverter* c = cnv.get();
+  JisProbe probe;
+  if (!LearnDesignations(t, c, probe)) return t;
+  LearnJisBytes(t, c, probe);
+  LearnPairStates(t, c);
+  LearnLoneEscapes(t, c, probe);
+  LearnEscapeSequences(t, c);
+  LearnPlainRuns(t);
   t.usable = true;
   return t;
 }
