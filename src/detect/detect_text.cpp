@@ -205,8 +205,14 @@ uint64_t SeenTexts::Hash(std::string_view text) {
     h ^= h >> 29;
   }
   if (n > 0) {
+    // The last bytes: the final eight of the text when it has them (overlapping
+    // bytes already folded in), else byte by byte.
     uint64_t w = 0;
-    std::memcpy(&w, p, n);
+    if (text.size() >= 8) {
+      std::memcpy(&w, text.data() + text.size() - 8, 8);
+    } else {
+      for (std::size_t k = 0; k < n; ++k) w |= static_cast<uint64_t>(static_cast<uint8_t>(p[k])) << (8 * k);
+    }
     h = (h ^ w) * kMul;
   }
   h ^= h >> 32;

@@ -32,6 +32,7 @@ struct Tables {
   // non-ASCII byte starts decodes to a character of the classes the window
   // looks test (see AsciiClass): the looks may then read the bytes directly.
   bool asciiLooks = false;
+  std::size_t maxUnits = 0;  // the most characters one step gives
 };
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
@@ -105,6 +106,8 @@ const Tables& Get() {
       }
     }
     t->asciiLooks = LooksHold(*t);
+    for (const std::u16string& a : t->alone) t->maxUnits = std::max(t->maxUnits, a.size());
+    for (const std::u16string& a : t->leadOut) t->maxUnits = std::max(t->maxUnits, a.size());
     return t;
   }();
   return *tables;
@@ -199,7 +202,52 @@ std::u16string FastFromSjisBytes(std::string_view bytes) {
 }
 
 void FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n, std::u16string& out) {
-  // The address window ends at its first ending character after the first one.
+  const Tables& t = Get();
+  if (pos < bytes.size() && t.usable && t.asciiLooks && t.maxUnits <= 2) {
+    // The address window ends at its first ending character after the first one
+    // (past the leading spaces, which are left out as the trim would). A step
+    // that gives several characters is kept whole, as the decoding keeps it.
+    const std::string_view w = bytes.substr(pos, n);
+    out.resize(2 * w.size());
+    char16_t* const begin = out.data();
+    char16_t* o = begin;
+    bool started = false, ended = false;
+    auto put = [&](char16_t c) {
+      if (ended) {
+        *o++ = c;
+      } else if (started) {
+        *o++ = c;
+        ended = (CharClass(c) & kEndsAddress) != 0;
+      } else if (!IsTrimSpace(c)) {
+        *o++ = c;
+        started = true;
+      }
+    };
+    const std::size_t size = w.size();
+    for (std::size_t i = 0; i < size && !ended;) {
+      const uint8_t b = static_cast<uint8_t>(w[i]);
+      if (b < 0x80) {
+        put(t.alone[b][0]);  // one character (asciiLooks)
+        ++i;
+      } else if (t.lead[b] && i + 1 < size) {
+        const std::size_t k = static_cast<std::size_t>(b) * 256 + static_cast<uint8_t>(w[i + 1]);
+        const char16_t c = t.pair[k];
+        if (c != Tables::kSplit) {
+          put(c);
+          i += 2;
+        } else {
+          for (char16_t u : t.leadOut[k]) put(u);
+          i += 1;
+        }
+      } else {
+        for (char16_t u : t.alone[b]) put(u);
+        ++i;
+      }
+    }
+    while (o > begin && IsTrimSpace(o[-1])) --o;
+    out.resize(static_cast<std::size_t>(o - begin));
+    return;
+  }
   SjisWindowCut(
       bytes, pos, n,
       [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsAddress) != 0; },

@@ -127,101 +127,11 @@ void FastDetectionEngine::SetFreeKeywordList(std::string_view freeKeywordText) {
 FastDetectionEngine::~FastDetectionEngine() = default;
 
 void FastDetectionEngine::BuildLists() {
-  for (WordList& l : lists_) l = WordList{};
-  patternLength_.clear();
-  patternUses_.clear();
-  for (std::size_t v = 0; v < 4; ++v) {
-    span_[v].clear();
-    touched_[v].clear();
-  }
-  for (auto& h : hits_) h.clear();
-  scanned_ = false;
-
-  enum class Filter { None, Empty, OneChar, Surname };
-  const int oneName = settings_.ONENAMEFLG;
-  auto skip = [oneName](const WordPair& w, Filter f) {
-    const std::size_t chars = w.utf16le.size() / 2;
-    switch (f) {
-      case Filter::None: return false;
-      case Filter::Empty: return chars == 0;
-      case Filter::OneChar: return chars <= 1;
-      case Filter::Surname: return chars == 0 || (chars == 1 && oneName == 1);
-    }
-    return false;
-  };
-
+  ResetLists();
   SetBuilder builder(*this);
-  // `endsAtEmpty`: the loop ends at the list's first empty entry.
-  auto addList = [&](int id, const std::vector<WordPair>& source, std::size_t limit, Filter f,
-                     bool endsAtEmpty) {
-    WordList& list = lists_[static_cast<std::size_t>(id)];
-    const std::size_t n = std::min(limit, source.size());
-    list.testsStop = n > 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const WordPair& w = source[i];
-      if (endsAtEmpty && w.text.empty()) break;
-      if (skip(w, f)) continue;
-      Word word;
-      word.pair = &w;
-      word.text16 = U16(w.text);
-      word.utf16 = builder.Add(w.utf16le, true);
-      word.sjis = builder.Add(w.sjis, false);
-      word.utf16Len = static_cast<uint32_t>(w.utf16le.size());
-      word.sjisLen = static_cast<uint32_t>(w.sjis.size());
-      const uint32_t index = static_cast<uint32_t>(list.words.size());
-      if (word.utf16 != kNoPattern) patternUses_[word.utf16].push_back({static_cast<uint16_t>(id), index});
-      if (word.sjis != kNoPattern && word.sjis != word.utf16) {
-        patternUses_[word.sjis].push_back({static_cast<uint16_t>(id), index});
-      }
-      list.words.push_back(std::move(word));
-    }
-  };
-  auto selected = [this](CategoryIndex c) { return selection_.selected[Slot(c)]; };
-
-  if (selected(CategoryIndex::Shimei) && names_ == nullptr) {
-    names_ = std::make_unique<NameTables>(tables_);
-  }
-  if (selected(CategoryIndex::Shimei) || selected(CategoryIndex::Myouji)) {
-    int n = selection_.surnameCount;
-    if (n < 1) n = 100;
-    addList(kSurnames, tables_.surnames, static_cast<std::size_t>(n), Filter::Surname, false);
-  }
-  if (selected(CategoryIndex::Jhusho)) {
-    addList(kSuffixes, tables_.addressSuffixes, tables_.addressSuffixes.size(), Filter::None,
-            false);
-    addList(kMunicipalities, tables_.municipalities, tables_.municipalities.size(), Filter::None,
-            true);
-  }
-  if (selected(CategoryIndex::Tel)) {
-    addList(kTelPrefixes, tables_.telPrefixes, tables_.telPrefixes.size(), Filter::None, true);
-  }
-  if (selected(CategoryIndex::Credit)) {
-    addList(kCardPrefixes, tables_.cardPrefixes, tables_.cardPrefixes.size(), Filter::None, true);
-  }
-  if (selected(CategoryIndex::Mail)) {
-    addList(kMailWords, tables_.mail, tables_.mail.size(), Filter::None, true);
-  }
-  const std::pair<CategoryIndex, std::pair<int, const std::vector<WordPair>*>> keywordLists[] = {
-      {CategoryIndex::Kouza, {kKouza, &tables_.kouza}},
-      {CategoryIndex::Kimitsu, {kKimitsu, &tables_.kimitsu}},
-      {CategoryIndex::Pw, {kPw, &tables_.pw}},
-      {CategoryIndex::Pi, {kPi, &tables_.pi}},
-  };
-  for (const auto& [category, list] : keywordLists) {
-    if (selected(category)) {
-      addList(list.first, *list.second, list.second->size(), Filter::OneChar, false);
-    }
-  }
-
+  AddSystemLists(builder);
   builder.NextPhase();
-  if (selected(CategoryIndex::Free)) {
-    addList(kFree, freeWords_, freeWords_.size(), Filter::Empty, false);
-  }
-  for (int k = 1; k <= selection_.udicCount; ++k) {
-    const auto& words = udic_[static_cast<std::size_t>(k - 1)].words;
-    addList(kUdic1 + k - 1, words, words.size(), Filter::OneChar, false);
-  }
-
+  AddSearchLists(builder);
   const bool decodedReadings =
       settings_.CODE_UTF8 == 1 || settings_.CODE_EUC == 1 || settings_.CODE_JIS == 1;
   builder.Compile(decodedReadings);
@@ -234,12 +144,114 @@ void FastDetectionEngine::BuildLists() {
   for (int i = 0; i < 3; ++i) {
     if (flags[i] == 1) span_[static_cast<std::size_t>(i + 1)].resize(patterns);
   }
-  // Patterns read only by the address gate, which asks whether a suffix occurs
-  // at all: the suffixes are common single characters, so recording their every
-  // occurrence would cost more than the rest of the replay.
-  // What a hit needs to know of its pattern, in one small record per pattern:
-  // the matcher's hits land on patterns all over the lists, and one cache line
-  // per hit is what this costs.
+  BuildPatternInfo();
+}
+
+void FastDetectionEngine::ResetLists() {
+  for (WordList& l : lists_) l = WordList{};
+  patternLength_.clear();
+  patternUses_.clear();
+  for (std::size_t v = 0; v < 4; ++v) {
+    span_[v].clear();
+    touched_[v].clear();
+  }
+  for (auto& h : hits_) h.clear();
+  scanned_ = false;
+}
+
+bool FastDetectionEngine::SkipWord(const WordPair& w, ListFilter f) const {
+  const std::size_t chars = w.utf16le.size() / 2;
+  switch (f) {
+    case ListFilter::None: return false;
+    case ListFilter::Empty: return chars == 0;
+    case ListFilter::OneChar: return chars <= 1;
+    case ListFilter::Surname: return chars == 0 || (chars == 1 && settings_.ONENAMEFLG == 1);
+  }
+  return false;
+}
+
+void FastDetectionEngine::AddList(SetBuilder& builder, int id, const std::vector<WordPair>& source,
+                                  std::size_t limit, ListFilter f, bool endsAtEmpty) {
+  WordList& list = lists_[static_cast<std::size_t>(id)];
+  const std::size_t n = std::min(limit, source.size());
+  list.testsStop = n > 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const WordPair& w = source[i];
+    if (endsAtEmpty && w.text.empty()) break;
+    if (SkipWord(w, f)) continue;
+    Word word;
+    word.pair = &w;
+    word.text16 = U16(w.text);
+    word.utf16 = builder.Add(w.utf16le, true);
+    word.sjis = builder.Add(w.sjis, false);
+    word.utf16Len = static_cast<uint32_t>(w.utf16le.size());
+    word.sjisLen = static_cast<uint32_t>(w.sjis.size());
+    const uint32_t index = static_cast<uint32_t>(list.words.size());
+    if (word.utf16 != kNoPattern) patternUses_[word.utf16].push_back({static_cast<uint16_t>(id), index});
+    if (word.sjis != kNoPattern && word.sjis != word.utf16) {
+      patternUses_[word.sjis].push_back({static_cast<uint16_t>(id), index});
+    }
+    list.words.push_back(std::move(word));
+  }
+}
+
+void FastDetectionEngine::AddSystemLists(SetBuilder& builder) {
+  auto selected = [this](CategoryIndex c) { return selection_.selected[Slot(c)]; };
+  if (selected(CategoryIndex::Shimei) && names_ == nullptr) {
+    names_ = std::make_unique<NameTables>(tables_);
+  }
+  if (selected(CategoryIndex::Shimei) || selected(CategoryIndex::Myouji)) {
+    int n = selection_.surnameCount;
+    if (n < 1) n = 100;
+    AddList(builder, kSurnames, tables_.surnames, static_cast<std::size_t>(n), ListFilter::Surname, false);
+  }
+  if (selected(CategoryIndex::Jhusho)) {
+    AddList(builder, kSuffixes, tables_.addressSuffixes, tables_.addressSuffixes.size(), ListFilter::None,
+            false);
+    AddList(builder, kMunicipalities, tables_.municipalities, tables_.municipalities.size(),
+            ListFilter::None, true);
+  }
+  if (selected(CategoryIndex::Tel)) {
+    AddList(builder, kTelPrefixes, tables_.telPrefixes, tables_.telPrefixes.size(), ListFilter::None, true);
+  }
+  if (selected(CategoryIndex::Credit)) {
+    AddList(builder, kCardPrefixes, tables_.cardPrefixes, tables_.cardPrefixes.size(), ListFilter::None,
+            true);
+  }
+  if (selected(CategoryIndex::Mail)) {
+    AddList(builder, kMailWords, tables_.mail, tables_.mail.size(), ListFilter::None, true);
+  }
+  const std::pair<CategoryIndex, std::pair<int, const std::vector<WordPair>*>> keywordLists[] = {
+      {CategoryIndex::Kouza, {kKouza, &tables_.kouza}},
+      {CategoryIndex::Kimitsu, {kKimitsu, &tables_.kimitsu}},
+      {CategoryIndex::Pw, {kPw, &tables_.pw}},
+      {CategoryIndex::Pi, {kPi, &tables_.pi}},
+  };
+  for (const auto& [category, list] : keywordLists) {
+    if (selected(category)) {
+      AddList(builder, list.first, *list.second, list.second->size(), ListFilter::OneChar, false);
+    }
+  }
+}
+
+void FastDetectionEngine::AddSearchLists(SetBuilder& builder) {
+  if (selection_.selected[Slot(CategoryIndex::Free)]) {
+    AddList(builder, kFree, freeWords_, freeWords_.size(), ListFilter::Empty, false);
+  }
+  for (int k = 1; k <= selection_.udicCount; ++k) {
+    const auto& words = udic_[static_cast<std::size_t>(k - 1)].words;
+    AddList(builder, kUdic1 + k - 1, words, words.size(), ListFilter::OneChar, false);
+  }
+}
+
+// What a hit needs to know of its pattern, in one small record per pattern: the
+// matcher's hits land on patterns all over the lists, and one cache line per
+// hit is what this costs. Patterns read only by the address gate, which asks
+// whether a suffix occurs at all, are marked: the suffixes are common single
+// characters, so recording their every occurrence would cost more than the
+// rest of the replay.
+void FastDetectionEngine::BuildPatternInfo() {
+  const std::size_t patterns = patternLength_.size();
   info_.assign(patterns, PatternInfo{});
   for (uint32_t id = 0; id < patterns; ++id) {
     PatternInfo& pi = info_[id];

@@ -76,7 +76,19 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   };
   class SetBuilder;
 
+  // Which words of a list its loop skips.
+  enum class ListFilter { None, Empty, OneChar, Surname };
+
   void BuildLists();
+  void ResetLists();
+  bool SkipWord(const WordPair& w, ListFilter f) const;
+  // Adds the first `limit` words of `source` as list `id`; `endsAtEmpty`: the
+  // loop ends at the list's first empty entry.
+  void AddList(SetBuilder& builder, int id, const std::vector<WordPair>& source, std::size_t limit,
+               ListFilter f, bool endsAtEmpty);
+  void AddSystemLists(SetBuilder& builder);  // compiled once per program run
+  void AddSearchLists(SetBuilder& builder);  // the free keywords and user dictionaries
+  void BuildPatternInfo();
   void BuildVariants(std::string_view block);
   void EnsureScanned();
   void ScanReading(int variant, std::string_view hay, const LiteralSet* a, const LiteralSet* b);
