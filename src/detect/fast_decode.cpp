@@ -264,10 +264,17 @@ namespace {
 
 bool IsAsciiDigit(unsigned c) { return c >= '0' && c <= '9'; }
 bool IsCardSeparator(unsigned c) { return c == '-' || c == '_' || c == '*' || c == ' '; }
-bool IsMailByte(unsigned c) {
-  return c == '+' || c == '-' || c == '.' || IsAsciiDigit(c) || (c >= '@' && c <= 'Z') ||
-         c == '_' || (c >= 'a' && c <= 'z');
-}
+// The ASCII bytes of mail address characters, looked up (every byte of every
+// candidate is asked).
+constexpr std::array<bool, 256> kMailBytes = [] {
+  std::array<bool, 256> t{};
+  for (unsigned c = 0; c < 0x80; ++c) {
+    t[c] = c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= '@' && c <= 'Z') ||
+           c == '_' || (c >= 'a' && c <= 'z');
+  }
+  return t;
+}();
+inline bool IsMailByte(unsigned c) { return kMailBytes[c & 0xFF]; }
 
 // Walks a window of `count` characters given by `at(i)` (ASCII or not) as the
 // telephone or card look: the first character must be a digit; then the
