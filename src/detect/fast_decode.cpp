@@ -620,26 +620,39 @@ bool FastTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc, s
     digits = *number;
   } else {
     // GetTelDigits in place: ASCII text is its own half-width form and holds no
-    // double-byte character.
+    // double-byte character. The text is cut at its first "--" (unless it starts
+    // it) and at its third hyphen; its digits are the rest without spaces,
+    // hyphens and parentheses.
     std::u16string& c = candidate;
-    if (std::all_of(c.begin(), c.end(), [](char16_t ch) { return ch == u' '; })) return false;
-    const std::size_t dd = c.find(u"--");
-    if (dd != std::u16string::npos && dd > 0) c.resize(dd);
-    std::size_t hyphens = 0, third = std::u16string::npos;
-    for (std::size_t i = 0; i < c.size(); ++i) {
-      if (c[i] == u'-' && ++hyphens == 3) third = i;
+    const std::size_t n = c.size();
+    bool blank = true;
+    std::size_t dd = std::u16string::npos;
+    for (std::size_t i = 0; i < n; ++i) {
+      blank = blank && c[i] == u' ';
+      if (dd == std::u16string::npos && c[i] == u'-' && i + 1 < n && c[i + 1] == u'-') dd = i;
     }
-    if (hyphens == 1) return false;
-    if (third != std::u16string::npos) c.resize(third);
-    digits.clear();
+    if (blank) return false;
+    std::size_t end = dd != std::u16string::npos && dd > 0 ? dd : n;
+    std::size_t hyphens = 0, kept = 0;
     bool separator = false;
-    for (char16_t ch : c) {
-      if (ch == u' ' || ch == u'-' || ch == u'(' || ch == u')') {
-        separator = separator || ch != u' ';
-      } else {
-        digits.push_back(ch);
+    digits.resize(end);
+    for (std::size_t i = 0; i < end; ++i) {
+      const char16_t ch = c[i];
+      if (ch == u'-') {
+        if (++hyphens == 3) {
+          end = i;
+          break;
+        }
+        separator = true;
+      } else if (ch == u'(' || ch == u')') {
+        separator = true;
+      } else if (ch != u' ') {
+        digits[kept++] = ch;
       }
     }
+    if (hyphens == 1) return false;
+    c.resize(end);
+    digits.resize(kept);
     if (telNoOnlyExc == 1 && !separator) return false;
   }
   const std::u16string_view d(digits);

@@ -294,16 +294,27 @@ double FastDetectionEngine::ProgressFraction() const { return FileProgress(recor
 // ---- record step ----
 
 bool FastDetectionEngine::AddFinding(int slot, std::u16string_view text) {
-  // Mail addresses, telephone and card numbers are ASCII: their UTF-8 is their units.
-  findingUtf8_.resize(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] >= 0x80) {
-      text::Utf16ToUtf8(text, findingUtf8_);
-      break;
+  // Encoded into a buffer that only grows (so it is never cleared per finding);
+  // a surrogate sends the text to the general conversion.
+  if (findingUtf8_.size() < 3 * text.size()) findingUtf8_.resize(3 * text.size());
+  char* const begin = findingUtf8_.data();
+  char* o = begin;
+  for (const char16_t c : text) {
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (c >> 6));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0xD800 || c > 0xDFFF) {
+      *o++ = static_cast<char>(0xE0 | (c >> 12));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      const std::string utf8 = text::Utf16ToUtf8(text);
+      return SetFindDataAdd(slot, utf8);
     }
-    findingUtf8_[i] = static_cast<char>(text[i]);
   }
-  return SetFindDataAdd(slot, findingUtf8_);
+  return SetFindDataAdd(slot, std::string_view(begin, static_cast<std::size_t>(o - begin)));
 }
 
 bool FastDetectionEngine::SetFindDataAdd(int slot, std::string_view text) {
