@@ -109,7 +109,7 @@ else
   echo "rg not found: comparison skipped (apt-get install ripgrep)"
 fi
 
-printf '%-34s %9s %9s %12s %12s\n' case "wall s" "CPU s" "kensora/rg" "kensora/rg-j1"
+printf '%-34s %9s %9s %12s %12s %14s\n' case "wall s" "CPU s" "kensora/rg" "kensora/rg-j1" "CPU/rg-j1 CPU"
 for name in a b c d; do
   case $name in
     a) args=("${CASE_A[@]}"); label="a myouji, default counts" ;;
@@ -124,8 +124,10 @@ for name in a b c d; do
   if [[ -n "$RG" ]]; then
     r=$(awk -v a="$w" -v b="$rw" 'BEGIN { printf "%.2f", a / b }')
     r1=$(awk -v a="$w" -v b="$r1w" 'BEGIN { printf "%.2f", a / b }')
+    # CPU times are the steadier figures on a machine shared with other work.
+    rc1=$(awk -v a="$c" -v b="$r1c" 'BEGIN { printf "%.2f", a / b }')
   else
-    r=-; r1=-
+    r=-; r1=-; rc1=-
   fi
-  printf '%-34s %9s %9s %12s %12s\n' "$label" "$w" "$c" "$r" "$r1"
+  printf '%-34s %9s %9s %12s %12s %14s\n' "$label" "$w" "$c" "$r" "$r1" "$rc1"
 done

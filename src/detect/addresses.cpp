@@ -19,28 +19,34 @@ bool EndsWith(std::u16string_view s, std::u16string_view p) {
 
 }  // namespace
 
-std::u16string GetAddressWindow(std::u16string_view window) {
-  if (window.empty()) return {};
+void GetAddressWindow(std::u16string_view window, std::u16string& s) {
+  s.clear();
+  if (window.empty()) return;
   std::size_t i = 1;
   while (i < window.size() && !EndsAddress(window[i])) ++i;
-  std::u16string s = Trim(window.substr(0, i));
+  std::size_t b = 0;
+  while (b < i && (window[b] == u' ' || window[b] == u'\u3000')) ++b;
+  while (i > b && (window[i - 1] == u' ' || window[i - 1] == u'\u3000')) --i;
+  s.assign(window.substr(b, i - b));
   const std::size_t from = s.size() > 4 ? s.size() - 4 : 0;
   if (std::any_of(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), IsAsciiLetter)) {
     s.pop_back();
     while (s.size() > 1 && IsAsciiLetter(s.back())) s.pop_back();
   }
+}
+
+std::u16string GetAddressWindow(std::u16string_view window) {
+  std::u16string s;
+  GetAddressWindow(window, s);
   return s;
 }
 
-bool GetAddressCheck(std::u16string_view window, std::u16string_view name) {
-  if (name.empty() || window.size() <= 1) return false;
-  // The window without the name (removed again from the left until none is
-  // left), then without spaces of either width; one buffer for all three steps,
-  // kept between calls (every address window comes here).
-  thread_local std::u16string rest;
-  rest.assign(window.begin(), window.end());
-  for (std::size_t p; (p = rest.find(name)) != std::u16string::npos;) rest.erase(p, name.size());
-  std::erase_if(rest, [](char16_t c) { return c == u'\u3000' || c == u' '; });
+namespace {
+
+bool IsSpace(char16_t c) { return c == u'\u3000' || c == u' '; }
+
+// The checks of the window's rest, once the name and the spaces are removed.
+bool RestPasses(std::u16string_view rest, std::u16string_view name) {
   if (rest.size() == 1) return false;
   if (EndsWith(name, u"郡") && EndsWith(rest, u"町")) return false;
   if (EndsWith(name, u"市") && EndsWith(rest, u"区")) return false;
@@ -57,16 +63,43 @@ bool GetAddressCheck(std::u16string_view window, std::u16string_view name) {
       if (StartsWith(tail, w)) return false;
     }
   }
-  for (std::u16string_view w : {u"動物", u"植物", u"博物", u"郊外", u"役所", u"役場", u"保健",
-                                u"警察", u"庁舎", u"長殿"}) {
-    if (StartsWith(rest, w)) return false;
+  if (rest.empty()) return true;
+  switch (rest[0]) {
+    case u'動': case u'植': case u'博': case u'郊': case u'役': case u'保': case u'警':
+    case u'庁': case u'長':
+      for (std::u16string_view w : {u"動物", u"植物", u"博物", u"郊外", u"役所", u"役場", u"保健",
+                                    u"警察", u"庁舎", u"長殿"}) {
+        if (StartsWith(rest, w)) return false;
+      }
+      break;
+    default:
+      break;
   }
-  if (!rest.empty() &&
-      std::u16string_view(u"のにはがを\uFF5Eで発かやへ産と立以等民").find(rest[0]) !=
-          std::u16string_view::npos) {
-    return false;
+  return std::u16string_view(u"のにはがを\uFF5Eで発かやへ産と立以等民").find(rest[0]) ==
+         std::u16string_view::npos;
+}
+
+}  // namespace
+
+bool GetAddressCheck(std::u16string_view window, std::u16string_view name) {
+  if (name.empty() || window.size() <= 1) return false;
+  // The window without the name (removed again from the left until none is
+  // left), then without spaces of either width; one buffer for the steps, kept
+  // between calls. The usual window starts with the name and holds it nowhere
+  // else: its rest is what follows the name.
+  thread_local std::u16string rest;
+  std::u16string_view tail = window;
+  if (window.substr(0, name.size()) == name &&
+      window.find(name, name.size()) == std::u16string_view::npos) {
+    tail = window.substr(name.size());
+    if (std::none_of(tail.begin(), tail.end(), IsSpace)) return RestPasses(tail, name);
+    rest.assign(tail.begin(), tail.end());
+  } else {
+    rest.assign(window.begin(), window.end());
+    for (std::size_t p; (p = rest.find(name)) != std::u16string::npos;) rest.erase(p, name.size());
   }
-  return true;
+  std::erase_if(rest, IsSpace);
+  return RestPasses(rest, name);
 }
 
 bool DetectionEngine::SetFindJhusho() {

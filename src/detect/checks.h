@@ -48,6 +48,8 @@ bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
 
 // Addresses.
 std::u16string GetAddressWindow(std::u16string_view window);
+// The same into a buffer kept by the caller (which must not hold `window`).
+void GetAddressWindow(std::u16string_view window, std::u16string& out);
 bool GetAddressCheck(std::u16string_view window, std::u16string_view name);
 
 // Telephone numbers. GetTelCheck may shorten the candidate in place.

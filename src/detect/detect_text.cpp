@@ -192,7 +192,32 @@ bool SetUniqueAdd(SeenTexts& set, std::string_view text) {
 }
 
 uint64_t SeenTexts::Hash(std::string_view text) {
-  const uint64_t h = std::hash<std::string_view>{}(text);
+  // Eight bytes at a time, each word folded in by a multiplication; the final
+  // mix spreads the high bits into the low ones the table index uses.
+  constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
+  uint64_t h = text.size() * kMul;
+  const char* p = text.data();
+  std::size_t n = text.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * kMul;
+    h ^= h >> 29;
+  }
+  if (n > 0) {
+    // The last bytes: the final eight of the text when it has them (overlapping
+    // bytes already folded in), else byte by byte.
+    uint64_t w = 0;
+    if (text.size() >= 8) {
+      std::memcpy(&w, text.data() + text.size() - 8, 8);
+    } else {
+      for (std::size_t k = 0; k < n; ++k) w |= static_cast<uint64_t>(static_cast<uint8_t>(p[k])) << (8 * k);
+    }
+    h = (h ^ w) * kMul;
+  }
+  h ^= h >> 32;
+  h *= kMul;
+  h ^= h >> 29;
   return h == 0 ? 1 : h;  // 0 marks a free entry
 }
 
@@ -343,6 +368,20 @@ std::size_t FindBytes(std::string_view hay, std::string_view needle, std::size_t
 std::u16string Utf16Window(std::string_view bytes, std::size_t pos, std::size_t n) {
   if (pos >= bytes.size()) return {};
   return Trim(FromUtf16le(bytes.substr(pos, n)));
+}
+
+void Utf16Window(std::string_view bytes, std::size_t pos, std::size_t n, std::u16string& out) {
+  out.clear();
+  if (pos >= bytes.size()) return;
+  const std::string_view w = bytes.substr(pos, n);
+  std::size_t b = 0, e = w.size() / 2;
+  auto unit = [w](std::size_t i) {
+    return static_cast<char16_t>(static_cast<uint8_t>(w[2 * i]) | (static_cast<uint8_t>(w[2 * i + 1]) << 8));
+  };
+  while (b < e && IsTrimSpace(unit(b))) ++b;
+  while (e > b && IsTrimSpace(unit(e - 1))) --e;
+  out.resize(e - b);
+  for (std::size_t i = b; i < e; ++i) out[i - b] = unit(i);
 }
 
 std::u16string SjisWindow(std::string_view bytes, std::size_t pos, std::size_t n) {

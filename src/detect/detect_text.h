@@ -82,5 +82,7 @@ std::size_t FindBytes(std::string_view hay, std::string_view needle, std::size_t
 // as text and trimmed.
 std::u16string Utf16Window(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string SjisWindow(std::string_view bytes, std::size_t pos, std::size_t n);
+// Utf16Window into a buffer kept by the caller.
+void Utf16Window(std::string_view bytes, std::size_t pos, std::size_t n, std::u16string& out);
 
 }  // namespace kensora::detect

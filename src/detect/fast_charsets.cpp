@@ -150,45 +150,41 @@ bool Learn(const EucTables& t, const Answer& a, const uint8_t* s, std::size_t n,
   return units == UnitsFrom(a, take, static_cast<int32_t>(n)) && pending == a.pending;
 }
 
-EucTables BuildEuc() {
-  EucTables t;
-  UErrorCode status = U_ZERO_ERROR;
-  Converter cnv(ucnv_open("EUC-JP", &status));
-  if (U_FAILURE(status) || !cnv) return t;
-  t.pair.resize(256 * 256);
-  t.triple.assign(256 * 256, 0);
-  t.tail.resize(1);
-  t.third.reserve(256 * 128);
-  t.third.resize(256);  // index 0: unused
-  auto ratio = [&t](const Step& s) {
-    if (s.take > 0 && s.len > s.take) t.unitsPerByte = 2;
-  };
+// Notes a step that gives more units than it takes bytes.
+void NoteRatio(EucTables& t, const Step& s) {
+  if (s.take > 0 && s.len > s.take) t.unitsPerByte = 2;
+}
 
+// Every byte alone, at the end and with more to come: its answer, and whether it
+// starts a multi-byte character. False when some answer does not fit the tables.
+bool LearnBytes(EucTables& t, UConverter* cnv) {
   for (int b = 0; b < 256; ++b) {
     const char c = static_cast<char>(b);
-    const Answer atEnd = Ask(cnv.get(), &c, 1, true);
-    const Answer open = Ask(cnv.get(), &c, 1, false);
-    if (!atEnd.ok || !open.ok || !MakeStep(atEnd.units, 1, t.alone[b])) return t;
-    ratio(t.alone[b]);
+    const Answer atEnd = Ask(cnv, &c, 1, true);
+    const Answer open = Ask(cnv, &c, 1, false);
+    if (!atEnd.ok || !open.ok || !MakeStep(atEnd.units, 1, t.alone[b])) return false;
+    NoteRatio(t, t.alone[b]);
     if (open.pending == 1 && open.units.empty()) {
       t.lead[b] = true;
     } else if (open.pending != 0 || open.units != atEnd.units) {
-      return t;
+      return false;
     }
   }
+  return true;
+}
 
-  // Pairs first: what a lead and the next byte give, and which pairs start a
-  // three-byte character.
+// What a lead and the next byte give, and which pairs start a three-byte character.
+void LearnPairs(EucTables& t, UConverter* cnv) {
   for (int l = 0; l < 256; ++l) {
     if (!t.lead[l]) continue;
     for (int r = 0; r < 256 && !t.bad[l]; ++r) {
       const uint8_t two[2] = {static_cast<uint8_t>(l), static_cast<uint8_t>(r)};
       const std::size_t k = static_cast<std::size_t>(l) * 256 + static_cast<std::size_t>(r);
-      const Answer a = Ask(cnv.get(), reinterpret_cast<const char*>(two), 2, false);
+      const Answer a = Ask(cnv, reinterpret_cast<const char*>(two), 2, false);
       if (!a.ok) {
         t.bad[l] = true;
       } else if (a.pending == 2) {
-        const Answer end = Ask(cnv.get(), reinterpret_cast<const char*>(two), 2, true);
+        const Answer end = Ask(cnv, reinterpret_cast<const char*>(two), 2, true);
         Step tail;
         if (!a.units.empty() || !end.ok || !MakeStep(end.units, 2, tail) || t.tail.size() >= 0xFFFF) {
           t.bad[l] = true;
@@ -196,39 +192,39 @@ EucTables BuildEuc() {
           t.triple[k] = static_cast<uint16_t>(t.tail.size());
           t.tail.push_back(tail);
           t.third.resize(t.third.size() + 256);
-          ratio(tail);
+          NoteRatio(t, tail);
         }
       } else {
         // A rest of one byte needs only the single-byte answers, known by now.
-        Step& s = t.pair[k];
-        if (!Learn(t, a, two, 2, NextStart(a, 2 - a.pending), s)) t.bad[l] = true;
-        ratio(s);
+        Step& step = t.pair[k];
+        if (!Learn(t, a, two, 2, NextStart(a, 2 - a.pending), step)) t.bad[l] = true;
+        NoteRatio(t, step);
       }
     }
   }
-  // Then every third byte (a rest of two bytes needs the pairs).
+}
+
+// Every third byte of the three-byte starts (a rest of two bytes needs the pairs).
+void LearnThirdBytes(EucTables& t, UConverter* cnv) {
   for (int l = 0; l < 256; ++l) {
     if (!t.lead[l]) continue;
     for (int r = 0; r < 256 && !t.bad[l]; ++r) {
-      const uint8_t two[2] = {static_cast<uint8_t>(l), static_cast<uint8_t>(r)};
       const std::size_t k = static_cast<std::size_t>(l) * 256 + static_cast<std::size_t>(r);
       if (t.pair[k].take != 0) continue;
       const std::size_t index = t.triple[k];
       for (int x = 0; x < 256 && !t.bad[l]; ++x) {
-        const uint8_t three[3] = {two[0], two[1], static_cast<uint8_t>(x)};
-        const Answer a = Ask(cnv.get(), reinterpret_cast<const char*>(three), 3, false);
-        Step& s = t.third[index * 256 + static_cast<std::size_t>(x)];
-        if (!a.ok || !Learn(t, a, three, 3, NextStart(a, 3 - a.pending), s)) t.bad[l] = true;
-        ratio(s);
+        const uint8_t three[3] = {static_cast<uint8_t>(l), static_cast<uint8_t>(r), static_cast<uint8_t>(x)};
+        const Answer a = Ask(cnv, reinterpret_cast<const char*>(three), 3, false);
+        Step& step = t.third[index * 256 + static_cast<std::size_t>(x)];
+        if (!a.ok || !Learn(t, a, three, 3, NextStart(a, 3 - a.pending), step)) t.bad[l] = true;
+        NoteRatio(t, step);
       }
     }
   }
+}
 
-  // A lead the tables cannot answer sends every step to the check for it.
-  for (int l = 0; l < 256; ++l) {
-    if (!t.bad[l]) continue;
-    for (int r = 0; r < 256; ++r) t.pair[static_cast<std::size_t>(l) * 256 + static_cast<std::size_t>(r)].take = 0;
-  }
+// The table of the chunked decoding, from the steps of one and two bytes.
+void BuildQuick(EucTables& t) {
   t.asciiPlain = true;
   for (int b = 0; b < 0x80; ++b) {
     if (t.lead[b] || t.alone[b].len != 1 || t.alone[b].u[0] != b) t.asciiPlain = false;
@@ -250,6 +246,27 @@ EucTables BuildEuc() {
       t.quick[row + r] = step.u[0] | (step.take == 2 ? EucTables::kTakesTwo : 0u);
     }
   }
+}
+
+EucTables BuildEuc() {
+  EucTables t;
+  UErrorCode status = U_ZERO_ERROR;
+  Converter cnv(ucnv_open("EUC-JP", &status));
+  if (U_FAILURE(status) || !cnv) return t;
+  t.pair.resize(256 * 256);
+  t.triple.assign(256 * 256, 0);
+  t.tail.resize(1);
+  t.third.reserve(256 * 128);
+  t.third.resize(256);  // index 0: unused
+  if (!LearnBytes(t, cnv.get())) return t;
+  LearnPairs(t, cnv.get());
+  LearnThirdBytes(t, cnv.get());
+  // A lead the tables cannot answer sends every step to the check for it.
+  for (int l = 0; l < 256; ++l) {
+    if (!t.bad[l]) continue;
+    for (int r = 0; r < 256; ++r) t.pair[static_cast<std::size_t>(l) * 256 + static_cast<std::size_t>(r)].take = 0;
+  }
+  BuildQuick(t);
   t.usable = true;
   return t;
 }
@@ -304,6 +321,97 @@ inline void PutUnit(char*& p, uint32_t unit) {
 
 }  // namespace
 
+namespace {
+
+// The chunked decoding while at least 66 bytes are left: 64 bytes at a time
+// (and two more, which the last step may read), every byte's step looked up
+// independently, the starts following from which steps take two bytes, and the
+// units of the starts written. False for a lead the tables cannot answer.
+bool DecodeEucChunks(const EucTables& t, const uint8_t* s, std::size_t n, std::size_t& i, char*& p) {
+  uint16_t units[64];
+  alignas(16) uint8_t flags[64];
+  while (i + 66 <= n) {
+#if defined(__SSE2__)
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    if (_mm_movemask_epi8(v) == 0) {
+      const __m128i zero = _mm_setzero_si128();
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(v, zero));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(v, zero));
+      p += 32;
+      i += 16;
+      continue;
+    }
+#endif
+    const uint8_t* c = s + i;
+    for (unsigned j = 0; j < 64; ++j) {
+      const uint8_t b = c[j];
+      const uint32_t e = t.quick[(static_cast<std::size_t>(b) << 8) | (c[j + 1] & t.nextMask[b])];
+      units[j] = static_cast<uint16_t>(e);
+      flags[j] = static_cast<uint8_t>(e >> 16);
+    }
+    // Bit j of `two`: the step at j takes two bytes; of `slow`: it needs EucStep.
+    uint64_t two = 0;
+    uint64_t slow = 0;
+#if defined(__SSE2__)
+    for (unsigned q = 0; q < 4; ++q) {
+      const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(flags + 16 * q));
+      two |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(f, 7)))) << (16 * q);
+      slow |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(f, 6)))) << (16 * q);
+    }
+#else
+    for (unsigned j = 0; j < 64; ++j) {
+      two |= static_cast<uint64_t>(flags[j] & 1) << j;
+      slow |= static_cast<uint64_t>((flags[j] >> 1) & 1) << j;
+    }
+#endif
+    const uint64_t starts = EucStarts(two);
+    const uint64_t stop = slow & starts;
+    const unsigned count = stop != 0 ? static_cast<unsigned>(__builtin_ctzll(stop)) : 64;
+    for (unsigned j = 0; j < count; ++j) {
+      PutUnit(p, units[j]);
+      p += 2 * ((starts >> j) & 1);
+    }
+    if (stop == 0) {
+      // A start at the last byte that takes two bytes takes the next one too.
+      i += 64 + ((starts & two) >> 63);
+      continue;
+    }
+    i += count;
+    const Step* step = EucStep(t, s, i);
+    if (step == nullptr) return false;
+    p = Put(p, *step);
+    i += step->take;
+  }
+  return true;
+}
+
+// The rest step by step from `i`, the last one or two bytes answering an
+// unfinished character whole. False for a lead the tables cannot answer.
+bool DecodeEucRest(const EucTables& t, const uint8_t* s, std::size_t n, std::size_t i, char*& p) {
+  while (i + 2 < n) {
+    const Step* step = EucStep(t, s, i);
+    if (step == nullptr) return false;
+    p = Put(p, *step);
+    i += step->take;
+  }
+  while (i < n) {
+    const uint8_t b = s[i];
+    if (!t.lead[b] || i + 1 == n) {
+      p = Put(p, t.alone[b]);
+      ++i;
+      continue;
+    }
+    if (t.bad[b]) return false;
+    const std::size_t k = static_cast<std::size_t>(b) * 256 + s[i + 1];
+    const Step& step = t.pair[k];
+    p = Put(p, step.take != 0 ? step : t.tail[t.triple[k]]);
+    i += step.take != 0 ? step.take : 2;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool FastEucJpUtf16le(std::string_view block, std::string& out) {
   out.clear();
   const EucTables& t = Euc();
@@ -315,93 +423,9 @@ bool FastEucJpUtf16le(std::string_view block, std::string& out) {
   char* const begin = out.data();
   char* p = begin;
   std::size_t i = 0;  // always where a character starts
-  if (t.quickUsable) {
-    // 64 bytes at a time (and two more, which the last step may read): every
-    // byte's step is looked up independently, the starts follow from which
-    // steps take two bytes, and the units of the starts are written.
-    uint16_t units[64];
-    alignas(16) uint8_t flags[64];
-    while (i + 66 <= n) {
-#if defined(__SSE2__)
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-      if (_mm_movemask_epi8(v) == 0) {
-        const __m128i zero = _mm_setzero_si128();
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_unpacklo_epi8(v, zero));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16), _mm_unpackhi_epi8(v, zero));
-        p += 32;
-        i += 16;
-        continue;
-      }
-#endif
-      const uint8_t* c = s + i;
-      for (unsigned j = 0; j < 64; ++j) {
-        const uint8_t b = c[j];
-        const uint32_t e = t.quick[(static_cast<std::size_t>(b) << 8) | (c[j + 1] & t.nextMask[b])];
-        units[j] = static_cast<uint16_t>(e);
-        flags[j] = static_cast<uint8_t>(e >> 16);
-      }
-      // Bit j of `two`: the step at j takes two bytes; of `slow`: it needs EucStep.
-      uint64_t two = 0;
-      uint64_t slow = 0;
-#if defined(__SSE2__)
-      for (unsigned q = 0; q < 4; ++q) {
-        const __m128i f = _mm_load_si128(reinterpret_cast<const __m128i*>(flags + 16 * q));
-        two |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(f, 7)))) << (16 * q);
-        slow |= static_cast<uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_slli_epi16(f, 6)))) << (16 * q);
-      }
-#else
-      for (unsigned j = 0; j < 64; ++j) {
-        two |= static_cast<uint64_t>(flags[j] & 1) << j;
-        slow |= static_cast<uint64_t>((flags[j] >> 1) & 1) << j;
-      }
-#endif
-      const uint64_t starts = EucStarts(two);
-      const uint64_t stop = slow & starts;
-      const unsigned count = stop != 0 ? static_cast<unsigned>(__builtin_ctzll(stop)) : 64;
-      for (unsigned j = 0; j < count; ++j) {
-        PutUnit(p, units[j]);
-        p += 2 * ((starts >> j) & 1);
-      }
-      if (stop == 0) {
-        // A start at the last byte that takes two bytes takes the next one too.
-        i += 64 + ((starts & two) >> 63);
-        continue;
-      }
-      i += count;
-      const Step* step = EucStep(t, s, i);
-      if (step == nullptr) {
-        out.clear();
-        return false;
-      }
-      p = Put(p, *step);
-      i += step->take;
-    }
-  }
-  while (i + 2 < n) {
-    const Step* step = EucStep(t, s, i);
-    if (step == nullptr) {
-      out.clear();
-      return false;
-    }
-    p = Put(p, *step);
-    i += step->take;
-  }
-  // The last one or two bytes, where an unfinished character is answered whole.
-  while (i < n) {
-    const uint8_t b = s[i];
-    if (!t.lead[b] || i + 1 == n) {
-      p = Put(p, t.alone[b]);
-      ++i;
-      continue;
-    }
-    if (t.bad[b]) {
-      out.clear();
-      return false;
-    }
-    const std::size_t k = static_cast<std::size_t>(b) * 256 + s[i + 1];
-    const Step& step = t.pair[k];
-    p = Put(p, step.take != 0 ? step : t.tail[t.triple[k]]);
-    i += step.take != 0 ? step.take : 2;
+  if ((t.quickUsable && !DecodeEucChunks(t, s, n, i, p)) || !DecodeEucRest(t, s, n, i, p)) {
+    out.clear();
+    return false;
   }
   out.resize(static_cast<std::size_t>(p - begin));
   return true;
@@ -481,212 +505,244 @@ Answer AskJis(UConverter* cnv, const std::string& bytes, bool end) {
   return Ask(cnv, bytes.data(), bytes.size(), end);
 }
 
+// The units of a designation that directly follows another one.
+inline void PutEmptyOut(const JisTables& t, char*& p) {
+  for (char16_t u : t.emptyOut) {
+    PutUnit(p, u);
+    p += 2;
+  }
+}
+
+// The decoding state of DecodeJis: the position, the output, the state and
+// whether the last thing read was a designation.
+struct JisCursor {
+  const uint8_t* s;
+  std::size_t n;
+  std::size_t i;
+  char* p;
+  int state;
+  bool empty;
+};
+
+// In the initial state: plain bytes sixteen at a time, bytes 80-FF too when
+// they all give one unit.
+inline void CopyPlainJis(const JisTables& t, JisCursor& c) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i highUnit = _mm_set1_epi16(static_cast<short>(t.high));
+  const __m128i stop = t.highSame ? zero : _mm_set1_epi8(static_cast<char>(0x80));
+  while (c.i + 16 <= c.n) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.s + c.i));
+    const __m128i special = _mm_or_si128(
+        _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0E)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0F))));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_and_si128(v, stop), special)) != 0) break;
+    const __m128i isHigh = _mm_cmplt_epi8(v, zero);
+    const __m128i lo = _mm_unpacklo_epi8(v, zero);
+    const __m128i hi = _mm_unpackhi_epi8(v, zero);
+    const __m128i loHigh = _mm_unpacklo_epi8(isHigh, isHigh);
+    const __m128i hiHigh = _mm_unpackhi_epi8(isHigh, isHigh);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.p),
+                     _mm_or_si128(_mm_andnot_si128(loHigh, lo), _mm_and_si128(loHigh, highUnit)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(c.p + 16),
+                     _mm_or_si128(_mm_andnot_si128(hiHigh, hi), _mm_and_si128(hiHigh, highUnit)));
+    c.p += 32;
+    c.i += 16;
+    c.empty = false;
+  }
+#else
+  (void)t;
+  (void)c;
+#endif
+}
+
+// In the state of pairs: pairs as long as they last (eight of 21-7E at a time
+// where that is plain).
+inline void DecodeJisPairs(const JisTables& t, JisCursor& c) {
+#if defined(__SSE2__)
+  if (t.pairsPlain) {
+    while (c.i + 16 <= c.n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(c.s + c.i));
+      const __m128i outside =
+          _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7E)));
+      if (_mm_movemask_epi8(outside) != 0) break;
+      for (unsigned k = 0; k < 16; k += 2) {
+        PutUnit(c.p, t.pair[static_cast<std::size_t>(c.s[c.i + k]) * 256 + c.s[c.i + k + 1]].u[0]);
+        c.p += 2;
+      }
+      c.i += 16;
+      c.empty = false;
+    }
+  }
+#endif
+  const auto& kinds = t.kind[static_cast<std::size_t>(c.state)];
+  while (c.i + 1 < c.n && kinds[c.s[c.i]] == kJisLead) {
+    const Step& step = t.pair[static_cast<std::size_t>(c.s[c.i]) * 256 + c.s[c.i + 1]];
+    c.p = Put(c.p, step);
+    c.i += step.take;
+    c.empty = false;
+  }
+}
+
+// Characters that keep the state, as long as they last (in the initial state
+// sixteen bytes at most, then the wide copy again).
+inline void DecodeJisSingles(const JisTables& t, JisCursor& c) {
+  const std::size_t st = static_cast<std::size_t>(c.state);
+  const auto& kinds = t.kind[st];
+  const auto& next = t.next[st];
+  const auto& alone = t.alone[st];
+  const std::size_t from = c.i;
+  const std::size_t limit = c.state == 0 && t.asciiPlain ? std::min(c.n, c.i + 16) : c.n;
+  while (c.i < limit && kinds[c.s[c.i]] == kJisSingle && next[c.s[c.i]] == c.state) {
+    c.p = Put(c.p, alone[c.s[c.i]]);
+    ++c.i;
+  }
+  if (c.i != from) c.empty = false;
+}
+
+// An escape byte at the cursor: a designation, an escape byte that starts
+// nothing, the start of an escape sequence cut by the end, or an escape
+// sequence of three bytes. False when the tables cannot answer it.
+bool DecodeJisEscape(const JisTables& t, JisCursor& c) {
+  const std::size_t st = static_cast<std::size_t>(c.state);
+  const std::size_t left = c.n - c.i;
+  int d = 0;
+  while (left >= 3 && d < kDesignationCount && std::memcmp(c.s + c.i, kDesignations[d], 3) != 0) ++d;
+  if (left >= 3 && d < kDesignationCount) {
+    if (t.target[static_cast<std::size_t>(d)] < 0) return false;
+    if (c.empty) PutEmptyOut(t, c.p);
+    c.state = t.target[static_cast<std::size_t>(d)];
+    c.empty = !c.empty;  // the converter forgets an irregular designation
+    c.i += 3;
+    return true;
+  }
+  if (!t.escFails[st][0x1B]) return false;
+  if (left == 1) {
+    c.p = Put(c.p, t.escAlone[st]);
+    ++c.i;
+    return true;
+  }
+  const uint8_t x = c.s[c.i + 1];
+  if (t.escFails[st][x]) {
+    c.p = Put(c.p, t.escStep[st]);
+    c.empty = false;
+    ++c.i;
+    return true;
+  }
+  if (left == 2) {
+    if (t.escCut[st][x].take == 0) return false;
+    c.p = Put(c.p, t.escCut[st][x]);
+    c.i = c.n;
+    return true;
+  }
+  const uint16_t row = t.escRow[st][x];
+  const EscSeq& e = t.escSeq[static_cast<std::size_t>(row) * 256 + c.s[c.i + 2]];
+  if (row == 0 || e.take == 0) return false;
+  if (e.designation) {
+    if (c.empty) PutEmptyOut(t, c.p);
+    c.empty = !c.empty;
+  } else {
+    c.p = Put(c.p, e.out);
+    c.empty = e.empty;
+  }
+  c.state = e.next;
+  c.i += e.take;
+  return true;
+}
+
 // Decodes `n` bytes from `state` (`empty`: right after a designation) through
 // the tables, writing at `p`, which has room for n * 2 * unitsPerByte + 64
 // bytes. False when the tables cannot answer some byte.
 bool DecodeJis(const JisTables& t, const uint8_t* s, std::size_t n, char*& p, int state, bool empty) {
-  std::size_t i = 0;
-  while (i < n) {
-#if defined(__SSE2__)
-    if (state == 0 && t.asciiPlain) {
-      // Plain bytes sixteen at a time; bytes 80-FF too when they all give one unit.
-      const __m128i zero = _mm_setzero_si128();
-      const __m128i highUnit = _mm_set1_epi16(static_cast<short>(t.high));
-      const __m128i stop = t.highSame ? zero : _mm_set1_epi8(static_cast<char>(0x80));
-      while (i + 16 <= n) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        const __m128i special = _mm_or_si128(
-            _mm_cmpeq_epi8(v, _mm_set1_epi8(0x1B)),
-            _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(0x0E)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x0F))));
-        if (_mm_movemask_epi8(_mm_or_si128(_mm_and_si128(v, stop), special)) != 0) break;
-        const __m128i isHigh = _mm_cmplt_epi8(v, zero);
-        const __m128i lo = _mm_unpacklo_epi8(v, zero);
-        const __m128i hi = _mm_unpackhi_epi8(v, zero);
-        const __m128i loHigh = _mm_unpacklo_epi8(isHigh, isHigh);
-        const __m128i hiHigh = _mm_unpackhi_epi8(isHigh, isHigh);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
-                         _mm_or_si128(_mm_andnot_si128(loHigh, lo), _mm_and_si128(loHigh, highUnit)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 16),
-                         _mm_or_si128(_mm_andnot_si128(hiHigh, hi), _mm_and_si128(hiHigh, highUnit)));
-        p += 32;
-        i += 16;
-        empty = false;
-      }
-      if (i == n) break;
+  JisCursor c{s, n, 0, p, state, empty};
+  while (c.i < c.n) {
+    if (c.state == 0 && t.asciiPlain) {
+      CopyPlainJis(t, c);
+      if (c.i == c.n) break;
     }
-#endif
-    if (state == t.pairState) {
-#if defined(__SSE2__)
-      if (t.pairsPlain) {
-        // Eight pairs of 21-7E at a time.
-        while (i + 16 <= n) {
-          const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-          const __m128i outside =
-              _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x21)), _mm_cmpgt_epi8(v, _mm_set1_epi8(0x7E)));
-          if (_mm_movemask_epi8(outside) != 0) break;
-          for (unsigned k = 0; k < 16; k += 2) {
-            PutUnit(p, t.pair[static_cast<std::size_t>(s[i + k]) * 256 + s[i + k + 1]].u[0]);
-            p += 2;
-          }
-          i += 16;
-          empty = false;
-        }
-      }
-#endif
-      // Pairs, as long as they last.
-      const auto& kinds = t.kind[static_cast<std::size_t>(state)];
-      while (i + 1 < n && kinds[s[i]] == kJisLead) {
-        const Step& step = t.pair[static_cast<std::size_t>(s[i]) * 256 + s[i + 1]];
-        p = Put(p, step);
-        i += step.take;
-        empty = false;
-      }
-      if (i == n) break;
+    if (c.state == t.pairState) {
+      DecodeJisPairs(t, c);
+      if (c.i == c.n) break;
     }
-    const std::size_t st = static_cast<std::size_t>(state);
-    {
-      // Characters that keep the state, as long as they last (in the initial
-      // state sixteen bytes at most, then the wide steps above again).
-      const auto& kinds = t.kind[st];
-      const auto& next = t.next[st];
-      const auto& alone = t.alone[st];
-      const std::size_t from = i;
-      const std::size_t limit = state == 0 && t.asciiPlain ? std::min(n, i + 16) : n;
-      while (i < limit && kinds[s[i]] == kJisSingle && next[s[i]] == state) {
-        p = Put(p, alone[s[i]]);
-        ++i;
-      }
-      if (i != from) empty = false;
-      if (i == n) break;
-    }
-    const uint8_t b = s[i];
+    DecodeJisSingles(t, c);
+    if (c.i == c.n) break;
+    const std::size_t st = static_cast<std::size_t>(c.state);
+    const uint8_t b = c.s[c.i];
     switch (t.kind[st][b]) {
       case kJisSingle:
-        p = Put(p, t.alone[st][b]);
-        state = t.next[st][b];
-        empty = false;
-        ++i;
+        c.p = Put(c.p, t.alone[st][b]);
+        c.state = t.next[st][b];
+        c.empty = false;
+        ++c.i;
         break;
       case kJisLead:
         // A pair is read above; at the end of the input, an unfinished pair.
-        if (i + 1 < n) break;
-        p = Put(p, t.alone[st][b]);
-        empty = false;
-        ++i;
+        if (c.i + 1 < c.n) break;
+        c.p = Put(c.p, t.alone[st][b]);
+        c.empty = false;
+        ++c.i;
         break;
-      case kJisEscape: {
-        int d = 0;
-        while (n - i >= 3 && d < kDesignationCount && std::memcmp(s + i, kDesignations[d], 3) != 0) ++d;
-        if (n - i >= 3 && d < kDesignationCount) {
-          if (t.target[static_cast<std::size_t>(d)] < 0) return false;
-          if (empty) {
-            for (char16_t u : t.emptyOut) {
-              p[0] = static_cast<char>(u & 0xFF);
-              p[1] = static_cast<char>(u >> 8);
-              p += 2;
-            }
-          }
-          state = t.target[static_cast<std::size_t>(d)];
-          empty = !empty;  // the converter forgets an irregular designation
-          i += 3;
-          break;
-        }
-        // No designation: an escape byte that starts nothing, the start of an
-        // escape sequence cut by the end, or an escape sequence of three bytes.
-        if (!t.escFails[st][0x1B]) return false;
-        if (i + 1 == n) {
-          p = Put(p, t.escAlone[st]);
-          ++i;
-          break;
-        }
-        const uint8_t x = s[i + 1];
-        if (t.escFails[st][x]) {
-          p = Put(p, t.escStep[st]);
-          empty = false;
-          ++i;
-          break;
-        }
-        if (i + 2 == n) {
-          if (t.escCut[st][x].take == 0) return false;
-          p = Put(p, t.escCut[st][x]);
-          i = n;
-          break;
-        }
-        const uint16_t row = t.escRow[st][x];
-        const EscSeq& e = t.escSeq[static_cast<std::size_t>(row) * 256 + s[i + 2]];
-        if (row == 0 || e.take == 0) return false;
-        if (e.designation) {
-          if (empty) {
-            for (char16_t u : t.emptyOut) {
-              p[0] = static_cast<char>(u & 0xFF);
-              p[1] = static_cast<char>(u >> 8);
-              p += 2;
-            }
-          }
-          empty = !empty;
-        } else {
-          p = Put(p, e.out);
-          empty = e.empty;
-        }
-        state = e.next;
-        i += e.take;
+      case kJisEscape:
+        if (!DecodeJisEscape(t, c)) return false;
         break;
-      }
       default:
         return false;
     }
   }
+  p = c.p;
   return true;
 }
 
-
-JisTables BuildJis() {
-  JisTables t;
-  UErrorCode status = U_ZERO_ERROR;
-  Converter cnv(ucnv_open("ISO-2022-JP", &status));
-  if (U_FAILURE(status) || !cnv) return t;
-  UConverter* c = cnv.get();
-  const std::string probe(kProbe);
-
-  // The answer to the probe in each state, and the state each designation selects.
-  std::array<std::u16string, kJisStates> probeOut;
-  for (int st = 0; st < kJisStates; ++st) {
-    const Answer a = AskJis(c, Bytes(kDesignations[st], probe), true);
-    if (!a.ok) return t;
-    probeOut[st] = a.units;
-    for (int other = 0; other < st; ++other) {
-      if (probeOut[other] == probeOut[st]) return t;
-    }
-  }
-  auto stateOf = [&probeOut](const std::u16string& units) {
+// The answer to the probe bytes in each state, which tells the states apart.
+struct JisProbe {
+  std::array<std::u16string, kJisStates> out;
+  int StateOf(const std::u16string& units) const {
     for (int st = 0; st < kJisStates; ++st) {
-      if (probeOut[st] == units) return st;
+      if (out[st] == units) return st;
     }
     return -1;
-  };
+  }
+};
+
+// The answer to the probe in each state, the state each designation selects and
+// the answer to a designation right after another. False when the converter
+// does not answer as the tables assume.
+bool LearnDesignations(JisTables& t, UConverter* c, JisProbe& probe) {
+  for (int st = 0; st < kJisStates; ++st) {
+    const Answer a = AskJis(c, Bytes(kDesignations[st], kProbe), true);
+    if (!a.ok) return false;
+    probe.out[st] = a.units;
+    for (int other = 0; other < st; ++other) {
+      if (probe.out[other] == probe.out[st]) return false;
+    }
+  }
   for (int d = 0; d < kDesignationCount; ++d) {
     // At the start of the input, after a character, and right after another designation.
-    const Answer first = AskJis(c, Bytes(kDesignations[d], probe), true);
-    t.target[d] = first.ok ? stateOf(first.units) : -1;
-    if (t.target[d] < 0) return t;
+    const Answer first = AskJis(c, Bytes(kDesignations[d], kProbe), true);
+    t.target[d] = first.ok ? probe.StateOf(first.units) : -1;
+    if (t.target[d] < 0) return false;
     for (int from = 0; from < kDesignationCount; ++from) {
-      const Answer after = AskJis(c, Bytes(kDesignations[from], "\x30\x21", Bytes(kDesignations[d], probe)), true);
-      const Answer empty = AskJis(c, Bytes(kDesignations[from], kDesignations[d], probe), true);
-      if (!after.ok || !empty.ok || UnitsFrom(after, 5, 64) != probeOut[t.target[d]]) return t;
+      const Answer after = AskJis(c, Bytes(kDesignations[from], "\x30\x21", Bytes(kDesignations[d], kProbe)), true);
+      const Answer empty = AskJis(c, Bytes(kDesignations[from], kDesignations[d], kProbe), true);
+      if (!after.ok || !empty.ok || UnitsFrom(after, 5, 64) != probe.out[t.target[d]]) return false;
       const std::u16string out = UnitsFrom(empty, 3, 6);
-      if (UnitsFrom(empty, 6, 64) != probeOut[t.target[d]] || out.empty() ||
+      if (UnitsFrom(empty, 6, 64) != probe.out[t.target[d]] || out.empty() ||
           (!t.emptyOut.empty() && out != t.emptyOut)) {
-        return t;
+        return false;
       }
       t.emptyOut = out;
       // A designation after that irregular one is regular again.
-      const Answer third = AskJis(c, Bytes(kDesignations[0], kDesignations[from], Bytes(kDesignations[d], probe)), true);
-      if (!third.ok || UnitsFrom(third, 3, 6) != out || UnitsFrom(third, 6, 64) != probeOut[t.target[d]]) return t;
+      const Answer third = AskJis(c, Bytes(kDesignations[0], kDesignations[from], Bytes(kDesignations[d], kProbe)), true);
+      if (!third.ok || UnitsFrom(third, 3, 6) != out || UnitsFrom(third, 6, 64) != probe.out[t.target[d]]) return false;
     }
   }
-  if (t.target[0] != 0) return t;
+  if (t.target[0] != 0) return false;
+  return true;
+}
 
-  // Every byte in every state, then the pairs of the state that has leads.
+// Every byte in every state: a character of its own (and the state after it),
+// the lead of a pair (in one state only), or a byte left to the converter.
+void LearnJisBytes(JisTables& t, UConverter* c, const JisProbe& probe) {
   for (int st = 0; st < kJisStates; ++st) {
     const std::string d = kDesignations[st];
     for (int b = 0; b < 256; ++b) {
@@ -709,57 +765,63 @@ JisTables BuildJis() {
         continue;
       }
       if (open.pending != 0 || open.units != end.units) continue;
-      const Answer after = AskJis(c, Bytes(d, one, probe), true);
-      const int nextState = after.ok ? stateOf(UnitsFrom(after, 4, 64)) : -1;
+      const Answer after = AskJis(c, Bytes(d, one, kProbe), true);
+      const int nextState = after.ok ? probe.StateOf(UnitsFrom(after, 4, 64)) : -1;
       if (nextState < 0 || UnitsFrom(after, 3, 4) != end.units) continue;
       // Any character ends the segment a designation began (shift bytes included,
       // which this charset answers as damaged bytes).
-      const Answer then = AskJis(c, Bytes(d, one, Bytes(kDesignations[2], probe)), true);
-      if (!then.ok || UnitsFrom(then, 4, 64) != probeOut[t.target[2]]) continue;
+      const Answer then = AskJis(c, Bytes(d, one, Bytes(kDesignations[2], kProbe)), true);
+      if (!then.ok || UnitsFrom(then, 4, 64) != probe.out[t.target[2]]) continue;
       t.next[st][b] = static_cast<uint8_t>(nextState);
       kind = kJisSingle;
       if (t.alone[st][b].len > 1) t.unitsPerByte = 2;
     }
   }
-  // The pairs after designation `d`: a lead whose pairs the tables cannot
-  // answer becomes a byte left to the converter.
-  auto learnPairs = [&](const std::string& d, std::array<uint8_t, 256>& kinds, std::vector<Step>& pair) {
-    const std::size_t st = static_cast<std::size_t>(t.pairState);
-    pair.assign(256 * 256, Step{});
-    for (int a = 0; a < 256; ++a) {
-      if (kinds[a] != kJisLead) continue;
-      for (int r = 0; r < 256; ++r) {
-        const std::string two{static_cast<char>(a), static_cast<char>(r)};
-        const Answer ans = AskJis(c, Bytes(d, two), false);
-        Step& step = pair[static_cast<std::size_t>(a) * 256 + static_cast<std::size_t>(r)];
-        int32_t take = ans.ok ? NextStart(ans, 5 - ans.pending, 3) - 3 : 0;
-        if (ans.ok && ans.pending == 0 && take == 2 && UnitsFrom(ans, 4, 64).empty()) {
-          // one answer for both bytes
-        } else if (ans.ok && take == 1) {
-          // The second byte starts again: it must answer as it does alone.
-          const uint8_t k = kinds[r];
-          const std::u16string rest = UnitsFrom(ans, 4, 64);
-          const Step& alone = t.alone[st][r];
-          const bool restOk = k == kJisStop || (k == kJisEscape && rest.empty()) ||
-                              (k == kJisLead && rest.empty() && ans.pending == 1) ||
-                              (k == kJisSingle && ans.pending == 0 && rest == std::u16string(alone.u, alone.len));
-          if (!restOk) take = 0;
-        } else {
-          take = 0;
-        }
-        if (take == 0 || !MakeStep(UnitsFrom(ans, 3, 4), take, step)) {
-          kinds[a] = kJisStop;
-          break;
-        }
-        if (step.len > step.take) t.unitsPerByte = 2;
+}
+
+// The pairs after designation `d`: a lead whose pairs the tables cannot answer
+// becomes a byte left to the converter.
+void LearnJisPairs(JisTables& t, UConverter* c, const std::string& d, std::array<uint8_t, 256>& kinds,
+                   std::vector<Step>& pair) {
+  const std::size_t st = static_cast<std::size_t>(t.pairState);
+  pair.assign(256 * 256, Step{});
+  for (int a = 0; a < 256; ++a) {
+    if (kinds[a] != kJisLead) continue;
+    for (int r = 0; r < 256; ++r) {
+      const std::string two{static_cast<char>(a), static_cast<char>(r)};
+      const Answer ans = AskJis(c, Bytes(d, two), false);
+      Step& step = pair[static_cast<std::size_t>(a) * 256 + static_cast<std::size_t>(r)];
+      int32_t take = ans.ok ? NextStart(ans, 5 - ans.pending, 3) - 3 : 0;
+      if (ans.ok && ans.pending == 0 && take == 2 && UnitsFrom(ans, 4, 64).empty()) {
+        // one answer for both bytes
+      } else if (ans.ok && take == 1) {
+        // The second byte starts again: it must answer as it does alone.
+        const uint8_t k = kinds[r];
+        const std::u16string rest = UnitsFrom(ans, 4, 64);
+        const Step& alone = t.alone[st][r];
+        const bool restOk = k == kJisStop || (k == kJisEscape && rest.empty()) ||
+                            (k == kJisLead && rest.empty() && ans.pending == 1) ||
+                            (k == kJisSingle && ans.pending == 0 && rest == std::u16string(alone.u, alone.len));
+        if (!restOk) take = 0;
+      } else {
+        take = 0;
       }
+      if (take == 0 || !MakeStep(UnitsFrom(ans, 3, 4), take, step)) {
+        kinds[a] = kJisStop;
+        break;
+      }
+      if (step.len > step.take) t.unitsPerByte = 2;
     }
-  };
+  }
+}
+
+// The pairs of the state that has leads, and whether the old JIS X 0208
+// designation may be answered: only when it selected that state and answers
+// every byte and pair exactly as the current one does.
+void LearnPairStates(JisTables& t, UConverter* c) {
   if (t.pairState >= 0) {
     const std::size_t st = static_cast<std::size_t>(t.pairState);
-    learnPairs(kDesignations[st], t.kind[st], t.pair);
-    // The old JIS X 0208 designation is used only when it selected that state
-    // and answers every byte and pair exactly as it does.
+    LearnJisPairs(t, c, kDesignations[st], t.kind[st], t.pair);
     bool same = t.target[4] == t.pairState;
     for (int b = 0; b < 256 && same; ++b) {
       if (t.kind[st][b] != kJisSingle) continue;
@@ -770,7 +832,7 @@ JisTables BuildJis() {
     if (same) {
       std::array<uint8_t, 256> kinds = t.kind[st];
       std::vector<Step> pair;
-      learnPairs(kDesignations[4], kinds, pair);
+      LearnJisPairs(t, c, kDesignations[4], kinds, pair);
       same = kinds == t.kind[st];
       for (std::size_t k = 0; k < pair.size() && same; ++k) {
         const Step& x = pair[k];
@@ -782,7 +844,10 @@ JisTables BuildJis() {
   } else {
     t.target[4] = -1;
   }
-  // Escape bytes that start no escape sequence (UTF-16 text is full of them).
+}
+
+// Escape bytes that start no escape sequence (UTF-16 text is full of them).
+void LearnLoneEscapes(JisTables& t, UConverter* c, const JisProbe& probe) {
   for (int st = 0; st < kJisStates; ++st) {
     const std::string d = kDesignations[st];
     const std::string clear = st == t.pairState ? "\x30\x21" : "A";
@@ -820,33 +885,84 @@ JisTables BuildJis() {
     ok = ok && fails[0x5C] && end.ok && MakeStep(UnitsFrom(end, at, 64), 1, t.escAlone[st]);
     if (ok) {
       const Answer a = AskJis(c, Bytes(pre[1], "\x1B", kProbe), true);
-      ok = a.ok && UnitsFrom(a, at + 1, 64) == probeOut[st];
+      ok = a.ok && UnitsFrom(a, at + 1, 64) == probe.out[st];
     }
     for (int y = 0; y < kDesignationCount && ok; ++y) {
       if (t.target[y] < 0) continue;
       const Answer a = AskJis(c, Bytes(pre[1], "\x1B", Bytes(kDesignations[y], kProbe)), true);
       ok = a.ok && UnitsFrom(a, at, at + 1) == std::u16string(t.escStep[st].u, t.escStep[st].len) &&
-           UnitsFrom(a, at + 1, 64) == probeOut[t.target[y]];
+           UnitsFrom(a, at + 1, 64) == probe.out[t.target[y]];
     }
     fails[0x1B] = ok;
     if (!ok) fails.fill(false);
     if (t.escStep[st].len > 1 || t.escAlone[st].len > 1) t.unitsPerByte = 2;
   }
-  // Escape sequences that start with the other second bytes: cut by the end of
-  // the input, and of three bytes (a fourth byte is left to the converter). The
-  // state and segment after one are those for which the tables then give the
-  // converter's answer.
-  t.escSeq.resize(256);  // row 0: none
-  auto decodeUnits = [&t](const std::string& bytes, int state, bool empty, std::u16string& units) {
-    std::string buf(bytes.size() * 8 + 64, '\0');
-    char* p = buf.data();
-    if (!DecodeJis(t, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), p, state, empty)) return false;
-    units.clear();
-    for (const char* q = buf.data(); q < p; q += 2) {
-      units.push_back(static_cast<char16_t>(static_cast<uint8_t>(q[0]) | (static_cast<uint8_t>(q[1]) << 8)));
+}
+
+// The units DecodeJis gives for `bytes` from `state`.
+bool DecodeJisUnits(const JisTables& t, const std::string& bytes, int state, bool empty, std::u16string& units) {
+  std::string buf(bytes.size() * 8 + 64, '\0');
+  char* p = buf.data();
+  if (!DecodeJis(t, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), p, state, empty)) return false;
+  units.clear();
+  for (const char* q = buf.data(); q < p; q += 2) {
+    units.push_back(static_cast<char16_t>(static_cast<uint8_t>(q[0]) | (static_cast<uint8_t>(q[1]) << 8)));
+  }
+  return true;
+}
+
+// Escape sequences that start with the other second bytes: cut by the end of
+// the input, and of three bytes (a fourth byte is left to the converter). The
+// state and segment after one are those for which the tables then give the
+// converter's answer.
+// The escape sequence `seq` of three bytes in state `st`, after `pre[0]` (right
+// after a designation) and `pre[1]` (after a character), each `at` bytes long.
+void LearnEscapeSequence(JisTables& t, UConverter* c, int st, const std::string (&pre)[2],
+                         const int32_t (&at)[2], const std::string& seq, EscSeq& e) {
+  const Answer a = AskJis(c, Bytes(pre[1], seq), false);
+  if (!a.ok || a.pending >= 3) return;
+  const int32_t take = NextStart(a, at[1] + 3 - a.pending, at[1]) - at[1];
+  const std::u16string out = UnitsFrom(a, at[1], at[1] + 1);
+  if (take < 1 || take > 3 || out.size() > 2) return;
+  const Answer v0 = AskJis(c, Bytes(pre[0], seq, kProbe), true);
+  const Answer v1 = AskJis(c, Bytes(pre[1], seq, kProbe), true);
+  const Answer v2 = AskJis(c, Bytes(pre[1], seq, Bytes(kDesignations[1], kProbe)), true);
+  if (!v0.ok || !v1.ok || !v2.ok) return;
+  const std::u16string want0 = UnitsFrom(v0, at[0], 64);
+  const std::u16string want = UnitsFrom(v1, at[1], 64);
+  const std::u16string wantThen = UnitsFrom(v2, at[1], 64);
+  const std::string rest = seq.substr(static_cast<std::size_t>(take));
+  // The state kept and the segment ended (the usual answer) is tried first;
+  // then the other states, then designations.
+  for (int k = 0; k < kJisStates * 3 && e.take == 0; ++k) {
+    const int next = (st + k) % kJisStates;
+    const bool designation = k >= 2 * kJisStates;
+    const bool empty = designation || k >= kJisStates;
+    std::u16string got, gotThen, got0;
+    if (designation && (!out.empty() || take != 3)) break;
+    if (!DecodeJisUnits(t, Bytes(rest, kProbe), next, empty, got) || out + got != want ||
+        !DecodeJisUnits(t, Bytes(rest, kDesignations[1], kProbe), next, empty, gotThen) || out + gotThen != wantThen) {
+      continue;
     }
-    return true;
-  };
+    // Right after a designation: the same answer, or that of a second designation.
+    if (!designation ? want0 != want
+                     : !DecodeJisUnits(t, Bytes(rest, kProbe), next, false, got0) || t.emptyOut + got0 != want0) {
+      continue;
+    }
+    e.designation = designation;
+    e.out.len = static_cast<uint8_t>(out.size());
+    e.out.u[0] = out.empty() ? 0 : out[0];
+    e.out.u[1] = out.size() > 1 ? out[1] : 0;
+    e.out.take = static_cast<uint8_t>(take);
+    e.take = static_cast<uint8_t>(take);
+    e.next = static_cast<uint8_t>(next);
+    e.empty = empty;
+    if (e.out.len > e.take) t.unitsPerByte = 2;
+  }
+}
+
+void LearnEscapeSequences(JisTables& t, UConverter* c) {
+  t.escSeq.resize(256);  // row 0: none
   for (int st = 0; st < kJisStates; ++st) {
     if (!t.escFails[st][0x1B]) continue;
     const std::string d = kDesignations[st];
@@ -867,54 +983,18 @@ JisTables BuildJis() {
       t.escRow[st][x] = static_cast<uint16_t>(row);
       for (int y = 0; y < 256; ++y) {
         const std::string seq = cut + static_cast<char>(y);
-        if (std::any_of(std::begin(kDesignations), std::end(kDesignations),
-                        [&seq](const char* des) { return seq == des; })) {
-          continue;
-        }
-        const Answer a = AskJis(c, Bytes(pre[1], seq), false);
-        if (!a.ok || a.pending >= 3) continue;
-        const int32_t take = NextStart(a, at[1] + 3 - a.pending, at[1]) - at[1];
-        const std::u16string out = UnitsFrom(a, at[1], at[1] + 1);
-        if (take < 1 || take > 3 || out.size() > 2) continue;
-        const Answer v0 = AskJis(c, Bytes(pre[0], seq, kProbe), true);
-        const Answer v1 = AskJis(c, Bytes(pre[1], seq, kProbe), true);
-        const Answer v2 = AskJis(c, Bytes(pre[1], seq, Bytes(kDesignations[1], kProbe)), true);
-        if (!v0.ok || !v1.ok || !v2.ok) continue;
-        const std::u16string want0 = UnitsFrom(v0, at[0], 64);
-        const std::u16string want = UnitsFrom(v1, at[1], 64);
-        const std::u16string wantThen = UnitsFrom(v2, at[1], 64);
-        const std::string rest = seq.substr(static_cast<std::size_t>(take));
-        EscSeq& e = t.escSeq[row * 256 + static_cast<std::size_t>(y)];
-        // The state kept and the segment ended (the usual answer) is tried
-        // first; then the other states, then designations.
-        for (int k = 0; k < kJisStates * 3 && e.take == 0; ++k) {
-          const int next = (st + k) % kJisStates;
-          const bool designation = k >= 2 * kJisStates;
-          const bool empty = designation || k >= kJisStates;
-          std::u16string got, gotThen, got0;
-          if (designation && (!out.empty() || take != 3)) break;
-          if (!decodeUnits(Bytes(rest, kProbe), next, empty, got) || out + got != want ||
-              !decodeUnits(Bytes(rest, kDesignations[1], kProbe), next, empty, gotThen) || out + gotThen != wantThen) {
-            continue;
-          }
-          // Right after a designation: the same answer, or that of a second designation.
-          if (!designation ? want0 != want
-                           : !decodeUnits(Bytes(rest, kProbe), next, false, got0) || t.emptyOut + got0 != want0) {
-            continue;
-          }
-          e.designation = designation;
-          e.out.len = static_cast<uint8_t>(out.size());
-          e.out.u[0] = out.empty() ? 0 : out[0];
-          e.out.u[1] = out.size() > 1 ? out[1] : 0;
-          e.out.take = static_cast<uint8_t>(take);
-          e.take = static_cast<uint8_t>(take);
-          e.next = static_cast<uint8_t>(next);
-          e.empty = empty;
-          if (e.out.len > e.take) t.unitsPerByte = 2;
+        if (std::none_of(std::begin(kDesignations), std::end(kDesignations),
+                         [&seq](const char* des) { return seq == des; })) {
+          LearnEscapeSequence(t, c, st, pre, at, seq, t.escSeq[row * 256 + static_cast<std::size_t>(y)]);
         }
       }
     }
   }
+}
+
+// Whether the wide steps of DecodeJis hold: plain pairs, plain ASCII and one
+// unit for every byte 80-FF in the initial state.
+void LearnPlainRuns(JisTables& t) {
   if (t.emptyOut.size() > 3) t.unitsPerByte = 2;
   if (t.pairState >= 0) {
     t.pairsPlain = true;
@@ -938,6 +1018,21 @@ JisTables BuildJis() {
       t.asciiPlain = false;
     }
   }
+}
+
+JisTables BuildJis() {
+  JisTables t;
+  UErrorCode status = U_ZERO_ERROR;
+  Converter cnv(ucnv_open("ISO-2022-JP", &status));
+  if (U_FAILURE(status) || !cnv) return t;
+  UConverter* c = cnv.get();
+  JisProbe probe;
+  if (!LearnDesignations(t, c, probe)) return t;
+  LearnJisBytes(t, c, probe);
+  LearnPairStates(t, c);
+  LearnLoneEscapes(t, c, probe);
+  LearnEscapeSequences(t, c);
+  LearnPlainRuns(t);
   t.usable = true;
   return t;
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "detect/checks.h"
@@ -30,6 +32,7 @@ struct Tables {
   // non-ASCII byte starts decodes to a character of the classes the window
   // looks test (see AsciiClass): the looks may then read the bytes directly.
   bool asciiLooks = false;
+  std::size_t maxUnits = 0;  // the most characters one step gives
 };
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
@@ -103,6 +106,8 @@ const Tables& Get() {
       }
     }
     t->asciiLooks = LooksHold(*t);
+    for (const std::u16string& a : t->alone) t->maxUnits = std::max(t->maxUnits, a.size());
+    for (const std::u16string& a : t->leadOut) t->maxUnits = std::max(t->maxUnits, a.size());
     return t;
   }();
   return *tables;
@@ -147,12 +152,15 @@ bool IsTrimSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
 // character (past the leading spaces) for which `ends(c, index)` holds; `index`
 // counts from the first character that is not a leading space.
 template <class Ends>
-std::u16string SjisWindowCut(std::string_view bytes, std::size_t pos, std::size_t n, Ends&& ends) {
-  if (pos >= bytes.size()) return {};
+void SjisWindowCut(std::string_view bytes, std::size_t pos, std::size_t n, Ends&& ends,
+                   std::u16string& out) {
+  out.clear();
+  if (pos >= bytes.size()) return;
   const Tables& t = Get();
-  if (!t.usable) return Trim(FromSjisBytes(bytes.substr(pos, n)));
-  std::u16string out;
-  out.reserve(std::min<std::size_t>(n, 64));
+  if (!t.usable) {
+    out = Trim(FromSjisBytes(bytes.substr(pos, n)));
+    return;
+  }
   std::size_t lead = 0;
   bool started = false;
   DecodeSjis(t, bytes.substr(pos, n), out, [&](const std::u16string& o, std::size_t from) {
@@ -168,7 +176,18 @@ std::u16string SjisWindowCut(std::string_view bytes, std::size_t pos, std::size_
     }
     return false;
   });
-  return Trim(std::move(out));
+  // Trimmed in place.
+  std::size_t e = out.size();
+  while (e > lead && IsTrimSpace(out[e - 1])) --e;
+  out.resize(e);
+  if (lead > 0) out.erase(0, lead);
+}
+
+template <class Ends>
+std::u16string SjisWindowCut(std::string_view bytes, std::size_t pos, std::size_t n, Ends&& ends) {
+  std::u16string out;
+  SjisWindowCut(bytes, pos, n, std::forward<Ends>(ends), out);
+  return out;
 }
 
 }  // namespace
@@ -182,21 +201,80 @@ std::u16string FastFromSjisBytes(std::string_view bytes) {
   return out;
 }
 
+void FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n, std::u16string& out) {
+  const Tables& t = Get();
+  if (pos < bytes.size() && t.usable && t.asciiLooks && t.maxUnits <= 2) {
+    // The address window ends at its first ending character after the first one
+    // (past the leading spaces, which are left out as the trim would). A step
+    // that gives several characters is kept whole, as the decoding keeps it.
+    const std::string_view w = bytes.substr(pos, n);
+    out.resize(2 * w.size());
+    char16_t* const begin = out.data();
+    char16_t* o = begin;
+    bool started = false, ended = false;
+    auto put = [&](char16_t c) {
+      if (ended) {
+        *o++ = c;
+      } else if (started) {
+        *o++ = c;
+        ended = (CharClass(c) & kEndsAddress) != 0;
+      } else if (!IsTrimSpace(c)) {
+        *o++ = c;
+        started = true;
+      }
+    };
+    const std::size_t size = w.size();
+    for (std::size_t i = 0; i < size && !ended;) {
+      const uint8_t b = static_cast<uint8_t>(w[i]);
+      if (b < 0x80) {
+        put(t.alone[b][0]);  // one character (asciiLooks)
+        ++i;
+      } else if (t.lead[b] && i + 1 < size) {
+        const std::size_t k = static_cast<std::size_t>(b) * 256 + static_cast<uint8_t>(w[i + 1]);
+        const char16_t c = t.pair[k];
+        if (c != Tables::kSplit) {
+          put(c);
+          i += 2;
+        } else {
+          for (char16_t u : t.leadOut[k]) put(u);
+          i += 1;
+        }
+      } else {
+        for (char16_t u : t.alone[b]) put(u);
+        ++i;
+      }
+    }
+    while (o > begin && IsTrimSpace(o[-1])) --o;
+    out.resize(static_cast<std::size_t>(o - begin));
+    return;
+  }
+  SjisWindowCut(
+      bytes, pos, n,
+      [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsAddress) != 0; },
+      out);
+}
+
 std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n) {
-  // The address window ends at its first ending character after the first one.
-  return SjisWindowCut(bytes, pos, n, [](char16_t c, std::size_t index) {
-    return index != 0 && (CharClass(c) & kEndsAddress) != 0;
-  });
+  std::u16string out;
+  FastSjisAddressCut(bytes, pos, n, out);
+  return out;
 }
 
 namespace {
 
 bool IsAsciiDigit(unsigned c) { return c >= '0' && c <= '9'; }
 bool IsCardSeparator(unsigned c) { return c == '-' || c == '_' || c == '*' || c == ' '; }
-bool IsMailByte(unsigned c) {
-  return c == '+' || c == '-' || c == '.' || IsAsciiDigit(c) || (c >= '@' && c <= 'Z') ||
-         c == '_' || (c >= 'a' && c <= 'z');
-}
+// The ASCII bytes of mail address characters, looked up (every byte of every
+// candidate is asked).
+constexpr std::array<bool, 256> kMailBytes = [] {
+  std::array<bool, 256> t{};
+  for (unsigned c = 0; c < 0x80; ++c) {
+    t[c] = c == '+' || c == '-' || c == '.' || (c >= '0' && c <= '9') || (c >= '@' && c <= 'Z') ||
+           c == '_' || (c >= 'a' && c <= 'z');
+  }
+  return t;
+}();
+inline bool IsMailByte(unsigned c) { return kMailBytes[c & 0xFF]; }
 
 // Walks a window of `count` characters given by `at(i)` (ASCII or not) as the
 // telephone or card look: the first character must be a digit; then the
@@ -333,30 +411,99 @@ void AppendLeadingMailRun(std::u16string& out, std::size_t n, Unit&& unit) {
 
 }  // namespace
 
-std::u16string FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_t n,
-                                     std::size_t at) {
+void FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                           std::u16string& cand) {
   const Tables& t = Get();
   if (!t.usable || !t.asciiLooks || start >= bytes.size() || at >= bytes.size() || bytes[at] != '@') {
-    return GetMailPart(FastSjisWindow(bytes, start, n), 2) +
+    cand = GetMailPart(FastSjisWindow(bytes, start, n), 2) +
            GetMailPart(FastSjisMailRightCut(bytes, at, 30), 1);
+    return;
   }
-  thread_local std::u16string left;
-  left.clear();
-  DecodeSjis(t, bytes.substr(start, n), left, [](const std::u16string&, std::size_t) { return false; });
-  std::u16string cand;
-  AppendTrailingMailRun(cand, left.size(), [](std::size_t i) { return left[i]; });
+  const std::string_view r = bytes.substr(at, 30);
+  std::size_t right = 0;
+  while (right < r.size() && IsMailByte(static_cast<uint8_t>(r[right]))) ++right;
+  // The common case straight from the bytes: the window ends at the "@" and the
+  // address bytes before it are ASCII. Their run starts on a character boundary
+  // when the byte before it is ASCII (a character or the trail of one) or the
+  // window's first byte; what comes before it is no address character
+  // (asciiLooks), so the run is the left part as it stands.
+  const auto* u = reinterpret_cast<const uint8_t*>(bytes.data());
+  bool direct = start + n == at && at > start && IsMailByte(u[at - 1]);
+  std::size_t run = at;
+  if (direct) {
+    run = at - 1;
+    while (run > start && IsMailByte(u[run - 1])) --run;
+    if (run > start && u[run - 1] >= 0x80) {
+      // A lead byte before the run may take its first byte as trail: find the
+      // characters' boundaries from the window's start.
+      std::size_t i = start;
+      while (i < run - 1) {
+        i += t.lead[u[i]] && t.pair[static_cast<std::size_t>(u[i]) * 256 + u[i + 1]] != Tables::kSplit ? 2 : 1;
+      }
+      if (i == run - 1 && t.lead[u[i]] &&
+          t.pair[static_cast<std::size_t>(u[i]) * 256 + u[i + 1]] != Tables::kSplit) {
+        // The run was that character's trail; when nothing is left of it, the
+        // character may be a space to trim: decode as below.
+        direct = ++run < at;
+      }
+    }
+  }
+  if (direct) {
+    cand.resize(at - run + right);
+    char16_t* o = cand.data();
+    for (std::size_t i = run; i < at; ++i) *o++ = u[i];
+    for (std::size_t i = 0; i < right; ++i) *o++ = static_cast<uint8_t>(r[i]);
+    return;
+  }
+  // Otherwise the left window is decoded character by character without being
+  // kept: only its last run of address characters is (trailing spaces are
+  // trimmed, so a run followed by spaces alone still counts).
+  cand.clear();
+  bool afterSpace = false;
+  auto unit = [&](char16_t u) {
+    if (IsMailUnit(u)) {
+      if (afterSpace) cand.clear();
+      afterSpace = false;
+      cand.push_back(u);
+    } else if (IsSpace(u)) {
+      afterSpace = true;
+    } else {
+      cand.clear();
+      afterSpace = false;
+    }
+  };
+  const std::string_view w = bytes.substr(start, n);
+  const std::size_t size = w.size();
+  for (std::size_t i = 0; i < size;) {
+    const uint8_t b = static_cast<uint8_t>(w[i]);
+    if (b < 0x80) {
+      // An ASCII byte is one character (asciiLooks); address characters and the
+      // space stand for themselves.
+      unit(IsMailByte(b) || b == ' ' ? static_cast<char16_t>(b) : t.alone[b][0]);
+      ++i;
+    } else if (t.lead[b] && i + 1 < size) {
+      const std::size_t k = static_cast<std::size_t>(b) * 256 + static_cast<uint8_t>(w[i + 1]);
+      const char16_t c = t.pair[k];
+      if (c != Tables::kSplit) {
+        unit(c);
+        i += 2;
+      } else {
+        for (char16_t u : t.leadOut[k]) unit(u);
+        i += 1;
+      }
+    } else {
+      for (char16_t u : t.alone[b]) unit(u);
+      ++i;
+    }
+  }
   // From the "@" on: ASCII address bytes stand for themselves, and anything else
   // (asciiLooks) ends the run.
-  const std::string_view w = bytes.substr(at, 30);
-  for (std::size_t i = 0; i < w.size() && IsMailByte(static_cast<uint8_t>(w[i])); ++i) {
-    cand.push_back(static_cast<char16_t>(static_cast<uint8_t>(w[i])));
-  }
-  return cand;
+  for (std::size_t i = 0; i < right; ++i) cand.push_back(static_cast<uint8_t>(r[i]));
 }
 
-std::u16string FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size_t n,
-                                      std::size_t at) {
-  std::u16string cand;
+void FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                            std::u16string& cand) {
+  cand.clear();
   if (start < bytes.size()) {
     const std::string_view w = bytes.substr(start, n);
     AppendTrailingMailRun(cand, w.size() / 2, [w](std::size_t i) {
@@ -369,6 +516,19 @@ std::u16string FastUtf16MailCandidate(std::string_view bytes, std::size_t start,
       return static_cast<char16_t>(static_cast<uint8_t>(w[2 * i]) | (static_cast<uint8_t>(w[2 * i + 1]) << 8));
     });
   }
+}
+
+std::u16string FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_t n,
+                                     std::size_t at) {
+  std::u16string cand;
+  FastSjisMailCandidate(bytes, start, n, at, cand);
+  return cand;
+}
+
+std::u16string FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size_t n,
+                                      std::size_t at) {
+  std::u16string cand;
+  FastUtf16MailCandidate(bytes, start, n, at, cand);
   return cand;
 }
 
@@ -397,6 +557,136 @@ std::u16string FastSjisMailRightCut(std::string_view bytes, std::size_t pos, std
   return SjisWindowCut(bytes, pos, n, [](char16_t c, std::size_t) {
     return (CharClass(c) & kMailChar) == 0;
   });
+}
+
+bool FastMailCheck(std::u16string_view c) {
+  const std::size_t n = c.size();
+  if (n <= 8) return false;
+  // "-*", ".*", "/*", "&*", "_*" and "*-", "*.", "*/", "*&", "*_", "*@", "*.h", "*.ht".
+  auto edge = [](char16_t ch) {
+    return ch == u'.' || ch == u'/' || ch == u'&' || ch == u'_' || ch == u'-';
+  };
+  if (edge(c[0]) || edge(c[n - 1]) || c[n - 1] == u'@') return false;
+  if (c[n - 1] == u'h' && c[n - 2] == u'.') return false;
+  if (c[n - 1] == u't' && c[n - 2] == u'h' && c[n - 3] == u'.') return false;
+  // One pass: single-byte characters only, exactly one "@" not at the start with
+  // a "." after it, and none of the excluded runs "..", "@.", "---", "+++",
+  // "xxx.xxx", nor ".htm" after the "@". An accepted candidate holds "@", so it
+  // is never empty once trimmed.
+  std::size_t at = std::u16string_view::npos;
+  bool dotAfterAt = false;
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t ch = c[i];
+    if (ch >= 0x80) {
+      if (SjisCharBytes(ch) != 1) return false;
+      continue;
+    }
+    const char16_t next = i + 1 < n ? c[i + 1] : u'\0';
+    switch (ch) {
+      case u'@':
+        if (at != std::u16string_view::npos || i == 0 || next == u'.') return false;
+        at = i;
+        break;
+      case u'.':
+        if (next == u'.') return false;
+        if (at != std::u16string_view::npos) {
+          dotAfterAt = true;
+          if (i + 3 < n && next == u'h' && c[i + 2] == u't' && c[i + 3] == u'm') return false;
+        }
+        break;
+      case u'-':
+      case u'+':
+        if (i + 2 < n && next == ch && c[i + 2] == ch) return false;
+        break;
+      case u'x':
+        if (c.substr(i, 7) == u"xxx.xxx") return false;
+        break;
+      default:
+        break;
+    }
+  }
+  if (!dotAfterAt) return false;
+  // "*@*.dll": a candidate ending in ".dll" with its "@" before that.
+  if (n >= 4 && c.substr(n - 4) == u".dll" && at < n - 4) return false;
+  return true;
+}
+
+bool FastTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc, std::u16string& digits) {
+  const bool ascii =
+      std::all_of(candidate.begin(), candidate.end(), [](char16_t ch) { return ch < 0x80; });
+  if (!ascii) {
+    const std::optional<std::u16string> number = GetTelDigits(candidate, telNoOnlyExc);
+    if (!number) return false;
+    digits = *number;
+  } else {
+    // GetTelDigits in place: ASCII text is its own half-width form and holds no
+    // double-byte character. The text is cut at its first "--" (unless it starts
+    // it) and at its third hyphen; its digits are the rest without spaces,
+    // hyphens and parentheses.
+    std::u16string& c = candidate;
+    const std::size_t n = c.size();
+    bool blank = true;
+    std::size_t dd = std::u16string::npos;
+    for (std::size_t i = 0; i < n; ++i) {
+      blank = blank && c[i] == u' ';
+      if (dd == std::u16string::npos && c[i] == u'-' && i + 1 < n && c[i + 1] == u'-') dd = i;
+    }
+    if (blank) return false;
+    std::size_t end = dd != std::u16string::npos && dd > 0 ? dd : n;
+    std::size_t hyphens = 0, kept = 0;
+    bool separator = false;
+    digits.resize(end);
+    for (std::size_t i = 0; i < end; ++i) {
+      const char16_t ch = c[i];
+      if (ch == u'-') {
+        if (++hyphens == 3) {
+          end = i;
+          break;
+        }
+        separator = true;
+      } else if (ch == u'(' || ch == u')') {
+        separator = true;
+      } else if (ch != u' ') {
+        digits[kept++] = ch;
+      }
+    }
+    if (hyphens == 1) return false;
+    c.resize(end);
+    digits.resize(kept);
+    if (telNoOnlyExc == 1 && !separator) return false;
+  }
+  const std::u16string_view d(digits);
+  // "0*0" over the first three characters.
+  const std::u16string_view head = d.substr(0, 3);
+  const bool longForm = head.size() >= 2 && head.front() == u'0' && head.back() == u'0';
+  if (d.size() != (longForm ? 11u : 10u)) return false;
+  // Any character but a digit fails the final test; the exclusions below are
+  // then only asked of digit strings, which gives the same answer.
+  if (!std::all_of(d.begin(), d.end(), [](char16_t ch) { return ch >= u'0' && ch <= u'9'; })) {
+    return false;
+  }
+  std::size_t zeros = 0, run = 0;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (d[i] == u'0') ++zeros;
+    run = (i > 0 && d[i] == d[i - 1]) ? run + 1 : 1;
+    if (run >= 6) return false;                                          // "*000000*" ...
+    if (i + 8 <= d.size() && d[i] != u'0' && d[i + 1] == u'0' && d[i + 2] == d[i] &&
+        d[i + 3] == u'0' && d[i + 4] == d[i] && d[i + 5] == u'0' && d[i + 6] == d[i] &&
+        d[i + 7] == u'0') {
+      return false;                                                      // "*10101010*" ...
+    }
+  }
+  if (zeros >= 6) return false;                                          // "*0*0*0*0*0*0*"
+  if (d.find(u"123456789") != std::u16string_view::npos) return false;
+  // "010*" ... "040*", and with the free-dial exclusion "060*", "0120*", "0800*",
+  // "0570*", "0990*".
+  if (d[0] == u'0' && d[2] == u'0' && d[1] >= u'1' && d[1] <= u'4') return false;
+  if (telFreeExc == 1) {
+    for (std::u16string_view p : {u"060", u"0120", u"0800", u"0570", u"0990"}) {
+      if (d.substr(0, p.size()) == p) return false;
+    }
+  }
+  return true;
 }
 
 namespace {

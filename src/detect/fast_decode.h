@@ -19,6 +19,8 @@ std::u16string FastSjisWindow(std::string_view bytes, std::size_t pos, std::size
 // GetAddressWindow, GetTelWindow, GetCardWindow or GetMailPart(..., 1) gives the
 // same answer.
 std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n);
+// The same into a buffer kept by the caller.
+void FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n, std::u16string& out);
 std::u16string FastSjisTelCut(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string FastSjisCardCut(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string FastSjisMailRightCut(std::string_view bytes, std::size_t pos, std::size_t n);
@@ -56,6 +58,19 @@ std::u16string FastSjisMailCandidate(std::string_view bytes, std::size_t start, 
                                      std::size_t at);
 std::u16string FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size_t n,
                                       std::size_t at);
+// The same into a buffer the caller keeps between candidates.
+void FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                           std::u16string& cand);
+void FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                            std::u16string& cand);
+
+// GetMailCheck without its pattern matcher: the same answer for every candidate,
+// in one pass over it.
+bool FastMailCheck(std::u16string_view candidate);
+// GetTelCheck with its exclusion patterns written as direct tests over the
+// digits: the same answer and the same shortened candidate. `digits` is a
+// buffer kept by the caller.
+bool FastTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc, std::u16string& digits);
 
 // The UTF-16LE bytes of a block decoded as "UTF-8" or "ISO-2022-JP", the same as
 // text::GetCharsetUtf16le gives: UTF-8 decoded directly (a damaged sequence becomes

@@ -26,96 +26,6 @@ bool TelMayPass(std::u16string_view cand) {
   return kept >= 10;
 }
 
-// GetMailCheck without its pattern matcher: the same answer for every candidate.
-bool FastMailCheck(std::u16string_view c) {
-  const std::size_t n = c.size();
-  if (n <= 8) return false;
-  // One pass: single-byte characters only, exactly one "@" with a "." after
-  // it, and none of the excluded runs "..", "@.", "---", "+++", "xxx.xxx".
-  // An accepted candidate holds "@", so it is never empty once trimmed.
-  std::size_t at = std::u16string_view::npos;
-  bool dotAfterAt = false;
-  for (std::size_t i = 0; i < n; ++i) {
-    const char16_t ch = c[i];
-    if (SjisCharBytes(ch) != 1) return false;
-    const char16_t next = i + 1 < n ? c[i + 1] : u'\0';
-    switch (ch) {
-      case u'@':
-        if (at != std::u16string_view::npos) return false;  // "*@*@*"
-        at = i;
-        if (next == u'.') return false;                       // "*@.*"
-        break;
-      case u'.':
-        if (at != std::u16string_view::npos) dotAfterAt = true;
-        if (next == u'.') return false;                       // "*..*"
-        break;
-      case u'-':
-      case u'+':
-        if (i + 2 < n && next == ch && c[i + 2] == ch) return false;  // "*---*", "*+++*"
-        break;
-      case u'x':
-        if (c.substr(i, 7) == u"xxx.xxx") return false;
-        break;
-      default:
-        break;
-    }
-  }
-  if (at == std::u16string_view::npos || at == 0 || !dotAfterAt) return false;  // "*@*.*", "@*.*"
-  auto starts = [c](std::u16string_view p) { return c.substr(0, p.size()) == p; };
-  auto ends = [c](std::u16string_view p) {
-    return c.size() >= p.size() && c.substr(c.size() - p.size()) == p;
-  };
-  for (std::u16string_view p : {u"@", u".", u"/", u"&", u"_", u"-", u".ht", u".h"}) {
-    if (ends(p)) return false;
-  }
-  for (std::u16string_view p : {u".", u"/", u"&", u"_", u"-"}) {
-    if (starts(p)) return false;
-  }
-  if (ends(u".dll") && at < n - 4) return false;                           // "*@*.dll"
-  if (c.find(u".htm", at + 1) != std::u16string_view::npos) return false;  // "*@*.htm*"
-  return true;
-}
-
-// GetTelCheck with its exclusion patterns written as direct tests over the
-// digits: the same answer and the same shortened candidate.
-bool FastTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc) {
-  const std::optional<std::u16string> number = GetTelDigits(candidate, telNoOnlyExc);
-  if (!number) return false;
-  const std::u16string_view d(*number);
-  // "0*0" over the first three characters.
-  const std::u16string_view head = d.substr(0, 3);
-  const bool longForm = head.size() >= 2 && head.front() == u'0' && head.back() == u'0';
-  if (d.size() != (longForm ? 11u : 10u)) return false;
-  // Any character but a digit fails the final test; the exclusions below are
-  // then only asked of digit strings, which gives the same answer.
-  if (!std::all_of(d.begin(), d.end(), [](char16_t ch) { return ch >= u'0' && ch <= u'9'; })) {
-    return false;
-  }
-  std::size_t zeros = 0, run = 0;
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (d[i] == u'0') ++zeros;
-    run = (i > 0 && d[i] == d[i - 1]) ? run + 1 : 1;
-    if (run >= 6) return false;                                          // "*000000*" ...
-    if (i + 8 <= d.size() && d[i] != u'0' && d[i + 1] == u'0' && d[i + 2] == d[i] &&
-        d[i + 3] == u'0' && d[i + 4] == d[i] && d[i + 5] == u'0' && d[i + 6] == d[i] &&
-        d[i + 7] == u'0') {
-      return false;                                                      // "*10101010*" ...
-    }
-  }
-  if (zeros >= 6) return false;                                          // "*0*0*0*0*0*0*"
-  if (d.find(u"123456789") != std::u16string_view::npos) return false;
-  auto starts = [d](std::u16string_view p) { return d.substr(0, p.size()) == p; };
-  for (std::u16string_view p : {u"010", u"020", u"030", u"040"}) {
-    if (starts(p)) return false;
-  }
-  if (telFreeExc == 1) {
-    for (std::u16string_view p : {u"060", u"0120", u"0800", u"0570", u"0990"}) {
-      if (starts(p)) return false;
-    }
-  }
-  return true;
-}
-
 // False only where GetCardCheck is bound to reject: a number has 14 to 16 digits.
 bool CardMayPass(std::u16string_view cand) { return cand.size() >= 14; }
 
@@ -217,101 +127,11 @@ void FastDetectionEngine::SetFreeKeywordList(std::string_view freeKeywordText) {
 FastDetectionEngine::~FastDetectionEngine() = default;
 
 void FastDetectionEngine::BuildLists() {
-  for (WordList& l : lists_) l = WordList{};
-  patternLength_.clear();
-  patternUses_.clear();
-  for (std::size_t v = 0; v < 4; ++v) {
-    span_[v].clear();
-    touched_[v].clear();
-  }
-  for (auto& h : hits_) h.clear();
-  scanned_ = false;
-
-  enum class Filter { None, Empty, OneChar, Surname };
-  const int oneName = settings_.ONENAMEFLG;
-  auto skip = [oneName](const WordPair& w, Filter f) {
-    const std::size_t chars = w.utf16le.size() / 2;
-    switch (f) {
-      case Filter::None: return false;
-      case Filter::Empty: return chars == 0;
-      case Filter::OneChar: return chars <= 1;
-      case Filter::Surname: return chars == 0 || (chars == 1 && oneName == 1);
-    }
-    return false;
-  };
-
+  ResetLists();
   SetBuilder builder(*this);
-  // `endsAtEmpty`: the loop ends at the list's first empty entry.
-  auto addList = [&](int id, const std::vector<WordPair>& source, std::size_t limit, Filter f,
-                     bool endsAtEmpty) {
-    WordList& list = lists_[static_cast<std::size_t>(id)];
-    const std::size_t n = std::min(limit, source.size());
-    list.testsStop = n > 0;
-    for (std::size_t i = 0; i < n; ++i) {
-      const WordPair& w = source[i];
-      if (endsAtEmpty && w.text.empty()) break;
-      if (skip(w, f)) continue;
-      Word word;
-      word.pair = &w;
-      word.text16 = U16(w.text);
-      word.utf16 = builder.Add(w.utf16le, true);
-      word.sjis = builder.Add(w.sjis, false);
-      word.utf16Len = static_cast<uint32_t>(w.utf16le.size());
-      word.sjisLen = static_cast<uint32_t>(w.sjis.size());
-      const uint32_t index = static_cast<uint32_t>(list.words.size());
-      if (word.utf16 != kNoPattern) patternUses_[word.utf16].push_back({static_cast<uint16_t>(id), index});
-      if (word.sjis != kNoPattern && word.sjis != word.utf16) {
-        patternUses_[word.sjis].push_back({static_cast<uint16_t>(id), index});
-      }
-      list.words.push_back(std::move(word));
-    }
-  };
-  auto selected = [this](CategoryIndex c) { return selection_.selected[Slot(c)]; };
-
-  if (selected(CategoryIndex::Shimei) && names_ == nullptr) {
-    names_ = std::make_unique<NameTables>(tables_);
-  }
-  if (selected(CategoryIndex::Shimei) || selected(CategoryIndex::Myouji)) {
-    int n = selection_.surnameCount;
-    if (n < 1) n = 100;
-    addList(kSurnames, tables_.surnames, static_cast<std::size_t>(n), Filter::Surname, false);
-  }
-  if (selected(CategoryIndex::Jhusho)) {
-    addList(kSuffixes, tables_.addressSuffixes, tables_.addressSuffixes.size(), Filter::None,
-            false);
-    addList(kMunicipalities, tables_.municipalities, tables_.municipalities.size(), Filter::None,
-            true);
-  }
-  if (selected(CategoryIndex::Tel)) {
-    addList(kTelPrefixes, tables_.telPrefixes, tables_.telPrefixes.size(), Filter::None, true);
-  }
-  if (selected(CategoryIndex::Credit)) {
-    addList(kCardPrefixes, tables_.cardPrefixes, tables_.cardPrefixes.size(), Filter::None, true);
-  }
-  if (selected(CategoryIndex::Mail)) {
-    addList(kMailWords, tables_.mail, tables_.mail.size(), Filter::None, true);
-  }
-  const std::pair<CategoryIndex, std::pair<int, const std::vector<WordPair>*>> keywordLists[] = {
-      {CategoryIndex::Kouza, {kKouza, &tables_.kouza}},
-      {CategoryIndex::Kimitsu, {kKimitsu, &tables_.kimitsu}},
-      {CategoryIndex::Pw, {kPw, &tables_.pw}},
-      {CategoryIndex::Pi, {kPi, &tables_.pi}},
-  };
-  for (const auto& [category, list] : keywordLists) {
-    if (selected(category)) {
-      addList(list.first, *list.second, list.second->size(), Filter::OneChar, false);
-    }
-  }
-
+  AddSystemLists(builder);
   builder.NextPhase();
-  if (selected(CategoryIndex::Free)) {
-    addList(kFree, freeWords_, freeWords_.size(), Filter::Empty, false);
-  }
-  for (int k = 1; k <= selection_.udicCount; ++k) {
-    const auto& words = udic_[static_cast<std::size_t>(k - 1)].words;
-    addList(kUdic1 + k - 1, words, words.size(), Filter::OneChar, false);
-  }
-
+  AddSearchLists(builder);
   const bool decodedReadings =
       settings_.CODE_UTF8 == 1 || settings_.CODE_EUC == 1 || settings_.CODE_JIS == 1;
   builder.Compile(decodedReadings);
@@ -324,12 +144,114 @@ void FastDetectionEngine::BuildLists() {
   for (int i = 0; i < 3; ++i) {
     if (flags[i] == 1) span_[static_cast<std::size_t>(i + 1)].resize(patterns);
   }
-  // Patterns read only by the address gate, which asks whether a suffix occurs
-  // at all: the suffixes are common single characters, so recording their every
-  // occurrence would cost more than the rest of the replay.
-  // What a hit needs to know of its pattern, in one small record per pattern:
-  // the matcher's hits land on patterns all over the lists, and one cache line
-  // per hit is what this costs.
+  BuildPatternInfo();
+}
+
+void FastDetectionEngine::ResetLists() {
+  for (WordList& l : lists_) l = WordList{};
+  patternLength_.clear();
+  patternUses_.clear();
+  for (std::size_t v = 0; v < 4; ++v) {
+    span_[v].clear();
+    touched_[v].clear();
+  }
+  for (auto& h : hits_) h.clear();
+  scanned_ = false;
+}
+
+bool FastDetectionEngine::SkipWord(const WordPair& w, ListFilter f) const {
+  const std::size_t chars = w.utf16le.size() / 2;
+  switch (f) {
+    case ListFilter::None: return false;
+    case ListFilter::Empty: return chars == 0;
+    case ListFilter::OneChar: return chars <= 1;
+    case ListFilter::Surname: return chars == 0 || (chars == 1 && settings_.ONENAMEFLG == 1);
+  }
+  return false;
+}
+
+void FastDetectionEngine::AddList(SetBuilder& builder, int id, const std::vector<WordPair>& source,
+                                  std::size_t limit, ListFilter f, bool endsAtEmpty) {
+  WordList& list = lists_[static_cast<std::size_t>(id)];
+  const std::size_t n = std::min(limit, source.size());
+  list.testsStop = n > 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    const WordPair& w = source[i];
+    if (endsAtEmpty && w.text.empty()) break;
+    if (SkipWord(w, f)) continue;
+    Word word;
+    word.pair = &w;
+    word.text16 = U16(w.text);
+    word.utf16 = builder.Add(w.utf16le, true);
+    word.sjis = builder.Add(w.sjis, false);
+    word.utf16Len = static_cast<uint32_t>(w.utf16le.size());
+    word.sjisLen = static_cast<uint32_t>(w.sjis.size());
+    const uint32_t index = static_cast<uint32_t>(list.words.size());
+    if (word.utf16 != kNoPattern) patternUses_[word.utf16].push_back({static_cast<uint16_t>(id), index});
+    if (word.sjis != kNoPattern && word.sjis != word.utf16) {
+      patternUses_[word.sjis].push_back({static_cast<uint16_t>(id), index});
+    }
+    list.words.push_back(std::move(word));
+  }
+}
+
+void FastDetectionEngine::AddSystemLists(SetBuilder& builder) {
+  auto selected = [this](CategoryIndex c) { return selection_.selected[Slot(c)]; };
+  if (selected(CategoryIndex::Shimei) && names_ == nullptr) {
+    names_ = std::make_unique<NameTables>(tables_);
+  }
+  if (selected(CategoryIndex::Shimei) || selected(CategoryIndex::Myouji)) {
+    int n = selection_.surnameCount;
+    if (n < 1) n = 100;
+    AddList(builder, kSurnames, tables_.surnames, static_cast<std::size_t>(n), ListFilter::Surname, false);
+  }
+  if (selected(CategoryIndex::Jhusho)) {
+    AddList(builder, kSuffixes, tables_.addressSuffixes, tables_.addressSuffixes.size(), ListFilter::None,
+            false);
+    AddList(builder, kMunicipalities, tables_.municipalities, tables_.municipalities.size(),
+            ListFilter::None, true);
+  }
+  if (selected(CategoryIndex::Tel)) {
+    AddList(builder, kTelPrefixes, tables_.telPrefixes, tables_.telPrefixes.size(), ListFilter::None, true);
+  }
+  if (selected(CategoryIndex::Credit)) {
+    AddList(builder, kCardPrefixes, tables_.cardPrefixes, tables_.cardPrefixes.size(), ListFilter::None,
+            true);
+  }
+  if (selected(CategoryIndex::Mail)) {
+    AddList(builder, kMailWords, tables_.mail, tables_.mail.size(), ListFilter::None, true);
+  }
+  const std::pair<CategoryIndex, std::pair<int, const std::vector<WordPair>*>> keywordLists[] = {
+      {CategoryIndex::Kouza, {kKouza, &tables_.kouza}},
+      {CategoryIndex::Kimitsu, {kKimitsu, &tables_.kimitsu}},
+      {CategoryIndex::Pw, {kPw, &tables_.pw}},
+      {CategoryIndex::Pi, {kPi, &tables_.pi}},
+  };
+  for (const auto& [category, list] : keywordLists) {
+    if (selected(category)) {
+      AddList(builder, list.first, *list.second, list.second->size(), ListFilter::OneChar, false);
+    }
+  }
+}
+
+void FastDetectionEngine::AddSearchLists(SetBuilder& builder) {
+  if (selection_.selected[Slot(CategoryIndex::Free)]) {
+    AddList(builder, kFree, freeWords_, freeWords_.size(), ListFilter::Empty, false);
+  }
+  for (int k = 1; k <= selection_.udicCount; ++k) {
+    const auto& words = udic_[static_cast<std::size_t>(k - 1)].words;
+    AddList(builder, kUdic1 + k - 1, words, words.size(), ListFilter::OneChar, false);
+  }
+}
+
+// What a hit needs to know of its pattern, in one small record per pattern: the
+// matcher's hits land on patterns all over the lists, and one cache line per
+// hit is what this costs. Patterns read only by the address gate, which asks
+// whether a suffix occurs at all, are marked: the suffixes are common single
+// characters, so recording their every occurrence would cost more than the
+// rest of the replay.
+void FastDetectionEngine::BuildPatternInfo() {
+  const std::size_t patterns = patternLength_.size();
   info_.assign(patterns, PatternInfo{});
   for (uint32_t id = 0; id < patterns; ++id) {
     PatternInfo& pi = info_[id];
@@ -372,8 +294,27 @@ double FastDetectionEngine::ProgressFraction() const { return FileProgress(recor
 // ---- record step ----
 
 bool FastDetectionEngine::AddFinding(int slot, std::u16string_view text) {
-  text::Utf16ToUtf8(text, findingUtf8_);
-  return SetFindDataAdd(slot, findingUtf8_);
+  // Encoded into a buffer that only grows (so it is never cleared per finding);
+  // a surrogate sends the text to the general conversion.
+  if (findingUtf8_.size() < 3 * text.size()) findingUtf8_.resize(3 * text.size());
+  char* const begin = findingUtf8_.data();
+  char* o = begin;
+  for (const char16_t c : text) {
+    if (c < 0x80) {
+      *o++ = static_cast<char>(c);
+    } else if (c < 0x800) {
+      *o++ = static_cast<char>(0xC0 | (c >> 6));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0xD800 || c > 0xDFFF) {
+      *o++ = static_cast<char>(0xE0 | (c >> 12));
+      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *o++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      const std::string utf8 = text::Utf16ToUtf8(text);
+      return SetFindDataAdd(slot, utf8);
+    }
+  }
+  return SetFindDataAdd(slot, std::string_view(begin, static_cast<std::size_t>(o - begin)));
 }
 
 bool FastDetectionEngine::SetFindDataAdd(int slot, std::string_view text) {
@@ -569,7 +510,13 @@ bool FastDetectionEngine::SetBlockFind(std::string_view block) {
 // order; a word without occurrences changes nothing in the word-by-word loop. A
 // search "from position p" becomes the first listed occurrence at or after p.
 
-bool FastDetectionEngine::ReplayWords(int slot, int listId) {
+// The loop of the word lists and full names: per word, its UTF-16LE occurrences
+// in every reading until a code page 932 occurrence of an earlier word has been
+// seen (the latch), then its code page 932 occurrences in the raw block.
+// `examine(word, reading, offset, next)` looks at one occurrence, sets `next`
+// (where the search of that form goes on) and is false when the search stops.
+template <class Examine>
+bool FastDetectionEngine::ReplayLatched(int listId, Examine&& examine) {
   const WordList& list = lists_[static_cast<std::size_t>(listId)];
   if (!list.testsStop) return false;
   if (StopRequested()) return true;
@@ -581,12 +528,10 @@ bool FastDetectionEngine::ReplayWords(int slot, int listId) {
     if (!latch) {
       for (int v = 0; v < 4; ++v) {
         if (!present_[static_cast<std::size_t>(v)]) continue;
-        const auto occ = Occurrences(v, w.utf16);
         std::size_t next = 0;
-        for (uint32_t p : occ) {
+        for (uint32_t p : Occurrences(v, w.utf16)) {
           if (p < next) continue;
-          if (!SetFindDataAdd(slot, w.pair->text)) return true;
-          next = p + w.utf16Len;
+          if (!examine(w, v, p, next)) return true;
         }
       }
     }
@@ -594,56 +539,65 @@ bool FastDetectionEngine::ReplayWords(int slot, int listId) {
     for (uint32_t p : Occurrences(0, w.sjis)) {
       if (p < next) continue;
       latch = true;
-      if (!SetFindDataAdd(slot, w.pair->text)) return true;
-      next = p + w.sjisLen;
+      if (!examine(w, -1, p, next)) return true;
     }
   }
   return false;
 }
 
-bool FastDetectionEngine::ReplayShimei() {
-  const int slot = Slot(CategoryIndex::Shimei);
-  const WordList& list = lists_[kSurnames];
+// The loop of the telephone, card and mail detectors, over the raw block only:
+// per prefix, its code page 932 occurrences unless a UTF-16LE one has counted,
+// then its UTF-16LE ones unless a code page 932 one has counted.
+// `examine(word, wide, offset, next)` looks at one occurrence, sets `next` and
+// answers -1 (the search stops), 0 (nothing counted) or 1 (counted).
+template <class Examine>
+bool FastDetectionEngine::ReplayTwoForms(int listId, Examine&& examine) {
+  const WordList& list = lists_[static_cast<std::size_t>(listId)];
   if (!list.testsStop) return false;
   if (StopRequested()) return true;
   EnsureScanned();
-  bool latch = false;
-  std::u16string given;
-  for (uint32_t index : hits_[kSurnames]) {
+  enum { kNone, kWide, kNarrow } counted = kNone;
+  for (uint32_t index : hits_[static_cast<std::size_t>(listId)]) {
     if (StopRequested()) return true;
     const Word& w = list.words[index];
-    auto examine = [&](const std::u16string& window) -> bool {
-      if (GetFullNameMatch(window, w.text16, *names_, given)) {
-        findingText_.assign(w.text16);
-        findingText_ += u'\u3000';
-        findingText_ += given;
-        return AddFinding(slot, findingText_);
+    for (const bool wide : {false, true}) {
+      if (counted == (wide ? kNarrow : kWide)) continue;
+      std::size_t next = 0;
+      for (uint32_t p : Occurrences(0, wide ? w.utf16 : w.sjis)) {
+        if (p < next) continue;
+        const int r = examine(w, wide, p, next);
+        if (r < 0) return true;
+        if (r > 0) counted = wide ? kWide : kNarrow;
       }
-      return true;
-    };
-    if (!latch) {
-      for (int v = 0; v < 4; ++v) {
-        if (!present_[static_cast<std::size_t>(v)]) continue;
-        const std::string_view hay = Variant(v);
-        std::size_t next = 0;
-        for (uint32_t p : Occurrences(v, w.utf16)) {
-          if (p < next) continue;
-          const std::u16string window = GetNameWindow(Utf16Window(hay, p, 20));
-          next = p + std::max<std::size_t>(1, window.size() * 2);
-          if (!examine(window)) return true;
-        }
-      }
-    }
-    std::size_t next = 0;
-    for (uint32_t p : Occurrences(0, w.sjis)) {
-      if (p < next) continue;
-      latch = true;
-      const std::u16string window = GetNameWindow(FastSjisWindow(raw_, p, 20));
-      next = p + std::max<std::size_t>(1, SjisLength(window));
-      if (!examine(window)) return true;
     }
   }
   return false;
+}
+
+bool FastDetectionEngine::ReplayWords(int slot, int listId) {
+  return ReplayLatched(listId, [&](const Word& w, int v, uint32_t p, std::size_t& next) {
+    next = p + (v < 0 ? w.sjisLen : w.utf16Len);
+    return SetFindDataAdd(slot, w.pair->text);
+  });
+}
+
+bool FastDetectionEngine::ReplayShimei() {
+  const int slot = Slot(CategoryIndex::Shimei);
+  std::u16string given;
+  return ReplayLatched(kSurnames, [&](const Word& w, int v, uint32_t p, std::size_t& next) {
+    if (v < 0) {
+      window_ = GetNameWindow(FastSjisWindow(raw_, p, 20));
+      next = p + std::max<std::size_t>(1, SjisLength(window_));
+    } else {
+      window_ = GetNameWindow(Utf16Window(Variant(v), p, 20));
+      next = p + std::max<std::size_t>(1, window_.size() * 2);
+    }
+    if (!GetFullNameMatch(window_, w.text16, *names_, given)) return true;
+    findingText_.assign(w.text16);
+    findingText_ += u'\u3000';
+    findingText_ += given;
+    return AddFinding(slot, findingText_);
+  });
 }
 
 bool FastDetectionEngine::ReplayJhusho() {
@@ -669,35 +623,37 @@ bool FastDetectionEngine::ReplayJhusho() {
   const WordList& names = lists_[kMunicipalities];
   if (!names.testsStop) return false;
   if (StopRequested()) return true;
+  // The windows of one municipality's occurrences in one reading, each searched
+  // from the end of the previous window.
+  auto replay = [&](const Word& m, int v, uint32_t id) {
+    std::size_t next = 0;
+    for (uint32_t p : Occurrences(v, id)) {
+      if (p < next) continue;
+      if (utf16Reading) {
+        Utf16Window(Variant(v), p, 100, cut_);
+        GetAddressWindow(cut_, window_);
+        next = p + std::max<std::size_t>(1, window_.size() * 2);
+      } else {
+        FastSjisAddressCut(raw_, p, 100, cut_);
+        GetAddressWindow(cut_, window_);
+        next = p + std::max<std::size_t>(1, SjisLength(window_));
+      }
+      if ((settings_.JUSHOMODE != 1 || window_ != m.text16) && GetAddressCheck(window_, m.text16) &&
+          !AddFinding(slot, window_)) {
+        return false;
+      }
+    }
+    return true;
+  };
   for (uint32_t index : hits_[kMunicipalities]) {
     if (StopRequested()) return true;
     const Word& m = names.words[index];
-    auto examine = [&](const std::u16string& window) -> bool {
-      if ((settings_.JUSHOMODE != 1 || window != m.text16) && GetAddressCheck(window, m.text16)) {
-        return AddFinding(slot, window);
-      }
-      return true;
-    };
-    if (utf16Reading) {
-      for (int v = 0; v < 4; ++v) {
-        if (!present_[static_cast<std::size_t>(v)]) continue;
-        const std::string_view hay = Variant(v);
-        std::size_t next = 0;
-        for (uint32_t p : Occurrences(v, m.utf16)) {
-          if (p < next) continue;
-          const std::u16string window = GetAddressWindow(Utf16Window(hay, p, 100));
-          next = p + std::max<std::size_t>(1, window.size() * 2);
-          if (!examine(window)) return true;
-        }
-      }
-    } else {
-      std::size_t next = 0;
-      for (uint32_t p : Occurrences(0, m.sjis)) {
-        if (p < next) continue;
-        const std::u16string window = GetAddressWindow(FastSjisAddressCut(raw_, p, 100));
-        next = p + std::max<std::size_t>(1, SjisLength(window));
-        if (!examine(window)) return true;
-      }
+    if (!utf16Reading) {
+      if (!replay(m, 0, m.sjis)) return true;
+      continue;
+    }
+    for (int v = 0; v < 4; ++v) {
+      if (present_[static_cast<std::size_t>(v)] && !replay(m, v, m.utf16)) return true;
     }
   }
   return false;
@@ -705,167 +661,69 @@ bool FastDetectionEngine::ReplayJhusho() {
 
 bool FastDetectionEngine::ReplayTel() {
   const int slot = Slot(CategoryIndex::Tel);
-  const WordList& list = lists_[kTelPrefixes];
-  if (!list.testsStop) return false;
-  if (StopRequested()) return true;
-  EnsureScanned();
-  int state = 0;
-  for (uint32_t index : hits_[kTelPrefixes]) {
-    if (StopRequested()) return true;
-    const Word& w = list.words[index];
-    if (state == 0 || state == 5) {
-      std::size_t next = 0;
-      for (uint32_t p : Occurrences(0, w.sjis)) {
-        if (p < next) continue;
-        const WindowLook look = LookSjisTel(raw_, p);
-        if (look.decided && !look.mayPass) {
-          next = p + std::max<std::size_t>(1, look.units);
-          continue;
-        }
-        // A decided window's candidate is its ASCII bytes as they stand.
-        std::u16string cand = look.decided ? std::u16string(raw_.begin() + p, raw_.begin() + p + look.units)
-                                           : GetTelWindow(FastSjisTelCut(raw_, p, 30));
-        next = p + std::max<std::size_t>(1, SjisLength(cand));
-        if (cand != w.text16 && TelMayPass(cand) &&
-            FastTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
-          state = 5;
-          if (!AddFinding(slot, cand)) return true;
-        }
-      }
+  return ReplayTwoForms(kTelPrefixes, [&](const Word& w, bool wide, uint32_t p, std::size_t& next) {
+    const std::size_t unit = wide ? 2 : 1;  // bytes per single-byte character
+    const WindowLook look = wide ? LookUtf16Tel(raw_, p) : LookSjisTel(raw_, p);
+    if (look.decided && !look.mayPass) {
+      next = p + std::max<std::size_t>(1, look.units * unit);
+      return 0;
     }
-    if (state == 0 || state == 1) {
-      std::size_t next = 0;
-      for (uint32_t p : Occurrences(0, w.utf16)) {
-        if (p < next) continue;
-        const WindowLook look = LookUtf16Tel(raw_, p);
-        if (look.decided && !look.mayPass) {
-          next = p + std::max<std::size_t>(1, look.units * 2);
-          continue;
-        }
-        std::u16string cand = look.decided ? FromUtf16le(raw_.substr(p, look.units * 2))
-                                           : GetTelWindow(Utf16Window(raw_, p, 30));
-        next = p + std::max<std::size_t>(1, cand.size() * 2);
-        if (cand != w.text16 && TelMayPass(cand) &&
-            FastTelCheck(cand, settings_.TELNOONLYEXC, settings_.TELFREEEXC)) {
-          state = 1;
-          if (!AddFinding(slot, cand)) return true;
-        }
-      }
+    // A decided window's candidate is its ASCII characters as they stand.
+    if (look.decided) {
+      cand_.resize(look.units);
+      for (std::size_t i = 0; i < look.units; ++i) cand_[i] = static_cast<uint8_t>(raw_[p + i * unit]);
+    } else {
+      cand_ = GetTelWindow(wide ? Utf16Window(raw_, p, 30) : FastSjisTelCut(raw_, p, 30));
     }
-  }
-  return false;
+    next = p + std::max<std::size_t>(1, wide ? cand_.size() * 2 : SjisLength(cand_));
+    if (cand_ == w.text16 || !TelMayPass(cand_) ||
+        !FastTelCheck(cand_, settings_.TELNOONLYEXC, settings_.TELFREEEXC, digits_)) {
+      return 0;
+    }
+    return AddFinding(slot, cand_) ? 1 : -1;
+  });
 }
 
 bool FastDetectionEngine::ReplayCredit() {
   const int slot = Slot(CategoryIndex::Credit);
-  const WordList& list = lists_[kCardPrefixes];
-  if (!list.testsStop) return false;
-  if (StopRequested()) return true;
-  EnsureScanned();
-  int state = 0;
   std::u16string namePart;
-  auto masked = [&](const std::u16string& cand) -> std::u16string_view {
-    findingText_.assign(cand, 0, cand.size() - 4);
+  return ReplayTwoForms(kCardPrefixes, [&](const Word& w, bool wide, uint32_t p, std::size_t& next) {
+    const WindowLook look = wide ? LookUtf16Card(raw_, p) : LookSjisCard(raw_, p);
+    if (look.decided && !look.mayPass) {
+      next = p + std::max<std::size_t>(1, look.units * (wide ? 2 : 1));
+      return 0;
+    }
+    // 30 characters in either reading.
+    cand_ = GetCardWindow(wide ? Utf16Window(raw_, p, 60) : FastSjisCardCut(raw_, p, 30));
+    next = p + std::max<std::size_t>(1, wide ? cand_.size() * 2 : SjisLength(cand_));
+    if (cand_ == w.text16 || !CardMayPass(cand_) ||
+        !GetCardCheck(cand_, issuerIndex_, settings_.CREDITMODE, namePart)) {
+      return 0;
+    }
+    findingText_.assign(cand_, 0, cand_.size() - 4);
     findingText_ += u"****";
     findingText_ += namePart;
-    return findingText_;
-  };
-  for (uint32_t index : hits_[kCardPrefixes]) {
-    if (StopRequested()) return true;
-    const Word& w = list.words[index];
-    if (state == 0 || state == 5) {
-      std::size_t next = 0;
-      for (uint32_t p : Occurrences(0, w.sjis)) {
-        if (p < next) continue;
-        const WindowLook look = LookSjisCard(raw_, p);
-        if (look.decided && !look.mayPass) {
-          next = p + std::max<std::size_t>(1, look.units);
-          continue;
-        }
-        const std::u16string cand = GetCardWindow(FastSjisCardCut(raw_, p, 30));
-        next = p + std::max<std::size_t>(1, SjisLength(cand));
-        if (cand != w.text16 && CardMayPass(cand) &&
-            GetCardCheck(cand, issuerIndex_, settings_.CREDITMODE, namePart)) {
-          if (!AddFinding(slot, masked(cand))) return true;
-          state = 5;
-        }
-      }
-    }
-    if (state == 0 || state == 1) {
-      std::size_t next = 0;
-      for (uint32_t p : Occurrences(0, w.utf16)) {
-        if (p < next) continue;
-        const WindowLook look = LookUtf16Card(raw_, p);
-        if (look.decided && !look.mayPass) {
-          next = p + std::max<std::size_t>(1, look.units * 2);
-          continue;
-        }
-        // 30 characters, as in the Shift_JIS reading.
-        const std::u16string cand = GetCardWindow(Utf16Window(raw_, p, 60));
-        next = p + std::max<std::size_t>(1, cand.size() * 2);
-        if (cand != w.text16 && CardMayPass(cand) &&
-            GetCardCheck(cand, issuerIndex_, settings_.CREDITMODE, namePart)) {
-          if (!AddFinding(slot, masked(cand))) return true;
-          state = 1;
-        }
-      }
-    }
-  }
-  return false;
+    return AddFinding(slot, findingText_) ? 1 : -1;
+  });
 }
 
 bool FastDetectionEngine::ReplayMail() {
   const int slot = Slot(CategoryIndex::Mail);
-  const WordList& list = lists_[kMailWords];
-  if (!list.testsStop) return false;
-  if (StopRequested()) return true;
-  EnsureScanned();
-  int state = 0;
-  auto leftRange = [](std::size_t h, std::size_t span) {
-    const std::size_t start = h > span ? h - span : 0;
-    return std::pair<std::size_t, std::size_t>(start, std::max<std::size_t>(1, h - start));
-  };
-  auto examine = [&](const std::u16string& cand) -> int {
-    if (FastMailCheck(cand)) {
-      return AddFinding(slot, cand) ? 1 : -1;
+  return ReplayTwoForms(kMailWords, [&](const Word&, bool wide, uint32_t h, std::size_t& next) {
+    next = h + 5;
+    if (!(wide ? Utf16MailRightMayPass(raw_, h) : SjisMailRightMayPass(raw_, h))) return 0;
+    // The candidate: the address characters of the 40 bytes left of the "@" and
+    // of the 30 bytes from it.
+    const std::size_t start = h > 40 ? h - 40 : 0;
+    const std::size_t n = std::max<std::size_t>(1, h - start);
+    if (wide) {
+      FastUtf16MailCandidate(raw_, start, n, h, cand_);
+    } else {
+      FastSjisMailCandidate(raw_, start, n, h, cand_);
     }
-    return 0;
-  };
-  for (uint32_t index : hits_[kMailWords]) {
-    if (StopRequested()) return true;
-    const Word& at = list.words[index];
-    if (state == 0 || state == 5) {
-      std::size_t next = 0;
-      for (uint32_t h : Occurrences(0, at.sjis)) {
-        if (h < next) continue;
-        if (!SjisMailRightMayPass(raw_, h)) {
-          next = h + 5;
-          continue;
-        }
-        const auto [ls, ln] = leftRange(h, 40);
-        const int r = examine(FastSjisMailCandidate(raw_, ls, ln, h));
-        if (r < 0) return true;
-        if (r > 0) state = 5;
-        next = h + 5;
-      }
-    }
-    if (state != 5) {
-      std::size_t next = 0;
-      for (uint32_t h : Occurrences(0, at.utf16)) {
-        if (h < next) continue;
-        if (!Utf16MailRightMayPass(raw_, h)) {
-          next = h + 5;
-          continue;
-        }
-        const auto [ls, ln] = leftRange(h, 40);
-        const int r = examine(FastUtf16MailCandidate(raw_, ls, ln, h));
-        if (r < 0) return true;
-        if (r > 0) state = 1;
-        next = h + 5;
-      }
-    }
-  }
-  return false;
+    if (!FastMailCheck(cand_)) return 0;
+    return AddFinding(slot, cand_) ? 1 : -1;
+  });
 }
 
 }  // namespace kensora::detect

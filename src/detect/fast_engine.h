@@ -76,7 +76,19 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   };
   class SetBuilder;
 
+  // Which words of a list its loop skips.
+  enum class ListFilter { None, Empty, OneChar, Surname };
+
   void BuildLists();
+  void ResetLists();
+  bool SkipWord(const WordPair& w, ListFilter f) const;
+  // Adds the first `limit` words of `source` as list `id`; `endsAtEmpty`: the
+  // loop ends at the list's first empty entry.
+  void AddList(SetBuilder& builder, int id, const std::vector<WordPair>& source, std::size_t limit,
+               ListFilter f, bool endsAtEmpty);
+  void AddSystemLists(SetBuilder& builder);  // compiled once per program run
+  void AddSearchLists(SetBuilder& builder);  // the free keywords and user dictionaries
+  void BuildPatternInfo();
   void BuildVariants(std::string_view block);
   void EnsureScanned();
   void ScanReading(int variant, std::string_view hay, const LiteralSet* a, const LiteralSet* b);
@@ -91,6 +103,10 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   // is kept between findings.
   bool AddFinding(int slot, std::u16string_view text);
   bool RunDetector(int slot);
+  template <class Examine>
+  bool ReplayLatched(int listId, Examine&& examine);
+  template <class Examine>
+  bool ReplayTwoForms(int listId, Examine&& examine);
   bool ReplayWords(int slot, int list);
   bool ReplayShimei();
   bool ReplayJhusho();
@@ -112,6 +128,8 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::unique_ptr<NameTables> names_;  // when full names are searched
   std::string findingUtf8_;            // AddFinding's buffers
   std::u16string findingText_;
+  // The replays' windows, candidates and digits, kept between occurrences.
+  std::u16string cut_, window_, cand_, digits_;
 
   FindingRecord record_;
   // Shift_JIS byte length of each slot's detected strings, kept as they grow.

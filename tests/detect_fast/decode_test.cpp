@@ -163,6 +163,17 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
       const std::u16string cand = GetMailPart(left, 2) + GetMailPart(right, 1);
       ASSERT_EQ(utf16 ? FastUtf16MailCandidate(w, start, n, p) : FastSjisMailCandidate(w, start, n, p), cand)
           << round << " " << p;
+      ASSERT_EQ(FastMailCheck(cand), GetMailCheck(cand)) << round << " " << p;
+      for (int onlyExc : {0, 1}) {
+        for (int freeExc : {0, 1}) {
+          std::u16string fast = tel, slow = tel, digits;
+          const bool pass = GetTelCheck(slow, onlyExc, freeExc);
+          ASSERT_EQ(FastTelCheck(fast, onlyExc, freeExc, digits), pass) << round << " " << p;
+          if (pass) {
+            ASSERT_EQ(fast, slow) << round << " " << p;
+          }
+        }
+      }
       const bool mail = utf16 ? Utf16MailRightMayPass(w, p) : SjisMailRightMayPass(w, p);
       if (!mail) {
         ASSERT_FALSE(GetMailCheck(cand)) << round << " " << p;
@@ -170,6 +181,31 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
     }
   }
   EXPECT_GT(decided, 100000);  // the looks do decide the common windows
+}
+
+// The mail candidate read straight from the bytes where the byte before the
+// address characters may be the lead of a double-byte character: that
+// character takes the first of them as its trail, and when nothing is left
+// after it (a full-width space, trimmed) the run before it counts.
+TEST(WindowLooks, MailCandidateNextToDoubleByteCharacters) {
+  const std::string cases[] = {
+      std::string("42\x81\x40@ab.example.jp"),      // "42", a full-width space, "@"
+      std::string("x\x82\x60" "bc@ab.example.jp"),   // a full-width letter, then "bc@"
+      std::string("\x82\x60\x82\x60" "A@ab.example.jp"),
+      std::string("\x93\x63taro@ab.example.jp"),     // a kanji before the address
+      std::string("\x81@@ab.example.jp"),            // a lead byte taking the first "@"
+      std::string(" ab @cd.example.jp"),
+  };
+  for (const std::string& w : cases) {
+    for (std::size_t at = 0; at < w.size(); ++at) {
+      if (w[at] != '@') continue;
+      const std::size_t start = at > 40 ? at - 40 : 0;
+      const std::size_t n = std::max<std::size_t>(1, at - start);
+      const std::u16string expected = GetMailPart(FastSjisWindow(w, start, n), 2) +
+                                      GetMailPart(FastSjisMailRightCut(w, at, 30), 1);
+      EXPECT_EQ(FastSjisMailCandidate(w, start, n, at), expected) << w << " " << at;
+    }
+  }
 }
 
 }  // namespace
