@@ -203,7 +203,7 @@ class QuickLog {
   // Its own writes keep the index current; any other change drops it, and lookups go to
   // the database again. Off by default.
   void setRunIndex(bool on);
-  static constexpr int64_t kMaxIndexedRecords = 2000000;
+  static constexpr int64_t kMaxIndexedRecords = 1000000;  // about 150 MB at most
 
   // Time used for CHK_DATE (the current time unless set, for tests and replays).
   void setCheckTime(QuickTime time) { checkTime_ = time; }
