@@ -6,7 +6,8 @@
 # Trees (made by make_trees.py under $QUICK_BENCH_DIR, default a temporary folder; an
 # existing tree there is reused): SMALL_FILES (default 100000) text files of 1 KB and
 # OFFICE_FILES (default 2000) .docx/.xlsx/.pdf of 20 KB to 2 MB (0 skips a tree). ITEMS
-# (default tel,mail) are the searched categories; PDFs are searched (PDFMODE=1). Each tree is recorded by one quick
+# (default tel,mail) are the searched categories; PDFs are searched (PDFMODE=1), through a
+# PullWords component registered for the runs (build the pullwords targets). Each tree is recorded by one quick
 # search first; then RUNS (default 5) pairs of runs alternate, a normal search and the
 # second quick search, so that a busy machine slows both alike. Printed per tree: the
 # median wall and CPU (user + system) seconds of each and their ratios. This script
@@ -35,6 +36,14 @@ else
 fi
 HOME_DIR=$(mktemp -d "${TMPDIR:-/tmp}/kensora-quick-home.XXXXXX")
 trap 'rm -rf "$HOME_DIR" ${CLEAN:+"$CLEAN"}' EXIT
+# Documents are read through the PullWords component: registered for these runs only.
+export KENSORA_COMPONENT_REGISTRY="$HOME_DIR/components"
+REGISTER="$BUILD/src/pullwords/pullwords-register"
+if [[ -x "$REGISTER" ]]; then
+  "$REGISTER" --quiet "$BUILD/src/pullwords/libPullWords.so" >/dev/null
+else
+  echo "missing $REGISTER: documents will fail with their error rows" >&2
+fi
 
 # Runs one search; prints "wall cpu" in seconds.
 run_once() {

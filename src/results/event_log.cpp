@@ -25,9 +25,40 @@ void WriteAll(int fd, const std::string& bytes) {
   }
 }
 
+// Printable ASCII and the line controls, which code page 932 keeps as their own bytes
+// (some other controls it maps elsewhere).
+bool IsAscii(std::string_view text) {
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b >= 0x7F) return false;
+  }
+  return true;
+}
+
+// Checked once against the converter itself, so that a converter that did not keep
+// these bytes would still be used.
+bool AsciiIsCp932() {
+  static const bool same = [] {
+    std::string ascii = "\t\r\n";
+    for (int c = 0x20; c < 0x7F; ++c) ascii.push_back(static_cast<char>(c));
+    return text::ToCp932(ascii) == ascii;
+  }();
+  return same;
+}
+
+// Appends the log bytes of a text (see ToLogBytes) known to be UTF-8.
+void AppendCp932(std::string& out, std::string_view utf8) {
+  if (IsAscii(utf8) && AsciiIsCp932()) {
+    out.append(utf8);
+  } else {
+    out += text::ToCp932(utf8);
+  }
+}
+
 }  // namespace
 
 std::string ToLogBytes(std::string_view text) {
+  if (IsAscii(text) && AsciiIsCp932()) return std::string(text);
   if (text::IsValidUtf8(text)) return text::ToCp932(text);
   return std::string(text);
 }
@@ -59,6 +90,8 @@ std::string EventLog::Path() const {
 void EventLog::SetClock(std::function<DateTime()> clock) {
   std::lock_guard lock(mutex_);
   clock_ = std::move(clock);
+  stampSecond_ = -1;
+  stamp_.clear();
 }
 
 DateTime EventLog::Time() const {
@@ -75,13 +108,13 @@ void EventLog::Clear() {
   fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
 }
 
-void EventLog::AppendRaw(const std::string& bytes) {
+void EventLog::AppendRaw(const std::string& bytes, bool checkDeleted) {
   if (path_.empty()) return;
   // A file deleted since the last line (the event log list deletes files while a search
   // runs) has no links left: the line goes to a new file under the path, as it would
   // had the file been opened for every line.
   struct stat st {};
-  if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || st.st_nlink == 0)) CloseLocked();
+  if (checkDeleted && fd_ >= 0 && (::fstat(fd_, &st) != 0 || st.st_nlink == 0)) CloseLocked();
   if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd_ < 0) return;
   WriteAll(fd_, bytes);
@@ -102,13 +135,59 @@ void EventLog::WriteTimed(std::string_view text, bool blankBefore) {
   WriteLine(line);
 }
 
-void EventLog::WriteFileLine(std::string_view path) {
-  {
-    std::lock_guard lock(mutex_);
-    if (path == lastFilePath_) return;
-    lastFilePath_ = std::string(path);
+const std::string& EventLog::StampLocked(bool& changed) {
+  DateTime t;
+  if (clock_) {
+    t = clock_();
+  } else {
+    const std::time_t now = std::time(nullptr);
+    if (now == stampSecond_ && !stamp_.empty()) {
+      changed = false;
+      return stamp_;
+    }
+    stampSecond_ = now;
+    t = ToDateTime(now);
   }
-  WriteTimed(path);
+  changed = stamp_.empty() || !(t == stampTime_);
+  if (changed) {
+    stampTime_ = t;
+    stamp_ = FormatGeneralDate(t);
+  }
+  return stamp_;
+}
+
+// The same line as WriteTimed(path), made with the work that repeats from file to file
+// done once: the time stamp once a second, the folder's conversion once a folder.
+void EventLog::WriteFileLine(std::string_view path) {
+  std::lock_guard lock(mutex_);
+  if (path == lastFilePath_) return;
+  lastFilePath_.assign(path);
+  bool secondChanged = false;
+  const std::string& stamp = StampLocked(secondChanged);
+  const std::size_t slash = path.rfind('/');
+  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  const std::string_view name = path.substr(folder.size());
+  bool folderChanged = false;
+  if (folder != folder_) {
+    folder_.assign(folder);
+    folderUtf8_ = text::IsValidUtf8(folder);
+    folderBytes_ = folderUtf8_ ? ToLogBytes(folder) : std::string(folder);
+    folderChanged = true;
+  }
+  line_.assign(stamp);
+  line_ += " : ";
+  // A path that is not UTF-8 as a whole is written as its bytes stand; splitting it at a
+  // "/" keeps every UTF-8 sequence whole, so the parts are converted alike.
+  if (folderUtf8_ && (IsAscii(name) || text::IsValidUtf8(name))) {
+    line_ += folderBytes_;
+    AppendCp932(line_, name);
+  } else {
+    line_.append(path);
+  }
+  line_ += kCrLf;
+  const bool check = folderChanged || secondChanged || ++fileLinesUnchecked_ >= kFileLinesPerCheck;
+  if (check) fileLinesUnchecked_ = 0;
+  AppendRaw(line_, check);
 }
 
 void WriteCloseAsked(EventLog& log) {

@@ -3,10 +3,13 @@
 //
 // Lines are code page 932 with CR LF. The file stays open for appending between lines and
 // every line is one write, so the file on disk holds each line as soon as it is written.
-// A file deleted meanwhile is created again by the next line. Write errors are ignored:
-// the line is lost and the search goes on.
+// A file deleted meanwhile is created again by the next line; among the per-file lines,
+// which come by the thousand a second, the check is made when the folder or the second
+// changes and at least every kFileLinesPerCheck lines. Write errors are ignored: the line
+// is lost and the search goes on.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -43,19 +46,35 @@ class EventLog {
   // path differs from the path written last).
   void WriteFileLine(std::string_view path);
 
+  // Per-file lines written between two checks that the file still has a name.
+  static constexpr int kFileLinesPerCheck = 64;
+
   // The source of time stamps (the present local time unless replaced).
   void SetClock(std::function<DateTime()> clock);
   DateTime Time() const;
 
  private:
-  void AppendRaw(const std::string& bytes);
+  void AppendRaw(const std::string& bytes, bool checkDeleted = true);
   void CloseLocked();
+  // The time stamp text of the present second (formatted once per second).
+  const std::string& StampLocked(bool& changed);
 
   mutable std::mutex mutex_;
   int fd_ = -1;  // the file open for appending, -1 when not open
   std::string path_;
   std::string lastFilePath_;
   std::function<DateTime()> clock_;
+  // Time stamp cache: the clock's reading (or the system second) it was made from.
+  std::time_t stampSecond_ = -1;
+  DateTime stampTime_;
+  std::string stamp_;
+  // Per-file lines: the folder last written and its log bytes, the line being built and
+  // the lines written since the last deletion check.
+  std::string folder_;
+  std::string folderBytes_;
+  bool folderUtf8_ = true;
+  std::string line_;
+  int fileLinesUnchecked_ = 0;
 };
 
 // Lines of the operator's interventions and of the automatic report saving.

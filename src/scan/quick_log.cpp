@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -86,10 +88,17 @@ std::string CategoryColumns() {
   return s;
 }
 
-// Lookup: FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD, then CNT/STR pairs.
-const std::string kLookupSql = "SELECT FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD" +
-                               CategoryColumns() + " FROM T_LOG WHERE HASHKEY = ?1";
-constexpr int kLookupFirstCategory = 5;
+// Lookup of a file: what decides whether it changed, and its status. Most files looked
+// up are skipped, so the category columns are read by a second statement only for a
+// detected file (by the record's rowid, found by the first).
+constexpr const char* kLookupSql =
+    "SELECT rowid, FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD FROM T_LOG WHERE HASHKEY = ?1";
+constexpr const char* kIndexSql =
+    "SELECT rowid, FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD FROM T_LOG";
+const std::string kFindingsSql = "SELECT " + CategoryColumns().substr(2) + " FROM T_LOG WHERE rowid = ?1";
+// Every column of the record, to check that a database has the layout this program uses.
+const std::string kAllColumnsSql = "SELECT FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD" +
+                                   CategoryColumns() + " FROM T_LOG LIMIT 0";
 
 // Insert: ?1 HASHKEY … ?7 CHK_DATE, then ?8 + 2i CNT and ?9 + 2i STR of slot i.
 std::string InsertSql() {
@@ -131,6 +140,11 @@ void BindTime(sqlite3_stmt* st, int index, QuickTime time) {
 QuickTime ColumnTime(sqlite3_stmt* st, int column) {
   if (sqlite3_column_type(st, column) != SQLITE_INTEGER) return std::nullopt;
   return sqlite3_column_int64(st, column);
+}
+std::string_view ColumnView(sqlite3_stmt* st, int column) {
+  const auto* p = sqlite3_column_text(st, column);
+  if (p == nullptr) return {};
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, column)));
 }
 std::string ColumnText(sqlite3_stmt* st, int column) {
   const auto* p = sqlite3_column_text(st, column);
@@ -182,10 +196,12 @@ std::string FolderOf(const std::string& path) {
 
 struct QuickLog::Statements {
   sqlite3_stmt* lookup = nullptr;
+  sqlite3_stmt* findings = nullptr;
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* remove = nullptr;
   ~Statements() {
     sqlite3_finalize(lookup);
+    sqlite3_finalize(findings);
     sqlite3_finalize(insert);
     sqlite3_finalize(remove);
   }
@@ -287,7 +303,8 @@ QuickLog::~QuickLog() { SetDbClose(); }
 bool QuickLog::OpenConnection() {
   if (db_ != nullptr) return true;
   sqlite3* db = nullptr;
-  const int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  // One object, one thread at a time: the connection needs no lock around every call.
+  const int rc = sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_close(db);
     return false;
@@ -305,6 +322,7 @@ bool QuickLog::OpenConnection() {
 }
 
 void QuickLog::CloseConnection() {
+  DropIndex();
   delete statements_;
   statements_ = nullptr;
   if (db_ != nullptr) {
@@ -350,7 +368,7 @@ bool QuickLog::IsValidDatabase() {
   sqlite3_finalize(st);
   if (!valid) return false;
   // The record columns this program reads and writes must all be there.
-  for (const std::string& sql : {std::string(kValidateLogSql), kLookupSql + " LIMIT 0"}) {
+  for (const std::string& sql : {std::string(kValidateLogSql), kAllColumnsSql}) {
     st = nullptr;
     const int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr);
     sqlite3_finalize(st);
@@ -391,7 +409,7 @@ bool QuickLog::SetQuickLogOpen() {
     return false;
   }
   sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, "SELECT COUNT(HASHKEY) AS CT FROM T_LOG", -1, &st, nullptr) == SQLITE_OK &&
+  if (sqlite3_prepare_v2(db_, "SELECT COUNT(*) AS CT FROM T_LOG", -1, &st, nullptr) == SQLITE_OK &&
       sqlite3_step(st) == SQLITE_ROW) {
     recordCount_ = sqlite3_column_int64(st, 0);
   }
@@ -413,6 +431,8 @@ bool QuickLog::SetDbOpen() {
 }
 
 bool QuickLog::SetDbClose() {
+  indexWanted_ = false;
+  DropIndex();
   if (db_ == nullptr) return true;
   const bool committed = Commit();
   delete statements_;
@@ -429,6 +449,7 @@ bool QuickLog::Commit() {
   const int rc = sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    DropIndex();  // it holds writes the database lost
   }
   inTransaction_ = false;
   pendingWrites_ = 0;
@@ -464,15 +485,142 @@ void QuickLog::OnError(int rc) {
   }
 }
 
+void QuickLog::setRunIndex(bool on) {
+  indexWanted_ = on;
+  if (!on) DropIndex();
+}
+
+void QuickLog::DropIndex() {
+  indexLoaded_ = false;
+  indexPaths_ = std::string();
+  indexEntries_ = std::vector<IndexEntry>();
+  indexSlots_ = std::vector<uint32_t>();
+}
+
+QuickLog::IndexEntry* QuickLog::FindIndexed(std::string_view path) {
+  if (indexSlots_.empty()) return nullptr;
+  const uint64_t hash = std::hash<std::string_view>{}(path);
+  const size_t mask = indexSlots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const uint32_t slot = indexSlots_[i];
+    if (slot == 0) return nullptr;
+    IndexEntry& e = indexEntries_[slot - 1];
+    if (e.hash == hash && std::string_view(indexPaths_).substr(e.offset, e.length) == path) return &e;
+  }
+}
+
+bool QuickLog::PutIndexed(std::string_view path, const IndexEntry& values, bool replace) {
+  if (IndexEntry* e = FindIndexed(path)) {
+    if (!replace) return false;
+    const IndexEntry kept = *e;
+    *e = values;
+    e->hash = kept.hash;
+    e->offset = kept.offset;
+    e->length = kept.length;
+    e->live = true;
+    return true;
+  }
+  if (indexPaths_.size() + path.size() > UINT32_MAX) {
+    DropIndex();
+    return false;
+  }
+  // Open addressing at most half full.
+  if ((indexEntries_.size() + 1) * 2 > indexSlots_.size()) {
+    std::vector<uint32_t> slots(std::max<size_t>(1024, indexSlots_.size() * 2), 0);
+    const size_t mask = slots.size() - 1;
+    for (size_t n = 0; n < indexEntries_.size(); ++n) {
+      size_t i = indexEntries_[n].hash & mask;
+      while (slots[i] != 0) i = (i + 1) & mask;
+      slots[i] = static_cast<uint32_t>(n + 1);
+    }
+    indexSlots_ = std::move(slots);
+  }
+  IndexEntry e = values;
+  e.hash = std::hash<std::string_view>{}(path);
+  e.offset = static_cast<uint32_t>(indexPaths_.size());
+  e.length = static_cast<uint32_t>(path.size());
+  e.live = true;
+  indexPaths_.append(path);
+  indexEntries_.push_back(e);
+  const size_t mask = indexSlots_.size() - 1;
+  size_t i = e.hash & mask;
+  while (indexSlots_[i] != 0) i = (i + 1) & mask;
+  indexSlots_[i] = static_cast<uint32_t>(indexEntries_.size());
+  return true;
+}
+
+// Reads every record's deciding columns once (inside the run's transaction). A database
+// too large for it, a path recorded twice or a read error leaves the lookups to SQLite.
+bool QuickLog::LoadIndex() {
+  indexWanted_ = false;  // one attempt per run
+  DropIndex();
+  if (recordCount_ > kMaxIndexedRecords || !BeginWrite()) return false;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, kIndexSql, -1, &st, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st);
+    return false;
+  }
+  indexEntries_.reserve(static_cast<size_t>(recordCount_));
+  size_t slots = 1024;
+  while (slots < 2 * static_cast<size_t>(recordCount_) + 2) slots *= 2;
+  indexSlots_.assign(slots, 0);
+  indexLoaded_ = true;
+  int rc;
+  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    const std::string_view path = ColumnView(st, 1);
+    if (indexEntries_.size() >= static_cast<size_t>(kMaxIndexedRecords)) {
+      rc = SQLITE_ERROR;
+      break;
+    }
+    IndexEntry e;
+    e.rowid = sqlite3_column_int64(st, 0);
+    e.modified = ColumnTime(st, 2);
+    e.created = ColumnTime(st, 3);
+    if (sqlite3_column_type(st, 4) != SQLITE_NULL) e.size = sqlite3_column_int64(st, 4);
+    e.status = static_cast<int16_t>(sqlite3_column_int(st, 5));
+    if (!PutIndexed(path, e, false)) {
+      rc = SQLITE_ERROR;  // one path under two keys, or too long paths
+      break;
+    }
+  }
+  sqlite3_finalize(st);
+  if (rc != SQLITE_DONE || !indexLoaded_) {
+    DropIndex();
+    return false;
+  }
+  return true;
+}
+
 QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSelection& selection,
                                             const SystemSettings& settings,
                                             const QuickRestoreSink& sink) {
   QuickCheckResult result;
   if (db_ == nullptr) return result;
   ++stats_.lookups;
+  if (indexWanted_) LoadIndex();
+  if (indexLoaded_) {
+    // The same decisions as the query below, taken from the records loaded at the start.
+    const IndexEntry* e = FindIndexed(file.path);
+    if (inTransaction_ && std::chrono::steady_clock::now() - batchStart_ >= batchInterval_) Commit();
+    if (e == nullptr || !e->live) return result;
+    const bool unchanged = SameTime(e->modified, file.modified) && SameTime(e->created, file.created) &&
+                           (!e->size || *e->size == file.size);
+    if (!unchanged) {
+      ++stats_.outdated;
+      SetQuickLogDelete(file);
+      return result;
+    }
+    if (e->status == kQuickStatusNoProblem || e->status == kQuickStatusConfirmed) {
+      ++stats_.skippedUnchanged;
+      result.skip = 1;
+      return result;
+    }
+    if (!BeginWrite()) return result;
+    return Restore(e->rowid, selection, settings, sink);
+  }
   sqlite3_stmt*& st = statements_->lookup;
   if (st == nullptr) {
-    const int rc = sqlite3_prepare_v2(db_, kLookupSql.c_str(), -1, &st, nullptr);
+    const int rc = sqlite3_prepare_v2(db_, kLookupSql, -1, &st, nullptr);
     if (rc != SQLITE_OK) {
       OnError(rc);
       return result;
@@ -496,37 +644,60 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
   }
   // A record under the same key for another path (characters code page 932 lacks hash
   // alike) is not this file's record.
-  if (ColumnText(st, 0) != file.path) {
+  if (ColumnView(st, 1) != file.path) {
     sqlite3_reset(st);
     AfterWrite();
     return result;
   }
-  const bool unchanged = SameTime(ColumnTime(st, 1), file.modified) &&
-                         SameTime(ColumnTime(st, 2), file.created) &&
-                         (sqlite3_column_type(st, 3) == SQLITE_NULL ||
-                          sqlite3_column_int64(st, 3) == file.size);
+  const bool unchanged = SameTime(ColumnTime(st, 2), file.modified) &&
+                         SameTime(ColumnTime(st, 3), file.created) &&
+                         (sqlite3_column_type(st, 4) == SQLITE_NULL ||
+                          sqlite3_column_int64(st, 4) == file.size);
   if (!unchanged) {
     sqlite3_reset(st);
     ++stats_.outdated;
     SetQuickLogDelete(file);
     return result;
   }
-  const int status = sqlite3_column_int(st, 4);
+  const int status = sqlite3_column_int(st, 5);
+  const int64_t rowid = sqlite3_column_int64(st, 0);
+  sqlite3_reset(st);
   if (status == kQuickStatusNoProblem || status == kQuickStatusConfirmed) {
-    sqlite3_reset(st);
     ++stats_.skippedUnchanged;
     result.skip = 1;
     AfterWrite();
+    return result;
+  }
+  return Restore(rowid, selection, settings, sink);
+}
+
+// Puts back the findings of a detected record (inside the run's transaction).
+QuickCheckResult QuickLog::Restore(int64_t rowid, const QuickSelection& selection,
+                                   const SystemSettings& settings, const QuickRestoreSink& sink) {
+  QuickCheckResult result;
+  sqlite3_stmt*& fs = statements_->findings;
+  if (fs == nullptr) {
+    const int rc = sqlite3_prepare_v2(db_, kFindingsSql.c_str(), -1, &fs, nullptr);
+    if (rc != SQLITE_OK) {
+      OnError(rc);
+      return result;
+    }
+  }
+  sqlite3_reset(fs);
+  sqlite3_bind_int64(fs, 1, rowid);
+  if (const int frc = sqlite3_step(fs); frc != SQLITE_ROW) {
+    sqlite3_reset(fs);
+    if (frc != SQLITE_DONE) OnError(frc);
     return result;
   }
   bool first = true;
   for (int i = 0; i < kSlotCount; ++i) {
     const Slot& slot = kSlots[i];
     if (!IsSelected(slot, selection)) continue;
-    const int countColumn = kLookupFirstCategory + 2 * i;
-    const int32_t count = sqlite3_column_int(st, countColumn);
-    std::string strings = FromInvertedUtf16(sqlite3_column_blob(st, countColumn + 1),
-                                            sqlite3_column_bytes(st, countColumn + 1));
+    const int countColumn = 2 * i;
+    const int32_t count = sqlite3_column_int(fs, countColumn);
+    std::string strings = FromInvertedUtf16(sqlite3_column_blob(fs, countColumn + 1),
+                                            sqlite3_column_bytes(fs, countColumn + 1));
     if (slot.isUdic) {
       result.findings.udicCount[slot.udicSlot - 1] = count;
       result.findings.udicStrings[slot.udicSlot - 1] = strings;
@@ -549,7 +720,7 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
       first = false;
     }
   }
-  sqlite3_reset(st);
+  sqlite3_reset(fs);
   ++stats_.restored;
   result.takenFromDatabase = true;
   AfterWrite();
@@ -601,6 +772,15 @@ bool QuickLog::SetQuickLogAdd(int16_t status, const QuickFile& file, const Quick
     OnError(rc);
     return false;
   }
+  if (indexLoaded_) {
+    IndexEntry e;
+    e.rowid = sqlite3_last_insert_rowid(db_);
+    e.modified = file.modified;
+    e.created = file.created;
+    e.size = file.size;
+    e.status = detected ? kQuickStatusDetected : kQuickStatusNoProblem;
+    PutIndexed(file.path, e, true);
+  }
   ++stats_.recorded;
   AfterWrite();
   return true;
@@ -618,6 +798,9 @@ void QuickLog::SetQuickLogDelete(const QuickFile& file) {
   if (rc != SQLITE_DONE) {
     OnError(rc);
     return;
+  }
+  if (indexLoaded_) {
+    if (IndexEntry* e = FindIndexed(file.path)) e->live = false;
   }
   AfterWrite();
 }
@@ -656,6 +839,7 @@ bool QuickLog::GetDbRecords(int16_t statusFilter,
 }
 
 int64_t QuickLog::RunChange(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) {
+  DropIndex();
   if (db_ == nullptr || !Commit()) return -1;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, sql, -1, &st, nullptr) != SQLITE_OK) {

@@ -22,6 +22,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/system_settings.h"
 
@@ -196,6 +197,14 @@ class QuickLog {
   int64_t DeleteQuickRecord(std::string_view hashKey);
   int64_t DeleteQuickRecords(int16_t statusFilter);
 
+  // A search that looks up every file of a tree loads what decides a lookup (path, times,
+  // size, status and rowid of every record, up to kMaxIndexedRecords) into memory at its
+  // first lookup, so that an unchanged file costs neither its key nor an SQLite query.
+  // Its own writes keep the index current; any other change drops it, and lookups go to
+  // the database again. Off by default.
+  void setRunIndex(bool on);
+  static constexpr int64_t kMaxIndexedRecords = 1000000;  // about 150 MB at most
+
   // Time used for CHK_DATE (the current time unless set, for tests and replays).
   void setCheckTime(QuickTime time) { checkTime_ = time; }
 
@@ -203,6 +212,25 @@ class QuickLog {
 
  private:
   struct Statements;
+  // One record of the run index.
+  struct IndexEntry {
+    uint64_t hash = 0;
+    uint32_t offset = 0;  // of the path in indexPaths_
+    uint32_t length = 0;
+    int64_t rowid = 0;
+    QuickTime modified;
+    QuickTime created;
+    std::optional<int64_t> size;
+    int16_t status = 0;
+    bool live = true;  // false once the record is deleted
+  };
+  bool LoadIndex();
+  void DropIndex();
+  IndexEntry* FindIndexed(std::string_view path);
+  // Adds or (with `replace`) updates the record of a path; false when not done.
+  bool PutIndexed(std::string_view path, const IndexEntry& values, bool replace);
+  QuickCheckResult Restore(int64_t rowid, const QuickSelection& selection,
+                           const SystemSettings& settings, const QuickRestoreSink& sink);
   bool OpenConnection();
   void CloseConnection();
   bool CreateFresh();
@@ -225,6 +253,11 @@ class QuickLog {
   bool replacedDuringRun_ = false;
   QuickTime checkTime_;
   QuickRunStats stats_;
+  bool indexWanted_ = false;
+  bool indexLoaded_ = false;
+  std::string indexPaths_;
+  std::vector<IndexEntry> indexEntries_;
+  std::vector<uint32_t> indexSlots_;  // entry number + 1; 0 is empty
 };
 
 // Clearing: the database of the current condition, or every file of QUICKLOG/.

@@ -20,6 +20,8 @@ QuickRunSetup PrepareQuickRun(QuickLog& log, SearchMode requested, bool keepQuic
   if (ready && (setup.mode != SearchMode::Normal || setup.keepQuickRecords)) {
     setup.databaseOpen = log.SetDbOpen();
   }
+  // A quick or date-specified search looks up every file: from memory.
+  if (setup.databaseOpen && setup.mode != SearchMode::Normal) log.setRunIndex(true);
   if (!setup.databaseOpen) {
     setup.mode = SearchMode::Normal;
     setup.keepQuickRecords = false;
@@ -27,12 +29,16 @@ QuickRunSetup PrepareQuickRun(QuickLog& log, SearchMode requested, bool keepQuic
   return setup;
 }
 
-QuickFile ToQuickFile(const CurrentFile& file) {
-  QuickFile q;
-  q.path = file.path;
+void FillQuickFile(const CurrentFile& file, QuickFile& q) {
+  q.path.assign(file.path);  // reuses the buffer of the file before
   q.modified = ToQuickTime(file.modified);
   q.created = ToQuickTime(file.created);
   q.size = static_cast<int64_t>(file.size);
+}
+
+QuickFile ToQuickFile(const CurrentFile& file) {
+  QuickFile q;
+  FillQuickFile(file, q);
   return q;
 }
 
@@ -88,22 +94,31 @@ bool QuickWalkAdapter::QuickDateCheck(const CurrentFile& file) const {
 }
 
 int QuickWalkAdapter::QuickLogCheck(const CurrentFile& file, detect::ResultsSink* sink) {
-  restored_ = QuickFindings{};
-  QuickCheckResult r = log_.GetQuickLogCheck(ToQuickFile(file), selection_, settings_,
-                                             sink != nullptr ? ToRestoreSink(*sink) : QuickRestoreSink{});
+  if (restoredSet_) {
+    restored_ = QuickFindings{};
+    restoredSet_ = false;
+  }
+  FillQuickFile(file, file_);
+  if (sink != sink_) {
+    sink_ = sink;
+    sinkFunction_ = sink != nullptr ? ToRestoreSink(*sink) : QuickRestoreSink{};
+  }
+  QuickCheckResult r = log_.GetQuickLogCheck(file_, selection_, settings_, sinkFunction_);
   if (r.skip == 1) return 1;
   if (r.takenFromDatabase) {
     restored_ = std::move(r.findings);
+    restoredSet_ = true;
     return 2;
   }
   return 0;
 }
 
 void QuickWalkAdapter::QuickLogAdd(const CurrentFile& file, int status, const detect::FindingRecord& record) {
+  FillQuickFile(file, file_);
   if (status == kQuickStatusNoProblem) {
-    log_.SetQuickLogAdd(kQuickStatusNoProblem, ToQuickFile(file));
+    log_.SetQuickLogAdd(kQuickStatusNoProblem, file_);
   } else {
-    log_.SetQuickLogAdd(kQuickStatusDetected, ToQuickFile(file), ToQuickFindings(record), selection_);
+    log_.SetQuickLogAdd(kQuickStatusDetected, file_, ToQuickFindings(record), selection_);
   }
 }
 

@@ -62,6 +62,10 @@ class QuickWalkAdapter {
   QuickSelection selection_;
   std::string day_;
   QuickFindings restored_;
+  bool restoredSet_ = false;
+  QuickFile file_;  // the file looked up or recorded, its buffer kept from file to file
+  detect::ResultsSink* sink_ = nullptr;
+  QuickRestoreSink sinkFunction_;
 };
 
 }  // namespace kensora::scan

@@ -511,3 +511,107 @@ TEST(QuickLog, DamageFoundDuringARunReplacesTheDatabase) {
 }
 
 }  // namespace
+
+namespace {
+
+// One sequence of lookups, records and history actions gives the same answers whether
+// the run's lookups come from the in-memory index or from SQLite.
+std::vector<std::string> IndexScenario(const std::string& db, bool index) {
+  SystemSettings settings;
+  const QuickSelection sel = Selection({CategoryIndex::Tel});
+  QuickFindings found;
+  found.count[static_cast<int>(CategoryIndex::Tel)] = 1;
+  found.strings[static_cast<int>(CategoryIndex::Tel)] = "03-1234-5678";
+  {
+    // The first search records: clean, detected, a changed file, a size-less record.
+    QuickLog first(db);
+    EXPECT_TRUE(first.SetQuickLogOpen());
+    EXPECT_TRUE(first.SetDbOpen());
+    first.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/clean"));
+    first.SetQuickLogAdd(kQuickStatusDetected, File("/t/found"), found, sel);
+    first.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/changed"));
+    first.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/名簿.txt"));
+    first.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/confirmed"));
+    first.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/late"));
+    EXPECT_TRUE(first.SetDbClose());
+  }
+  std::vector<std::string> out;
+  QuickLog log(db);
+  EXPECT_TRUE(log.SetQuickLogOpen());
+  EXPECT_TRUE(log.SetDbOpen());
+  EXPECT_EQ(log.SetQuickRecordStatus(GetQuickHashKey("/t/confirmed"), kQuickStatusConfirmed), 1);
+  log.setRunIndex(index);
+  auto check = [&](const QuickFile& f) {
+    std::string rows;
+    const QuickCheckResult r = log.GetQuickLogCheck(f, sel, settings, [&](const QuickRestoredEntry& e) {
+      rows += std::string(e.code) + "=" + std::to_string(e.count) + ":" + e.detectedStrings + ";";
+    });
+    out.push_back(f.path + " skip=" + std::to_string(r.skip) + " taken=" + std::to_string(r.takenFromDatabase) +
+                  " " + rows);
+  };
+  check(File("/t/clean"));
+  check(File("/t/found"));
+  check(File("/t/changed", 1700000999));  // changed: its record goes
+  check(File("/t/changed"));              // and is not found again
+  check(File("/t/名簿.txt"));
+  check(File("/t/confirmed"));
+  check(File("/t/new"));
+  check(File("/t/clean", 1700000000, 101));  // another size
+  log.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/new"));  // recorded during the run
+  check(File("/t/new"));
+  log.SetQuickLogAdd(kQuickStatusDetected, File("/t/new"), found, sel);  // and again
+  check(File("/t/new"));
+  EXPECT_EQ(log.DeleteQuickRecord(GetQuickHashKey("/t/late")), 1);  // a history action
+  check(File("/t/late"));
+  EXPECT_TRUE(log.SetDbClose());
+  out.push_back("records " + std::to_string(CountRows(db)));
+  return out;
+}
+
+}  // namespace
+
+TEST(QuickLog, RunIndexAnswersAsTheDatabaseDoes) {
+  TempRoot withIndex, withoutIndex;
+  const auto a = IndexScenario(withIndex.db(), true);
+  const auto b = IndexScenario(withoutIndex.db(), false);
+  EXPECT_EQ(a, b);
+  ASSERT_EQ(a.size(), 12u);
+  EXPECT_EQ(a[0], "/t/clean skip=1 taken=0 ");
+  EXPECT_EQ(a[1], "/t/found skip=0 taken=1 TEL=1:03-1234-5678;");
+  EXPECT_EQ(a[2], "/t/changed skip=0 taken=0 ");
+  EXPECT_EQ(a[3], "/t/changed skip=0 taken=0 ");
+  EXPECT_EQ(a[5], "/t/confirmed skip=1 taken=0 ");
+  EXPECT_EQ(a[8], "/t/new skip=1 taken=0 ");
+  EXPECT_EQ(a[9], "/t/new skip=0 taken=1 TEL=1:03-1234-5678;");
+  EXPECT_EQ(a[10], "/t/late skip=0 taken=0 ");
+  EXPECT_EQ(a[11], "records 4");
+}
+
+TEST(QuickLog, RunIndexFallsBackWhenAPathIsRecordedTwice) {
+  // A record kept under another key for the same path (an older key form): the index
+  // cannot tell the two apart, so the lookups stay with the database's own key.
+  TempRoot root;
+  SystemSettings settings;
+  const QuickSelection sel = Selection({CategoryIndex::Tel});
+  {
+    QuickLog first(root.db());
+    ASSERT_TRUE(first.SetQuickLogOpen());
+    ASSERT_TRUE(first.SetDbOpen());
+    ASSERT_TRUE(first.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/a")));
+    ASSERT_TRUE(first.SetDbClose());
+  }
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(root.db().c_str(), &h), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(h,
+                         "INSERT INTO T_LOG (rowid, HASHKEY, FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD)"
+                         " SELECT -1, 'OLDKEY', FILE_NAME, FILE_UPDATE + 99000000000, FILE_CREATE, FILE_SIZE, 1 FROM T_LOG",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(h);
+  QuickLog log(root.db());
+  ASSERT_TRUE(log.SetQuickLogOpen());
+  ASSERT_TRUE(log.SetDbOpen());
+  log.setRunIndex(true);
+  EXPECT_EQ(log.GetQuickLogCheck(File("/t/a"), sel, settings).skip, 1);  // its own key's record
+  EXPECT_EQ(log.stats().outdated, 0);
+}

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "results/event_log.h"
 #include "results/log_list.h"
@@ -49,6 +51,55 @@ TEST(EventLog, RecordsEachFileOnceInARow) {
             "2024/01/15 10:00:00 : /data/a.txt\r\n2024/01/15 10:00:00 : /data/b.txt\r\n"
             "2024/01/15 10:00:00 : /data/a.txt\r\n2024/01/15 10:00:00 : " +
                 sjisName + "\r\n");
+}
+
+TEST(EventLog, FileLinesAreTheTimedLinesOfTheirPaths) {
+  // Lines of opened files are made with the folder's conversion and the time stamp kept
+  // from line to line; they are the bytes a timed line of the path gives.
+  const std::string sjis = text::ToCp932("名簿");
+  const std::vector<std::string> paths = {
+      "/data/a.txt", "/data/b.txt", "/データ/顧客/一覧.csv", "/データ/顧客/a.txt", "/データ/顧客/",
+      "/data/" + sjis + ".csv", "/" + sjis + "/a.txt", "/data/\x7f\x1a.txt", "/data/～①.txt",
+      "/data/한국.txt", "no-folder.txt", "/data/a.txt"};
+  TempDir dir;
+  EventLog fast, timed;
+  fast.SetPath(dir.Path("F.TXT"));
+  timed.SetPath(dir.Path("T.TXT"));
+  int second = 0;
+  fast.SetClock([&] { return DateTime{2024, 1, 15, 9, 30, second / 3}; });
+  timed.SetClock([&] { return DateTime{2024, 1, 15, 9, 30, second / 3}; });
+  fast.Clear();
+  timed.Clear();
+  for (const std::string& p : paths) {
+    fast.WriteFileLine(p);
+    timed.WriteTimed(p);
+    ++second;
+  }
+  EXPECT_EQ(ReadBytes(dir.Path("F.TXT")), ReadBytes(dir.Path("T.TXT")));
+  EXPECT_NE(ReadBytes(dir.Path("F.TXT")).find("9:30:00 : " + text::ToCp932("/データ/顧客/一覧.csv\r\n")), std::string::npos);
+}
+
+TEST(EventLog, FileLinesFindADeletedFileSoon) {
+  TempDir dir;
+  EventLog log;
+  log.SetPath(dir.Path("E.TXT"));
+  log.SetClock([] { return DateTime{2024, 1, 15, 10, 0, 0}; });
+  log.Clear();
+  log.WriteFileLine("/a/0");
+  std::filesystem::remove(dir.Path("E.TXT"));
+  // Within one folder and one second: within kFileLinesPerCheck lines.
+  for (int i = 1; i <= EventLog::kFileLinesPerCheck; ++i) log.WriteFileLine("/a/" + std::to_string(i));
+  ASSERT_TRUE(std::filesystem::exists(dir.Path("E.TXT")));
+  EXPECT_NE(ReadBytes(dir.Path("E.TXT")).find("/a/" + std::to_string(EventLog::kFileLinesPerCheck) + "\r\n"),
+            std::string::npos);
+  // Another folder's first line: at once.
+  std::filesystem::remove(dir.Path("E.TXT"));
+  log.WriteFileLine("/b/1");
+  EXPECT_EQ(ReadBytes(dir.Path("E.TXT")), "2024/01/15 10:00:00 : /b/1\r\n");
+  // Any other line: at once.
+  std::filesystem::remove(dir.Path("E.TXT"));
+  log.WriteLine("next");
+  EXPECT_EQ(ReadBytes(dir.Path("E.TXT")), "next\r\n");
 }
 
 TEST(EventLog, LostFilesAreRecreatedAndMissingFoldersIgnored) {
