@@ -193,7 +193,7 @@ int RunDetectCommand(int argc, char** argv, scan::AppContext& context, std::FILE
   int level = 3;
   if (o.nameLevel) {
     level = *o.nameLevel;
-  } else if (auto stored = app::ParseSettingNumber(app::ReadSetting("SETTING", "名字件数"));
+  } else if (auto stored = app::ParseSettingNumber(app::ReadSetting(context.Root(), "SETTING", "名字件数"));
              stored && *stored >= 0 && *stored <= 5) {
     level = static_cast<int>(*stored) + 1;
   }
@@ -203,7 +203,7 @@ int RunDetectCommand(int argc, char** argv, scan::AppContext& context, std::FILE
 
   std::string freeText;
   if (sel.selected[static_cast<std::size_t>(CategoryIndex::Free)]) {
-    freeText = o.freeText ? *o.freeText : app::ReadSetting("SETTING", "フリーキーワード");
+    freeText = o.freeText ? *o.freeText : app::ReadSetting(context.Root(), "SETTING", "フリーキーワード");
     if (freeText.empty()) return Failed(err, "フリーキーワードを入力してください。");
   }
 
@@ -226,7 +226,7 @@ int RunDetectCommand(int argc, char** argv, scan::AppContext& context, std::FILE
     for (std::size_t idx : chosen) {
       rules::UserDictionary slot;
       slot.name = catalogue[idx].name;
-      const auto res = rules::SetUserDicLoad(slot, catalogue[idx], settings.USERDICMODE);
+      const auto res = rules::SetUserDicLoad(context.Root(), slot, catalogue[idx], settings.USERDICMODE);
       if (!res.ok) std::fprintf(err, "kensora-scan: %s: %s\n", catalogue[idx].name.c_str(), res.message.c_str());
       columns.udicNames[udic.size()] = catalogue[idx].name;
       udic.push_back(std::move(slot));
@@ -244,7 +244,8 @@ int RunDetectCommand(int argc, char** argv, scan::AppContext& context, std::FILE
   grid.ShowSearchColumns(columns);
   GridSink sink(grid);
   const auto engine = detect::MakeDetectionEngine(settings, *tables, effective, freeText,
-                                                  std::move(udic), &sink, nullptr, o.engine);
+                                                  std::move(udic), &sink, nullptr, o.engine,
+                                                  context.literalCacheFolder);
 
   const bool text = o.format == "text";
   const auto started = std::chrono::steady_clock::now();

@@ -241,7 +241,7 @@ int RunScanCommand(const GlobalOptions& g, scan::AppContext& context, std::FILE*
     // An unattended run from stored condition set N.
     autoSet = true;
     const std::string section = "AUTO" + std::to_string(*o.autoSet);
-    const autorun::StoredConditions stored = autorun::ApplyStoredConditions(section);
+    const autorun::StoredConditions stored = autorun::ApplyStoredConditions(context.Root(), section);
     for (size_t i = 0; i < stored.items.size(); ++i) c.items[i] = stored.items[i];
     c.nameLevel = stored.nameLevel;
     if (stored.freeKeyword) c.freeKeywords = stored.freeKeywordText;
@@ -266,7 +266,7 @@ int RunScanCommand(const GlobalOptions& g, scan::AppContext& context, std::FILE*
     // The recommended level "3: 一般的名字(中速)【推奨】" unless one is given.
     c.nameLevel = o.nameLevel ? *o.nameLevel - 1 : 2;
     if (c.items[static_cast<size_t>(CategoryIndex::Free)]) {
-      c.freeKeywords = o.freeText ? *o.freeText : app::ReadSetting("SETTING", "フリーキーワード");
+      c.freeKeywords = o.freeText ? *o.freeText : app::ReadSetting(context.Root(), "SETTING", "フリーキーワード");
     }
     c.userDictionaries = o.udic;
     c.ignoreExclusions = o.ignoreExclusions;

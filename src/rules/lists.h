@@ -1,5 +1,5 @@
 // The four exclusion and inclusion lists: list files, shipped defaults and the
-// process-wide lookup sets the walk tests files and folders against.
+// lookup sets (held by the application context) the walk tests files and folders against.
 #pragma once
 
 #include <string>
@@ -47,6 +47,9 @@ void RebuildPatterns(ListKind kind, ListSets& sets);
 enum class ListLoadResult { Loaded, NoFile, ReadFailed, Damaged };
 inline constexpr const char* kListReadFailedMessage = "ファイルの読込に失敗しました。";
 inline constexpr const char* kListSaveFailedMessage = "ファイルの保存に失敗しました。";
+
+// appFolder below is the data root: the list files lie in it and the temporary files of
+// their cipher in its WORK/ folder.
 
 // Loads one list from appFolder's list file, writing the default first when missing.
 // ReadFailed: the caller shows kListReadFailedMessage; the list stays empty.

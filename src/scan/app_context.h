@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/data_root.h"
 #include "app/startup.h"
 #include "app/status.h"
 #include "app/system_settings.h"
@@ -31,6 +32,8 @@ struct AppContext {
   app::CommandLine commandLine;
   std::string versionText;
 
+  // The data root as the settings, list and work-file functions take it.
+  app::DataRoot Root() const { return app::DataRoot(dataRoot); }
   // Data root + name, e.g. WorkFolder("USERDIC/").
   std::string WorkFolder(std::string_view name) const { return dataRoot + std::string(name); }
 };

@@ -400,7 +400,7 @@ void ScanRun::WalkTargets(Session& s) {
   Hooks hooks(*this, req, observer, s.quickAdapter.get());
   auto engine = detect::MakeDetectionEngine(req.settings, *req.tables, req.selection,
                                             req.freeKeywordText, req.userDictionaries, &hooks,
-                                            &controls_.stop, req.engine);
+                                            &controls_.stop, req.engine, req.literalCacheFolder);
   WalkOptions wo;
   wo.mode = s.quick.mode;
   wo.keepQuickRecords = s.quick.keepQuickRecords;

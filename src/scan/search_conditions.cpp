@@ -38,7 +38,8 @@ void LoadDictionaries(const AppContext& context, const std::vector<std::string>&
   for (std::size_t idx : chosen) {
     rules::UserDictionary slot;
     slot.name = catalogue[idx].name;
-    const auto res = rules::SetUserDicLoad(slot, catalogue[idx], context.settings.USERDICMODE);
+    const auto res =
+        rules::SetUserDicLoad(context.Root(), slot, catalogue[idx], context.settings.USERDICMODE);
     if (!res.ok) a.warnings.push_back(slot.name + ": " + res.message);
     a.request.userDictionaryNames.push_back(slot.name);
     a.request.userDictionaries.push_back(std::move(slot));
@@ -116,6 +117,7 @@ SearchAssembly AssembleSearch(const AppContext& context, const SearchConditions&
   req.autoSaveReport = c.autoSave;
   req.unattended = c.unattended;
   req.engine = c.engine;
+  req.literalCacheFolder = context.literalCacheFolder;
   return a;
 }
 

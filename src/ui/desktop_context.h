@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "app/data_root.h"
 #include "app/startup.h"
 #include "app/system_settings.h"
 #include "platform/terminal_info.h"
@@ -22,11 +23,15 @@ struct DesktopContext {
   app::CommandLine commandLine;
   std::string title = app::kApplicationTitle;
   std::string version;
+  std::string literalCacheFolder;  // where the engine keeps compiled word sets; empty: none
   // The shutdown request made after the countdown of an unattended or shutdown run.
   std::function<void(int mode)> requestShutdown;
   // Countdown step and the wait after the shutdown request, in milliseconds.
   int countdownStepMs = 100;
   int shutdownWaitMs = 10000;
+
+  // The data root as the settings and work-file functions take it.
+  app::DataRoot Root() const { return app::DataRoot(dataRoot); }
 };
 
 }  // namespace kensora::ui

@@ -7,7 +7,6 @@
 
 #include "app/startup.h"
 #include "autorun/auto_run.h"
-#include "detect/fast_literals.h"
 #include "platform/terminal_info.h"
 #include "rules/lists.h"
 #include "scan/app_context.h"
@@ -52,7 +51,6 @@ int RunDesktop(const QStringList& args) {
   app.terminal = platform::GetTerminalInfo();
   // Compiled word-list matchers are kept between runs in the data root.
   app.literalCacheFolder = app.dataRoot.empty() ? std::string() : app.dataRoot + "CACHE";
-  detect::SetLiteralCacheFolder(app.literalCacheFolder);
 
   // Stored values replaced by their defaults are told once, before the window opens.
   for (const auto& warning : started.warnings) {
@@ -82,6 +80,7 @@ int RunDesktop(const QStringList& args) {
   context.terminal = app.terminal;
   context.commandLine = app.commandLine;
   context.version = app.versionText;
+  context.literalCacheFolder = app.literalCacheFolder;
   context.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
   if (app.commandLine.AutoRun) context.title = "KENSORA 自動実行処理中...";
   if (qEnvironmentVariableIsSet("KENSORA_COUNTDOWN_STEP_MS")) {

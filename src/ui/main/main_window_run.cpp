@@ -92,7 +92,7 @@ bool MainWindow::CheckSearchStart(scan::RunRequest& request) {
     const auto& entry = items_->Catalogue().at(static_cast<size_t>(row));
     rules::UserDictionary slot;
     slot.name = entry.name;
-    const rules::UserDicLoadResult loaded = rules::SetUserDicLoad(slot, entry, userDicMode);
+    const rules::UserDicLoadResult loaded = rules::SetUserDicLoad(context_.Root(), slot, entry, userDicMode);
     if (!loaded.ok) prompter_.Message(this, Prompter::Icon::Warning, Qs(loaded.message));
     request.userDictionaryNames.push_back(slot.name);
     request.userDictionaries.push_back(std::move(slot));
@@ -151,6 +151,7 @@ void MainWindow::StartSearch() {
   request.tables = context_.tables;
   request.lists = context_.lists;
   request.terminal = context_.terminal;
+  request.literalCacheFolder = context_.literalCacheFolder;
   request.settings = context_.settings != nullptr ? *context_.settings : SystemSettings{};
   request.unattended = unattended_;
   request.requestShutdown = context_.requestShutdown;
@@ -445,7 +446,7 @@ void MainWindow::OnFinished(const RunEnd& end) {
 }
 
 void MainWindow::ApplyUnattendedConditions() {
-  const autorun::StoredConditions c = autorun::ApplyStoredConditions(context_.commandLine.AutoSection);
+  const autorun::StoredConditions c = autorun::ApplyStoredConditions(context_.Root(), context_.commandLine.AutoSection);
   using I = SearchItemsBox::Item;
   const std::pair<CategoryIndex, I> map[] = {
       {CategoryIndex::Shimei, I::FullName}, {CategoryIndex::Myouji, I::LastName}, {CategoryIndex::Jhusho, I::Address},
