@@ -9,7 +9,6 @@
 
 #include "app/data_root.h"
 #include "app/profile_file.h"
-#include "app/warnings.h"
 #include "text/width.h"
 #include "text/ascii.h"
 
@@ -289,8 +288,7 @@ std::string Quoted(const std::string& v) {
 
 bool LoadSettings(const DataRoot& root, SystemSettings& s, std::vector<std::string>* warnings) {
   const auto warn = [warnings](std::string text) {
-    if (warnings != nullptr) warnings->push_back(text);
-    AddStoredFileWarning(std::move(text));
+    if (warnings != nullptr) warnings->push_back(std::move(text));
   };
   try {
     MigrateOldSettings(root);

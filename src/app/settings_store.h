@@ -71,8 +71,8 @@ void MigrateOldSettings(const DataRoot& root);
 // due, a number beyond its field) gives the field its default and a warning naming the
 // file, section and key; a settings file that is not text gives every field it holds
 // its default and one warning, and is left untouched. Warnings go to `warnings` when
-// given and to the stored-file warnings (app/warnings.h). Nothing is written. True
-// unless an unexpected failure stopped the load.
+// given (the application context keeps them for every search's event log). Nothing is
+// written. True unless an unexpected failure stopped the load.
 bool LoadSettings(const DataRoot& root, SystemSettings& settings,
                   std::vector<std::string>* warnings = nullptr);
 // Writes the same keys from settings, saved as a whole: each settings file is rewritten

@@ -9,7 +9,6 @@
 #include "app/data_root.h"
 #include "app/file_helpers.h"
 #include "app/settings_store.h"
-#include "app/warnings.h"
 #include "text/ascii.h"
 
 #ifndef KENSORA_VERSION
@@ -123,7 +122,6 @@ StartupResult RunStartup(const StartupOptions& options) {
   ClearTempFiles(dataRoot);
   r.versionText = GetVersionText();
 
-  ClearStoredFileWarnings();
   if (!LoadSettings(dataRoot, r.settings, &r.warnings)) {
     r.status = StartupResult::Status::SettingsError;
     r.message = kSettingsErrorMessage;

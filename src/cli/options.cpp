@@ -65,6 +65,7 @@ int StartCli(const GlobalOptions& options, std::FILE* err, scan::AppContext& con
   }
   instance = std::move(r.instance);
   for (const auto& w : r.warnings) std::fprintf(err, "kensora-scan: warning: %s\n", w.c_str());
+  context.storedFileWarnings = r.warnings;
   context.dataRoot = r.dataRoot;
   context.settings = std::move(r.settings);
   context.commandLine = std::move(r.commandLine);

@@ -230,6 +230,8 @@ int RunScanCommand(const GlobalOptions& g, scan::AppContext& context, std::FILE*
     std::fprintf(err, "kensora-scan: %s: %s\n", rules::ListFileName(k), rules::kListReadFailedMessage);
   }
   for (const auto& w : listWarnings) std::fprintf(err, "kensora-scan: warning: %s\n", w.c_str());
+  context.storedFileWarnings.insert(context.storedFileWarnings.end(), listWarnings.begin(),
+                                    listWarnings.end());
   if (const app::Status loaded = scan::LoadContextDictionary(context); !loaded) {
     return Failed(err, loaded.message());
   }

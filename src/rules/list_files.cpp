@@ -10,7 +10,6 @@
 #include "app/file_helpers.h"
 #include "app/protected_file.h"
 #include "app/replace_file.h"
-#include "app/warnings.h"
 #include "rules/lists.h"
 #include "rules/text_file.h"
 
@@ -107,8 +106,7 @@ ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSet
                         "」は壊れているため（テキストに復号できません）、既定のリストを使います。";
   message += kept.empty() ? "壊れたファイルはそのまま残しています。"
                           : "壊れたファイルは「" + kept + "」として残しています。";
-  if (warning != nullptr) *warning = message;
-  app::AddStoredFileWarning(std::move(message));
+  if (warning != nullptr) *warning = std::move(message);
   return ListLoadResult::Damaged;
 }
 

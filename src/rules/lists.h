@@ -54,7 +54,7 @@ inline constexpr const char* kListSaveFailedMessage = "ファイルの保存に�
 // Loads one list from appFolder's list file, writing the default first when missing.
 // ReadFailed: the caller shows kListReadFailedMessage; the list stays empty.
 // Damaged: a warning naming the file and where it was kept goes to `warning` when
-// given and to the stored-file warnings (app/warnings.h).
+// given (the application context keeps it for every search's event log).
 ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSets& sets,
                             std::string* warning = nullptr);
 // Loads the four lists in start-up order; returns the lists that failed to decipher.

@@ -29,6 +29,9 @@ struct AppContext {
   // Compiled word-list matchers kept between runs; empty: none kept.
   std::string literalCacheFolder;
   platform::TerminalInfo terminal;
+  // Stored values start-up took with their defaults (damaged settings or lists): told once
+  // by the front end and written to every search's event log.
+  std::vector<std::string> storedFileWarnings;
   app::CommandLine commandLine;
   std::string versionText;
 

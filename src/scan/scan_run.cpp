@@ -12,7 +12,6 @@
 
 #include "app/file_helpers.h"
 #include "app/data_root.h"
-#include "app/warnings.h"
 #include "platform/terminal_info.h"
 #include "results/auto_save.h"
 #include "results/date_time.h"
@@ -390,7 +389,7 @@ void ScanRun::BeginRun(Session& s) {
   rs.unattended = req.unattended;
   Guarded(s, [&] { results::StartReport(grid_, rs, eventLog_); });
   // Stored files taken with defaults instead (damaged settings or lists) are on record.
-  for (const auto& w : app::StoredFileWarnings()) eventLog_.WriteTimed("警告 : " + w);
+  for (const auto& w : req.storedFileWarnings) eventLog_.WriteTimed("警告 : " + w);
 }
 
 // The detection engine and the walk over every selected target.

@@ -118,6 +118,7 @@ SearchAssembly AssembleSearch(const AppContext& context, const SearchConditions&
   req.unattended = c.unattended;
   req.engine = c.engine;
   req.literalCacheFolder = context.literalCacheFolder;
+  req.storedFileWarnings = context.storedFileWarnings;
   return a;
 }
 

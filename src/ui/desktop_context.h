@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/data_root.h"
 #include "app/startup.h"
@@ -24,6 +25,8 @@ struct DesktopContext {
   std::string title = app::kApplicationTitle;
   std::string version;
   std::string literalCacheFolder;  // where the engine keeps compiled word sets; empty: none
+  // Stored values taken with defaults at start, for every search's event log.
+  std::vector<std::string> storedFileWarnings;
   // The shutdown request made after the countdown of an unattended or shutdown run.
   std::function<void(int mode)> requestShutdown;
   // Countdown step and the wait after the shutdown request, in milliseconds.

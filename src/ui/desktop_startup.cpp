@@ -64,6 +64,8 @@ int RunDesktop(const QStringList& args) {
                      Qs(std::string(rules::ListFileName(k)) + "\n\n" + rules::kListReadFailedMessage));
   }
   for (const auto& warning : listWarnings) prompter.Message(nullptr, Prompter::Icon::Warning, Qs(warning));
+  app.storedFileWarnings = started.warnings;
+  app.storedFileWarnings.insert(app.storedFileWarnings.end(), listWarnings.begin(), listWarnings.end());
   if (const app::Status loaded = scan::LoadContextDictionary(app); !loaded) {
     prompter.Message(nullptr, Prompter::Icon::Warning, Qs(loaded.message()));
   }
@@ -81,6 +83,7 @@ int RunDesktop(const QStringList& args) {
   context.commandLine = app.commandLine;
   context.version = app.versionText;
   context.literalCacheFolder = app.literalCacheFolder;
+  context.storedFileWarnings = app.storedFileWarnings;
   context.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
   if (app.commandLine.AutoRun) context.title = "KENSORA 自動実行処理中...";
   if (qEnvironmentVariableIsSet("KENSORA_COUNTDOWN_STEP_MS")) {

@@ -7,7 +7,6 @@
 #include "app/data_root.h"
 #include "app/file_helpers.h"
 #include "app/settings_store.h"
-#include "app/warnings.h"
 #include "temp_root.h"
 #include "text/encoding.h"
 
@@ -157,7 +156,6 @@ TEST(Startup, SettingsThatCannotBeTakenWarnAndTheProgramStarts) {
   EXPECT_NE(r.warnings[0].find("[OPTION] MINCOUNT1 "), std::string::npos) << r.warnings[0];
   EXPECT_EQ(r.settings.MinCount[0], 1);
   EXPECT_EQ(r.settings.FINDMODE, 2);
-  EXPECT_EQ(kensora::app::StoredFileWarnings(), r.warnings);
   FinishStartup(r.dataRoot);
   // The operator's files are kept as they stand.
   EXPECT_EQ(ReadAll(home + "/KENSORA.INI"), ini);

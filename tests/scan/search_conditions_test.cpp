@@ -141,7 +141,8 @@ TEST_F(SearchAssemblyTest, BuildsTheRunRequestFromConditionsAndContext) {
 // Contexts over different data roots, each on its own thread, as two windows or a
 // window and a test would hold them: each stores and reads its own settings, deciphers
 // its own user dictionary through its own work folder, keeps its compiled word sets in
-// its own cache folder and searches with them, and nothing of one reaches the other.
+// its own cache folder and searches with them, writes its own stored-file warnings to
+// its event log, and nothing of one reaches the other.
 TEST_F(SearchAssemblyTest, ContextsOfTheirOwnWorkSideBySide) {
   constexpr int kContexts = 4;
   constexpr int kWords = 300;  // enough for the compiled set to be kept in the cache
@@ -153,7 +154,7 @@ TEST_F(SearchAssemblyTest, ContextsOfTheirOwnWorkSideBySide) {
   };
   struct Seen {
     int surnames = -1;
-    std::string userName, keyword, moveFolder, logPath;
+    std::string userName, keyword, moveFolder, logPath, eventLog;
     int32_t ownWords = -1;
     std::size_t cacheFiles = 0;
   };
@@ -171,8 +172,9 @@ TEST_F(SearchAssemblyTest, ContextsOfTheirOwnWorkSideBySide) {
       own.settings.USERNAME = "利用者" + std::to_string(i);
       if (!app::SaveSettings(root, own.settings)) return;
       app::WriteSetting(root, "SETTING", "フリーキーワード", "極秘" + std::to_string(i));
+      app::WriteSetting(root, "OPTION", "FINDMODE", "abc" + std::to_string(i));  // not a number
       SystemSettings back;
-      if (!app::LoadSettings(root, back)) return;
+      if (!app::LoadSettings(root, back, &own.storedFileWarnings)) return;
       out.userName = back.USERNAME;
       out.moveFolder = back.MOVEFOLDER;
       out.keyword = app::ReadSetting(root, "SETTING", "フリーキーワード");
@@ -203,6 +205,9 @@ TEST_F(SearchAssemblyTest, ContextsOfTheirOwnWorkSideBySide) {
       const RunOutcome o = run.Run(a.request);
       out.ownWords = o.totals.udicTotals[0];
       out.logPath = o.logPath;
+      std::string eventLog;
+      rules::ReadFileBytes(o.eventLogPath, eventLog);
+      out.eventLog = text::FromCp932(eventLog);
       std::error_code ec;
       for (const auto& f : fs::directory_iterator(own.literalCacheFolder, ec)) {
         if (f.path().extension() == ".hsdb") ++out.cacheFiles;
@@ -222,6 +227,10 @@ TEST_F(SearchAssemblyTest, ContextsOfTheirOwnWorkSideBySide) {
     EXPECT_EQ(s.ownWords, 2);
     EXPECT_EQ(s.logPath.rfind(home + "LOG/", 0), 0u) << s.logPath;
     EXPECT_GE(s.cacheFiles, 1u);
+    for (int j = 0; j < kContexts; ++j) {
+      const std::string warning = "FINDMODE の値「abc" + std::to_string(j) + "」";
+      EXPECT_EQ(s.eventLog.find(warning) != std::string::npos, i == j) << j << "\n" << s.eventLog;
+    }
   }
   // Nothing was written outside the data roots.
   EXPECT_FALSE(fs::exists(root_ / "CACHE"));

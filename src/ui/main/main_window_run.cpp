@@ -152,6 +152,7 @@ void MainWindow::StartSearch() {
   request.lists = context_.lists;
   request.terminal = context_.terminal;
   request.literalCacheFolder = context_.literalCacheFolder;
+  request.storedFileWarnings = context_.storedFileWarnings;
   request.settings = context_.settings != nullptr ? *context_.settings : SystemSettings{};
   request.unattended = unattended_;
   request.requestShutdown = context_.requestShutdown;
