@@ -40,10 +40,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The same bytes as the settings files of a data root, for one input in four:
   // the load reads every key and costs far more than the rest.
   if (size == 0 || data[0] % 4 != 0) return 0;
-  SetDataRoot(root);
   for (const char* name : {"KENSORA.INI", kUserIni}) fuzzing::WriteWhole(root + "/" + name, bytes);
   SystemSettings settings;
-  LoadSettings(settings);
+  LoadSettings(DataRoot(root), settings);
   DescribeSettings(settings);
   return 0;
 }

@@ -24,18 +24,18 @@ int main(int argc, char** argv) {
   }
   std::string root = (std::filesystem::temp_directory_path() / "kensora-bench-XXXXXX").string();
   if (::mkdtemp(root.data()) == nullptr) return 1;
-  app::SetDataRoot(root);
+  const app::DataRoot dataRoot(root);
   autorun::StoredConditions c;
   c.fileMode = true;
   for (int k = 1; k <= files; ++k) c.files.push_back("/data/顧客/" + std::to_string(k) + ".txt");
-  if (!autorun::StoreConditionSet("AUTO1", autorun::BuildConditionText(c))) return 1;
+  if (!autorun::StoreConditionSet(dataRoot, "AUTO1", autorun::BuildConditionText(c))) return 1;
 
   auto t0 = Clock::now();
-  const autorun::StoredConditions r = autorun::ApplyStoredConditions("AUTO1");
+  const autorun::StoredConditions r = autorun::ApplyStoredConditions(dataRoot, "AUTO1");
   const double once = std::chrono::duration<double>(Clock::now() - t0).count();
 
   t0 = Clock::now();
-  const std::string ini = app::GetDataRoot() + autorun::kAutoIniName;
+  const std::string ini = dataRoot.WorkFolder(autorun::kAutoIniName);
   std::size_t perKey = 0;
   for (int k = 1; k <= files; ++k) {
     if (!app::GetProfileString(ini, "AUTO1", "ファイル" + std::to_string(k)).empty()) ++perKey;

@@ -138,8 +138,7 @@ int main(int argc, char** argv) {
     std::printf("generated %d files in %.1f s\n", files, Seconds(t0, Clock::now()));
   }
   std::filesystem::create_directories(home);
-  app::SetDataRoot(home);
-  app::CreateWorkFolders();
+  app::CreateWorkFolders(app::DataRoot(home));
 
   // Warm the page cache so that every variant reads from memory.
   std::vector<char> buf(32768);

@@ -8,15 +8,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <mutex>
 
 #include "app/file_helpers.h"
 
 namespace kensora::app {
 namespace {
-
-std::mutex g_rootMutex;
-std::string g_root;
 
 std::string WithSlash(std::string_view path) {
   std::string s(path);
@@ -43,22 +39,10 @@ std::string ChooseDataRoot(std::string_view homeOption) {
   return WithSlash(home) + ".local/share/kensora/";
 }
 
-void SetDataRoot(std::string_view root) {
-  std::lock_guard lock(g_rootMutex);
-  g_root = WithSlash(root);
-}
+DataRoot::DataRoot(std::string_view path) : path_(WithSlash(path)) {}
 
-std::string GetDataRoot() {
-  std::lock_guard lock(g_rootMutex);
-  return g_root;
-}
-
-std::string WorkFolder(std::string_view name) { return GetDataRoot() + std::string(name); }
-std::string WorkTempArea() { return GetDataRoot() + "WORK/TEMP"; }
-std::string ExtractTempArea() { return GetDataRoot() + "EXTRACT/TEMP"; }
-
-bool CreateWorkFolders() {
-  const std::string root = GetDataRoot();
+bool CreateWorkFolders(const DataRoot& dataRoot) {
+  const std::string& root = dataRoot.Path();
   if (root.empty()) return false;
   // The root itself may not exist yet on a first start.
   if (GetPathKind(root) != 2) {
@@ -71,7 +55,7 @@ bool CreateWorkFolders() {
     if (GetPathKind(path) == 2) continue;
     if (::mkdir(path.c_str(), 0777) != 0 && GetPathKind(path) != 2) return false;
   }
-  RemoveWorkAreas();
+  RemoveWorkAreas(dataRoot);
   const std::string ini = root + kMainIniName;
   if (GetPathKind(ini) == 0) {
     const int fd = ::open(ini.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -81,9 +65,9 @@ bool CreateWorkFolders() {
   return GetPathKind(ini) == 1;
 }
 
-void RemoveWorkAreas() {
-  DeleteFolderSilently(WorkTempArea());
-  DeleteFolderSilently(ExtractTempArea());
+void RemoveWorkAreas(const DataRoot& root) {
+  DeleteFolderSilently(root.WorkTempArea());
+  DeleteFolderSilently(root.ExtractTempArea());
 }
 
 }  // namespace kensora::app

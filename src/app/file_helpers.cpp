@@ -69,9 +69,9 @@ bool DeleteFolderSilently(std::string_view path) {
   }
 }
 
-std::string MakeTempFileName() {
+std::string MakeTempFileName(const DataRoot& dataRoot) {
   try {
-    const std::string root = GetDataRoot();
+    const std::string& root = dataRoot.Path();
     if (root.empty()) return {};
     const std::string folder = root + "WORK/";
     if (GetPathKind(folder) != 2) {
@@ -95,9 +95,9 @@ bool IsTempName(const std::string& name) {
 }
 }  // namespace
 
-bool ClearTempFiles() {
+bool ClearTempFiles(const DataRoot& dataRoot) {
   try {
-    const std::string root = GetDataRoot();
+    const std::string& root = dataRoot.Path();
     if (root.empty()) return true;
     std::error_code ec;
     fs::directory_iterator it(root + "WORK/", ec);

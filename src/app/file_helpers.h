@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/data_root.h"
+
 namespace kensora::app {
 
 // 0 when nothing of that name exists, 1 for an existing file (anything that is not
@@ -22,13 +24,13 @@ bool ReadRegularFile(const std::string& path, std::string& bytes, std::uint64_t 
 // path afterwards); false only when the operation itself failed unexpectedly.
 bool DeleteFolderSilently(std::string_view path);
 
-// Creates a new, empty file "sor*.tmp" (mode 0600) in the data root's WORK/ folder
-// and returns its full path; empty text on failure.
-std::string MakeTempFileName();
+// Creates a new, empty file "sor*.tmp" (mode 0600) in the WORK/ folder of root and
+// returns its full path; empty text on failure or when root is empty.
+std::string MakeTempFileName(const DataRoot& root);
 
-// Deletes every "sor*.tmp" file of the data root's WORK/ folder, one by one; stops
-// with false at the first one that cannot be deleted.
-bool ClearTempFiles();
+// Deletes every "sor*.tmp" file of the WORK/ folder of root, one by one; stops with
+// false at the first one that cannot be deleted.
+bool ClearTempFiles(const DataRoot& root);
 
 // Whether bytes are text the program's own files can hold: code page 932 or UTF-8,
 // with no control bytes other than tab, CR, LF and the old end-of-file mark (0x1A).

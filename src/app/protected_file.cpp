@@ -189,7 +189,8 @@ bool KVCLCRPT::Run() {
   return ok;
 }
 
-bool SetFileCrypt(std::string_view inFile, std::string_view outFile, bool encipher) {
+bool SetFileCrypt(const DataRoot& root, std::string_view inFile, std::string_view outFile,
+                  bool encipher) {
   try {
     const auto trim = [](std::string_view s) {
       while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -209,8 +210,8 @@ bool SetFileCrypt(std::string_view inFile, std::string_view outFile, bool enciph
     if (fd < 0) return false;
     ::close(fd);
     ::unlink(t3.c_str());
-    const std::string t1 = MakeTempFileName();
-    const std::string t2 = MakeTempFileName();
+    const std::string t1 = MakeTempFileName(root);
+    const std::string t2 = MakeTempFileName(root);
     if (t1.empty() || t2.empty()) return false;
     ::unlink(t1.c_str());
     ::unlink(t2.c_str());

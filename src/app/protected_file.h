@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/data_root.h"
+
 namespace kensora::app {
 
 // File cipher: enciphers or deciphers InFile into a new OutFile with Password.
@@ -40,8 +42,10 @@ class KVCLCRPT {
 // Enciphers (encipher = true) or deciphers inFile into outFile in three passes.
 // False when inFile and outFile are the same path, inFile does not exist, an
 // existing outFile cannot be replaced, or a pass fails. An existing outFile is
-// replaced only by a complete result; after a failure it is still as it was.
-bool SetFileCrypt(std::string_view inFile, std::string_view outFile, bool encipher);
+// replaced only by a complete result; after a failure it is still as it was. The two
+// intermediate results are temporary files of root's WORK/ folder (MakeTempFileName).
+bool SetFileCrypt(const DataRoot& root, std::string_view inFile, std::string_view outFile,
+                  bool encipher);
 
 // Every byte b replaced by 255 - b.
 std::string GetInvertBytes(std::string_view bytes);

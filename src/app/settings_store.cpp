@@ -9,7 +9,6 @@
 
 #include "app/data_root.h"
 #include "app/profile_file.h"
-#include "app/warnings.h"
 #include "text/width.h"
 #include "text/ascii.h"
 
@@ -29,10 +28,9 @@ struct RangeError : std::runtime_error {
 enum class Kind { Text, Flag, Int16, Int32, DocMode };
 
 // Visits every field of USER, OPTION and NETWORK in load order:
-// f(section, key, field, kind, default text).
+// f(section, key, field, kind, default text). MOVEFOLDER's default is moveFolder.
 template <typename S, typename F>
-void VisitFields(S& s, F&& f) {
-  const std::string moveFolder = WorkFolder("MOVE/");
+void VisitFields(S& s, const std::string& moveFolder, F&& f) {
   f("USER", "USERMODE", s.USERMODE, Kind::Flag, "1");
   f("USER", "USERNAME", s.USERNAME, Kind::Text, "");
   f("USER", "CORPORATIONNAME", s.CORPORATIONNAME, Kind::Text, "");
@@ -114,10 +112,14 @@ T ToField(std::string_view stored, const char* key) {
   return static_cast<T>(*v);
 }
 
+// MOVEFOLDER's default: the MOVE/ work folder of the data root.
+std::string MoveFolderOf(const DataRoot& root) { return root.WorkFolder("MOVE/"); }
+
 }  // namespace
 
-std::string SettingsFilePath(std::string_view section, std::string_view file) {
-  const std::string root = GetDataRoot();
+std::string SettingsFilePath(const DataRoot& dataRoot, std::string_view section,
+                             std::string_view file) {
+  const std::string& root = dataRoot.Path();
   const std::string_view f = TrimBlanks(file);
   if (!f.empty()) return f.front() == '/' ? std::string(f) : root + std::string(f);
   const std::string s = AsciiUpper(TrimBlanks(section));
@@ -136,30 +138,32 @@ std::string SettingsFilePath(std::string_view section, std::string_view file) {
   return root + name;
 }
 
-std::string ReadSetting(std::string_view section, std::string_view key, std::string_view file) {
-  if (GetDataRoot().empty() && TrimBlanks(file).empty()) return {};
-  return GetProfileString(SettingsFilePath(section, file), section, key);
+std::string ReadSetting(const DataRoot& root, std::string_view section, std::string_view key,
+                        std::string_view file) {
+  if (root.Empty() && TrimBlanks(file).empty()) return {};
+  return GetProfileString(SettingsFilePath(root, section, file), section, key);
 }
 
-void WriteSetting(std::string_view section, std::string_view key, std::string_view value,
-                  std::string_view file) {
-  if (GetDataRoot().empty() && TrimBlanks(file).empty()) return;
-  WriteProfileString(SettingsFilePath(section, file), section, key, value);
+void WriteSetting(const DataRoot& root, std::string_view section, std::string_view key,
+                  std::string_view value, std::string_view file) {
+  if (root.Empty() && TrimBlanks(file).empty()) return;
+  WriteProfileString(SettingsFilePath(root, section, file), section, key, value);
 }
 
-void WriteSetting(std::string_view section, std::string_view key, int64_t value,
-                  std::string_view file) {
-  WriteSetting(section, key, std::string_view(std::to_string(value)), file);
+void WriteSetting(const DataRoot& root, std::string_view section, std::string_view key,
+                  int64_t value, std::string_view file) {
+  WriteSetting(root, section, key, std::string_view(std::to_string(value)), file);
 }
 
-void DeleteSettingKey(std::string_view section, std::string_view key, std::string_view file) {
-  if (GetDataRoot().empty() && TrimBlanks(file).empty()) return;
-  DeleteProfileKey(SettingsFilePath(section, file), section, key);
+void DeleteSettingKey(const DataRoot& root, std::string_view section, std::string_view key,
+                      std::string_view file) {
+  if (root.Empty() && TrimBlanks(file).empty()) return;
+  DeleteProfileKey(SettingsFilePath(root, section, file), section, key);
 }
 
-void DeleteSettingSection(std::string_view section, std::string_view file) {
-  if (GetDataRoot().empty() && TrimBlanks(file).empty()) return;
-  DeleteProfileSection(SettingsFilePath(section, file), section);
+void DeleteSettingSection(const DataRoot& root, std::string_view section, std::string_view file) {
+  if (root.Empty() && TrimBlanks(file).empty()) return;
+  DeleteProfileSection(SettingsFilePath(root, section, file), section);
 }
 
 namespace {
@@ -225,16 +229,16 @@ std::optional<int64_t> ParseSettingNumber(std::string_view stored) {
   return ParseNumber(stored, found);
 }
 
-void MigrateOldSettings() {
+void MigrateOldSettings(const DataRoot& root) {
   static constexpr const char* kUserKeys[] = {
       "USERMODE", "USERNAME",  "CORPORATIONNAME", "POSTNAME",       "STAFFID",
       "PCCAPTION", "PCNUMBER", "REPORTSENDNAME",  "REPORTSENDMAIL", "REPORTSENDFOLDER"};
   // A damaged file among those the move touches is left as it stands: nothing is moved.
   for (const char* name : {kMainIniName, kUserIni, kSettingIni}) {
-    if (!IsSoundSettingsFile(SettingsFilePath({}, name))) return;
+    if (!IsSoundSettingsFile(SettingsFilePath(root, {}, name))) return;
   }
   // The old file is read once; the writes and deletes below go to the files.
-  const ProfileSnapshot old(SettingsFilePath({}, kMainIniName));
+  const ProfileSnapshot old(SettingsFilePath(root, {}, kMainIniName));
   for (const char* key : kUserKeys) {
     const std::string v = old.Get("OPTION", key);
     if (v.empty()) continue;
@@ -243,15 +247,15 @@ void MigrateOldSettings() {
       // that the load reports it instead of it being lost here.
       const auto n = ParseSettingNumber(v);
       if (n && *n >= INT16_MIN && *n <= INT16_MAX) {
-        WriteSetting("USER", key, *n);
+        WriteSetting(root, "USER", key, *n);
       } else {
-        WriteSetting("USER", key, std::string_view(v));
+        WriteSetting(root, "USER", key, std::string_view(v));
       }
     } else {
-      WriteSetting("USER", key, std::string_view(v));
+      WriteSetting(root, "USER", key, std::string_view(v));
     }
   }
-  for (const char* key : kUserKeys) DeleteSettingKey("OPTION", key, kMainIniName);
+  for (const char* key : kUserKeys) DeleteSettingKey(root, "OPTION", key, kMainIniName);
 
   std::vector<std::string> settingKeys = {
       "削除方法", "移動先フォルダ", "氏名",     "名字のみ",       "名字件数",
@@ -261,12 +265,12 @@ void MigrateOldSettings() {
   settingKeys.push_back("検索対象");
   for (const auto& key : settingKeys) {
     const std::string v = old.Get("SETTING", key);
-    if (!v.empty()) WriteSetting("SETTING", key, std::string_view(v), kSettingIni);
+    if (!v.empty()) WriteSetting(root, "SETTING", key, std::string_view(v), kSettingIni);
   }
-  DeleteSettingSection("SETTING", kMainIniName);
+  DeleteSettingSection(root, "SETTING", kMainIniName);
   for (const char* key : {"PrinterDeviceName", "PaperSize", "PrintOrientation", "PrintMarginTop",
                           "PrintMarginBottom", "PrintMarginLeft", "PrintMarginRight"}) {
-    DeleteSettingKey("SETTING", key, kSettingIni);
+    DeleteSettingKey(root, "SETTING", key, kSettingIni);
   }
 }
 
@@ -282,17 +286,16 @@ std::string Quoted(const std::string& v) {
 
 }  // namespace
 
-bool LoadSettings(SystemSettings& s, std::vector<std::string>* warnings) {
+bool LoadSettings(const DataRoot& root, SystemSettings& s, std::vector<std::string>* warnings) {
   const auto warn = [warnings](std::string text) {
-    if (warnings != nullptr) warnings->push_back(text);
-    AddStoredFileWarning(std::move(text));
+    if (warnings != nullptr) warnings->push_back(std::move(text));
   };
   try {
-    MigrateOldSettings();
+    MigrateOldSettings(root);
     // Each settings file is read once, and a file that cannot be read is told once.
     std::vector<ProfileSnapshot> files;
-    const auto fileFor = [&files, &warn](const char* section) -> const ProfileSnapshot& {
-      const std::string path = SettingsFilePath(section);
+    const auto fileFor = [&root, &files, &warn](const char* section) -> const ProfileSnapshot& {
+      const std::string path = SettingsFilePath(root, section);
       for (const auto& f : files) {
         if (f.file() == path) return f;
       }
@@ -307,8 +310,8 @@ bool LoadSettings(SystemSettings& s, std::vector<std::string>* warnings) {
       return f;
     };
     files.reserve(3);
-    VisitFields(s, [&](const char* section, const char* key, auto& field, Kind kind,
-                       const char* def) {
+    VisitFields(s, MoveFolderOf(root), [&](const char* section, const char* key, auto& field,
+                                           Kind kind, const char* def) {
       const ProfileSnapshot& file = fileFor(section);
       const std::string stored =
           file.status() == ProfileSnapshot::Status::Ok ? file.Get(section, key) : std::string();
@@ -338,12 +341,12 @@ bool LoadSettings(SystemSettings& s, std::vector<std::string>* warnings) {
   }
 }
 
-Status SaveSettings(const SystemSettings& s) {
+Status SaveSettings(const DataRoot& root, const SystemSettings& s) {
   try {
     // Every key of a file goes into one change list, so each file is rewritten once.
     std::vector<ProfileFileChanges> files;
-    VisitFields(s, [&files](const char* section, const char* key, const auto& field, Kind,
-                            const char*) {
+    VisitFields(s, MoveFolderOf(root), [&root, &files](const char* section, const char* key,
+                                                       const auto& field, Kind, const char*) {
       using T = std::decay_t<decltype(field)>;
       std::string v;
       if constexpr (std::is_same_v<T, std::string>) {
@@ -351,7 +354,7 @@ Status SaveSettings(const SystemSettings& s) {
       } else {
         v = std::to_string(field);
       }
-      const std::string path = SettingsFilePath(section);
+      const std::string path = SettingsFilePath(root, section);
       auto it = std::find_if(files.begin(), files.end(),
                              [&path](const ProfileFileChanges& f) { return f.file == path; });
       if (it == files.end()) it = files.insert(files.end(), ProfileFileChanges{path, {}});
@@ -390,10 +393,10 @@ std::pair<int64_t, int64_t> RangeOf(std::string_view key, Kind kind) {
 
 }  // namespace
 
-std::vector<SettingField> SettingFields() {
+std::vector<SettingField> SettingFields(const DataRoot& root) {
   std::vector<SettingField> out;
   const SystemSettings s;
-  VisitFields(s, [&out](const char* section, const char* key, const auto&, Kind kind,
+  VisitFields(s, MoveFolderOf(root), [&out](const char* section, const char* key, const auto&, Kind kind,
                         const char* def) {
     SettingField f;
     f.section = section;
@@ -409,9 +412,9 @@ std::vector<SettingField> SettingFields() {
   return out;
 }
 
-std::optional<SettingField> FindSettingField(std::string_view key) {
+std::optional<SettingField> FindSettingField(const DataRoot& root, std::string_view key) {
   const std::string wanted = AsciiUpper(TrimBlanks(key));
-  for (auto& f : SettingFields()) {
+  for (auto& f : SettingFields(root)) {
     if (AsciiUpper(f.key) == wanted) return f;
   }
   return std::nullopt;
@@ -419,7 +422,7 @@ std::optional<SettingField> FindSettingField(std::string_view key) {
 
 Status ValidateSettings(const SystemSettings& s) {
   std::string message;
-  VisitFields(s, [&message](const char* section, const char* key, const auto& field, Kind kind,
+  VisitFields(s, std::string(), [&message](const char* section, const char* key, const auto& field, Kind kind,
                             const char*) {
     using T = std::decay_t<decltype(field)>;
     if constexpr (!std::is_same_v<T, std::string>) {
@@ -433,10 +436,11 @@ Status ValidateSettings(const SystemSettings& s) {
   return message.empty() ? Status::Ok() : Status::Error(std::move(message));
 }
 
-bool SetSettingField(SystemSettings& s, std::string_view key, std::string_view value) {
+bool SetSettingField(const DataRoot& root, SystemSettings& s, std::string_view key,
+                     std::string_view value) {
   const std::string wanted = AsciiUpper(TrimBlanks(key));
   bool found = false, ok = true;
-  VisitFields(s, [&](const char*, const char* k, auto& field, Kind kind, const char* def) {
+  VisitFields(s, MoveFolderOf(root), [&](const char*, const char* k, auto& field, Kind kind, const char* def) {
     if (found || AsciiUpper(k) != wanted) return;
     found = true;
     std::string v(TrimBlanks(value));
@@ -468,7 +472,7 @@ bool SetSettingField(SystemSettings& s, std::string_view key, std::string_view v
 
 std::vector<std::pair<std::string, std::string>> DescribeSettings(const SystemSettings& s) {
   std::vector<std::pair<std::string, std::string>> out;
-  VisitFields(s, [&out, &s](const char*, const char* key, const auto& field, Kind, const char*) {
+  VisitFields(s, std::string(), [&out, &s](const char*, const char* key, const auto& field, Kind, const char*) {
     using T = std::decay_t<decltype(field)>;
     if constexpr (std::is_same_v<T, std::string>) {
       out.emplace_back(key, field);

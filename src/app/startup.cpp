@@ -9,7 +9,6 @@
 #include "app/data_root.h"
 #include "app/file_helpers.h"
 #include "app/settings_store.h"
-#include "app/warnings.h"
 #include "text/ascii.h"
 
 #ifndef KENSORA_VERSION
@@ -99,10 +98,8 @@ StartupResult RunStartup(const StartupOptions& options) {
     r.message = kFolderErrorMessage;
     return r;
   }
-  // The settings files are still found through the process-wide data root, which only
-  // this sequence (run by main()) sets.
-  SetDataRoot(root);
-  r.dataRoot = GetDataRoot();
+  const DataRoot dataRoot(root);
+  r.dataRoot = dataRoot.Path();
 
   // The instance test comes before the work areas are removed, so that a search of a
   // running instance keeps them.
@@ -117,16 +114,15 @@ StartupResult RunStartup(const StartupOptions& options) {
     return r;
   }
 
-  if (!CreateWorkFolders()) {
+  if (!CreateWorkFolders(dataRoot)) {
     r.status = StartupResult::Status::FolderError;
     r.message = kFolderErrorMessage;
     return r;
   }
-  ClearTempFiles();
+  ClearTempFiles(dataRoot);
   r.versionText = GetVersionText();
 
-  ClearStoredFileWarnings();
-  if (!LoadSettings(r.settings, &r.warnings)) {
+  if (!LoadSettings(dataRoot, r.settings, &r.warnings)) {
     r.status = StartupResult::Status::SettingsError;
     r.message = kSettingsErrorMessage;
     return r;
@@ -135,17 +131,19 @@ StartupResult RunStartup(const StartupOptions& options) {
 }
 
 bool FinishStartup(const std::string& dataRoot) {
-  if (IsSoundSettingsFile(SettingsFilePath("SETTING"))) {
-    WriteSetting("SETTING", "ログ参照フォルダ", std::string_view(dataRoot + "LOG/"));
+  const DataRoot root(dataRoot);
+  if (IsSoundSettingsFile(SettingsFilePath(root, "SETTING"))) {
+    WriteSetting(root, "SETTING", "ログ参照フォルダ", std::string_view(root.WorkFolder("LOG/")));
   }
-  return ReadSetting("USER", "USERMODE").empty();
+  return ReadSetting(root, "USER", "USERMODE").empty();
 }
 
 void EndProgramCleanup(const std::string& dataRoot) {
   if (dataRoot.empty()) return;
-  ClearTempFiles();
-  DeleteFolderSilently(dataRoot + "EXTRACT/TEMP");
-  DeleteFolderSilently(dataRoot + "WORK/TEMP");
+  const DataRoot root(dataRoot);
+  ClearTempFiles(root);
+  DeleteFolderSilently(root.ExtractTempArea());
+  DeleteFolderSilently(root.WorkTempArea());
 }
 
 void EndProgram(const std::string& dataRoot, int exitCode, bool filterLibrariesUsed) {

@@ -1,4 +1,5 @@
-// The process-wide record of loaded settings (KVMDINIE's SystemSettings).
+// The record of loaded settings (KVMDINIE's SystemSettings), held by the application
+// context.
 //
 // Filled by LoadSettings from the settings files of the data root; changed only by
 // the settings dialog and, for the run options, at the start of each search.

@@ -31,13 +31,18 @@ constexpr CategoryIndex kTextOrder[] = {
     CategoryIndex::Mail,   CategoryIndex::Credit, CategoryIndex::Kouza,  CategoryIndex::Kimitsu,
     CategoryIndex::Pw,     CategoryIndex::Pi};
 
-std::string IniPath() { return app::GetDataRoot() + kAutoIniName; }
+// KS-AUTO.INI of the data root; empty without a root (nothing is read or written then,
+// rather than a file of the working folder).
+std::string IniPath(const app::DataRoot& root) {
+  return root.Empty() ? std::string() : root.WorkFolder(kAutoIniName);
+}
 
 // The condition set's section, read from the file once for all its keys (a set can
 // name many thousands of targets).
 class SetReader {
  public:
-  SetReader(const std::string& section) : section_(section), file_(IniPath()) {}
+  SetReader(const app::DataRoot& root, const std::string& section)
+      : section_(section), file_(IniPath(root)) {}
   std::string Read(const std::string& key) const {
     return rules::TrimText(file_.Get(section_, key));
   }
@@ -60,8 +65,8 @@ std::optional<long> Number(const std::string& text) {
 
 }  // namespace
 
-StoredConditions ApplyStoredConditions(const std::string& section) {
-  const SetReader set(section);
+StoredConditions ApplyStoredConditions(const app::DataRoot& root, const std::string& section) {
+  const SetReader set(root, section);
   StoredConditions c;
   c.options.autoSave = set.On("自動保存");
   c.options.includeExcluded = set.On("除外無効");
@@ -133,8 +138,10 @@ std::string BuildConditionText(const StoredConditions& c) {
   return t;
 }
 
-bool StoreConditionSet(const std::string& setName, const std::string& text) {
-  const std::string path = IniPath();
+bool StoreConditionSet(const app::DataRoot& root, const std::string& setName,
+                       const std::string& text) {
+  const std::string path = IniPath(root);
+  if (path.empty()) return false;
   // The old section is dropped in memory and the new one appended, in one replacement: a
   // failed write keeps every stored set, the old one of this name too.
   const auto kept = app::ProfileBytesWithoutSection(path, setName);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data_root.h"
 #include "app/system_settings.h"
 
 namespace kensora::autorun {
@@ -33,17 +34,19 @@ struct StoredConditions {
   std::vector<std::string> files;  // the selected file/folder targets
 };
 
-// Reads section `section` ("AUTO1" …) of KS-AUTO.INI in the data root. A missing or
-// incomplete section reads as empty values: nothing selected, drive mode.
-StoredConditions ApplyStoredConditions(const std::string& section);
+// Reads section `section` ("AUTO1" …) of KS-AUTO.INI in root. A missing or incomplete
+// section (or an empty root) reads as empty values: nothing selected, drive mode.
+StoredConditions ApplyStoredConditions(const app::DataRoot& root, const std::string& section);
 
 // The section text (without its header line) the wizard shows: options, an empty line,
 // items, dictionaries, targets and a final empty line; every line ends in CR LF.
 std::string BuildConditionText(const StoredConditions& c);
 
-// Replaces section `setName` of KS-AUTO.INI by the header and `text` at the end of the
-// file. `text` is stored as given (the wizard lets the operator edit it).
-bool StoreConditionSet(const std::string& setName, const std::string& text);
+// Replaces section `setName` of KS-AUTO.INI in root by the header and `text` at the end
+// of the file. `text` is stored as given (the wizard lets the operator edit it). False
+// when the file cannot be written (or root is empty).
+bool StoreConditionSet(const app::DataRoot& root, const std::string& setName,
+                       const std::string& text);
 
 // Writes dataRoot/KS-<setName>.sh (mode 0755) starting `program` with /<setName> for
 // the data root; returns its path, empty on failure.

@@ -157,9 +157,9 @@ int OpenFile(const std::string& path, results::RowFileInfo& info, std::string& m
 
 // Name-search level (1 to 6): the option, else the stored list position "名字件数",
 // else the recommended level.
-int NameLevelOf(const Options& o) {
+int NameLevelOf(const app::DataRoot& root, const Options& o) {
   if (o.nameLevel) return *o.nameLevel;
-  if (auto stored = app::ParseSettingNumber(app::ReadSetting("SETTING", "名字件数")); stored && *stored >= 0 && *stored <= 5) {
+  if (auto stored = app::ParseSettingNumber(app::ReadSetting(root, "SETTING", "名字件数")); stored && *stored >= 0 && *stored <= 5) {
     return static_cast<int>(*stored) + 1;
   }
   return 3;
@@ -290,12 +290,12 @@ int RunDetectCommand(int argc, char** argv, scan::AppContext& context, std::FILE
     return Failed(err, loaded.message());
   }
   const bool names = sel.selected[0] || sel.selected[1];
-  sel.surnameCount = rules::GetSearchSurnameCount(rules::GetNameLevelCount(NameLevelOf(o) - 1), names,
+  sel.surnameCount = rules::GetSearchSurnameCount(rules::GetNameLevelCount(NameLevelOf(context.Root(), o) - 1), names,
                                                   context.tables->surnames.size());
 
   std::string freeText;
   if (sel.selected[static_cast<std::size_t>(CategoryIndex::Free)]) {
-    freeText = o.freeText ? *o.freeText : app::ReadSetting("SETTING", "フリーキーワード");
+    freeText = o.freeText ? *o.freeText : app::ReadSetting(context.Root(), "SETTING", "フリーキーワード");
     if (scan::IsBlankKeywordText(freeText)) return Failed(err, scan::kNoFreeKeywordMessage);
   }
   std::vector<rules::UserDictionary> udic;
@@ -316,7 +316,8 @@ int RunDetectCommand(int argc, char** argv, scan::AppContext& context, std::FILE
   grid.ShowSearchColumns(columns);
   GridSink sink(grid);
   const auto engine = detect::MakeDetectionEngine(context.settings, *context.tables, effective, freeText,
-                                                  std::move(udic), &sink, nullptr, o.engine);
+                                                  std::move(udic), &sink, nullptr, o.engine,
+                                                  context.literalCacheFolder);
   return SearchFiles(o, grid, *engine, out, err);
 }
 

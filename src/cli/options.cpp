@@ -10,7 +10,6 @@
 
 #include "app/settings_store.h"
 #include "app/startup.h"
-#include "detect/fast_literals.h"
 #include "platform/terminal_info.h"
 
 namespace kensora::cli {
@@ -68,6 +67,7 @@ int StartCli(const GlobalOptions& options, std::FILE* err, scan::AppContext& con
   app::StreamPrompter standardError(err, kWarningPrefix);
   app::Prompter& tell = warnings != nullptr ? *warnings : standardError;
   for (const auto& w : r.warnings) tell.Message(w, app::PromptIcon::Warning);
+  context.storedFileWarnings = r.warnings;
   context.dataRoot = r.dataRoot;
   context.settings = std::move(r.settings);
   context.commandLine = std::move(r.commandLine);
@@ -75,11 +75,10 @@ int StartCli(const GlobalOptions& options, std::FILE* err, scan::AppContext& con
   context.terminal = platform::GetTerminalInfo();
   // Compiled word-list matchers are kept between runs in the data root.
   context.literalCacheFolder = context.dataRoot.empty() ? std::string() : context.dataRoot + "CACHE";
-  detect::SetLiteralCacheFolder(context.literalCacheFolder);
   for (const auto& s : options.sets) {
     const std::size_t eq = s.find('=');
     if (eq == std::string::npos ||
-        !app::SetSettingField(context.settings, s.substr(0, eq), s.substr(eq + 1))) {
+        !app::SetSettingField(context.Root(), context.settings, s.substr(0, eq), s.substr(eq + 1))) {
       std::fprintf(err, "kensora-scan: --set %s: unknown key or value out of range\n", s.c_str());
       app::EndProgramCleanup(context.dataRoot);
       return 2;

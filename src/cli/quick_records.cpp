@@ -108,7 +108,7 @@ int RunQuickRecords(const GlobalOptions& options, scan::AppContext& context, std
   if (const int status = StartCli(options, err, context); status != 0) return status;
   // As a search does: the stored free keywords when none are given.
   if (conditions.items[static_cast<std::size_t>(CategoryIndex::Free)] && !o.freeGiven) {
-    conditions.freeKeywords = app::ReadSetting("SETTING", "フリーキーワード");
+    conditions.freeKeywords = app::ReadSetting(context.Root(), "SETTING", "フリーキーワード");
   }
   // The search's default level: "3: 一般的名字(中速)【推奨】".
   if (!o.levelGiven) conditions.nameLevel = 2;

@@ -200,13 +200,14 @@ app::Status LoadSearchRules(scan::AppContext& context, app::Prompter& messages, 
                      app::PromptIcon::Warning);
   }
   for (const auto& w : listWarnings) warnings.Message(w, app::PromptIcon::Warning);
+  context.storedFileWarnings.insert(context.storedFileWarnings.end(), listWarnings.begin(), listWarnings.end());
   return scan::LoadContextDictionary(context);
 }
 
 // An unattended run from stored condition set N of KS-AUTO.INI.
-scan::SearchConditions StoredSetConditions(int set) {
+scan::SearchConditions StoredSetConditions(const app::DataRoot& root, int set) {
   scan::SearchConditions c;
-  const autorun::StoredConditions stored = autorun::ApplyStoredConditions("AUTO" + std::to_string(set));
+  const autorun::StoredConditions stored = autorun::ApplyStoredConditions(root, "AUTO" + std::to_string(set));
   for (size_t i = 0; i < stored.items.size(); ++i) c.items[i] = stored.items[i];
   c.nameLevel = stored.nameLevel;
   if (stored.freeKeyword) c.freeKeywords = stored.freeKeywordText;
@@ -230,14 +231,14 @@ scan::SearchConditions StoredSetConditions(int set) {
 // or folder is the caller's mistake: it is named on err and sets badTarget (exit status 2
 // after the other targets were searched). It stays in the target list, so the log
 // records it as the walk sees it.
-app::Status CommandLineConditions(const ScanOptions& o, const SystemSettings& settings, scan::SearchConditions& c,
+app::Status CommandLineConditions(const ScanOptions& o, const app::DataRoot& root, const SystemSettings& settings, scan::SearchConditions& c,
                                   bool& badTarget, std::FILE* err) {
   if (!o.items) return app::Status::Error("--items is required");
   if (app::Status parsed = scan::ParseItemList(*o.items, c.items); !parsed) return parsed;
   // The recommended level "3: 一般的名字(中速)【推奨】" unless one is given.
   c.nameLevel = o.nameLevel ? *o.nameLevel - 1 : 2;
   if (c.items[static_cast<size_t>(CategoryIndex::Free)]) {
-    c.freeKeywords = o.freeText ? *o.freeText : app::ReadSetting("SETTING", "フリーキーワード");
+    c.freeKeywords = o.freeText ? *o.freeText : app::ReadSetting(root, "SETTING", "フリーキーワード");
   }
   c.userDictionaries = o.udic;
   c.ignoreExclusions = o.ignoreExclusions;
@@ -347,8 +348,8 @@ int RunScanCommand(const GlobalOptions& g, scan::AppContext& context, std::FILE*
   scan::SearchConditions c;
   bool badTarget = false;
   if (o.autoSet) {
-    c = StoredSetConditions(*o.autoSet);
-  } else if (const app::Status given = CommandLineConditions(o, context.settings, c, badTarget, err); !given) {
+    c = StoredSetConditions(context.Root(), *o.autoSet);
+  } else if (const app::Status given = CommandLineConditions(o, context.Root(), context.settings, c, badTarget, err); !given) {
     return Failed(err, given.message());
   }
   if (!detect::ParseEngineKind(o.engine, c.engine)) return Failed(err, "--engine must be fast or reference");

@@ -54,10 +54,13 @@ enum class EngineKind {
 bool ParseEngineKind(std::string_view name, EngineKind& kind);
 
 // The engine of one search. `tables` must outlive it; `sink` and `stop` may be null.
+// literalCacheFolder: where the fast engine keeps its large compiled word sets between
+// runs (the application context's literal cache folder); empty: compiled every time.
 std::unique_ptr<DetectionEngineInterface> MakeDetectionEngine(
     const SystemSettings& settings, const rules::DictionaryTables& tables,
     DetectionSelection selection, std::string_view freeKeywordText,
     std::vector<rules::UserDictionary> userDictionaries, ResultsSink* sink,
-    const std::atomic<bool>* stop = nullptr, EngineKind kind = EngineKind::Fast);
+    const std::atomic<bool>* stop = nullptr, EngineKind kind = EngineKind::Fast,
+    std::string_view literalCacheFolder = {});
 
 }  // namespace kensora::detect

@@ -61,8 +61,9 @@ class FastDetectionEngine::SetBuilder {
   // sets of UTF-16LE forms alone for the decoded readings: code page 932 forms
   // are never read there, and leaving them out makes those passes far cheaper.
   void Compile(bool decodedReadings) {
-    e_.systemSet_ = LiteralSet::Shared(patterns_[0], ids_by_phase_[0]);
-    e_.searchSet_ = std::make_shared<const LiteralSet>(patterns_[1], ids_by_phase_[1]);
+    const std::string& cache = e_.literalCacheFolder_;
+    e_.systemSet_ = LiteralSet::Shared(patterns_[0], ids_by_phase_[0], cache);
+    e_.searchSet_ = std::make_shared<const LiteralSet>(patterns_[1], ids_by_phase_[1], cache);
     e_.systemWideSet_.reset();
     e_.searchWideSet_.reset();
     if (!decodedReadings) return;
@@ -76,8 +77,8 @@ class FastDetectionEngine::SetBuilder {
         wideIds[phase].push_back(id);
       }
     }
-    e_.systemWideSet_ = LiteralSet::Shared(wide[0], wideIds[0]);
-    e_.searchWideSet_ = std::make_shared<const LiteralSet>(wide[1], wideIds[1]);
+    e_.systemWideSet_ = LiteralSet::Shared(wide[0], wideIds[0], cache);
+    e_.searchWideSet_ = std::make_shared<const LiteralSet>(wide[1], wideIds[1], cache);
   }
 
  private:
@@ -94,13 +95,15 @@ FastDetectionEngine::FastDetectionEngine(const SystemSettings& settings,
                                          DetectionSelection selection,
                                          std::string_view freeKeywordText,
                                          std::vector<rules::UserDictionary> userDictionaries,
-                                         ResultsSink* sink, const std::atomic<bool>* stop)
+                                         ResultsSink* sink, const std::atomic<bool>* stop,
+                                         std::string_view literalCacheFolder)
     : settings_(settings),
       tables_(tables),
       selection_(selection),
       udic_(std::move(userDictionaries)),
       sink_(sink),
       stop_(stop),
+      literalCacheFolder_(literalCacheFolder),
       issuerIndex_(MakeCardIssuerIndex(tables.cardIssuers)) {
   // Full names and surnames alone are never searched together: surnames win.
   if (selection_.selected[Slot(CategoryIndex::Shimei)] &&

@@ -31,7 +31,8 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   FastDetectionEngine(const SystemSettings& settings, const rules::DictionaryTables& tables,
                       DetectionSelection selection, std::string_view freeKeywordText,
                       std::vector<rules::UserDictionary> userDictionaries, ResultsSink* sink,
-                      const std::atomic<bool>* stop = nullptr);
+                      const std::atomic<bool>* stop = nullptr,
+                      std::string_view literalCacheFolder = {});
   ~FastDetectionEngine() override;
 
   void ResetFileFindings(std::string path, int64_t size) override;
@@ -124,6 +125,7 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::vector<rules::UserDictionary> udic_;
   ResultsSink* sink_;
   const std::atomic<bool>* stop_;
+  std::string literalCacheFolder_;  // where large compiled sets are kept; empty: nowhere
   CardIssuerIndex issuerIndex_;
   std::unique_ptr<NameTables> names_;  // when full names are searched
   std::string findingUtf8_;            // AddFinding's buffers

@@ -47,13 +47,14 @@ std::unique_ptr<DetectionEngineInterface> MakeDetectionEngine(
     const SystemSettings& settings, const rules::DictionaryTables& tables,
     DetectionSelection selection, std::string_view freeKeywordText,
     std::vector<rules::UserDictionary> userDictionaries, ResultsSink* sink,
-    const std::atomic<bool>* stop, EngineKind kind) {
+    const std::atomic<bool>* stop, EngineKind kind, std::string_view literalCacheFolder) {
   if (kind == EngineKind::Reference) {
     return std::make_unique<ReferenceEngine>(settings, tables, selection, freeKeywordText,
                                              std::move(userDictionaries), sink, stop);
   }
   return std::make_unique<FastDetectionEngine>(settings, tables, selection, freeKeywordText,
-                                               std::move(userDictionaries), sink, stop);
+                                               std::move(userDictionaries), sink, stop,
+                                               literalCacheFolder);
 }
 
 }  // namespace kensora::detect

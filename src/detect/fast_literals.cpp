@@ -41,15 +41,6 @@ constexpr time_t kStaleTempSeconds = 600;
 
 using Digest = std::array<uint8_t, SHA256_DIGEST_SIZE>;
 
-std::mutex& CacheFolderMutex() {
-  static std::mutex m;
-  return m;
-}
-std::string& CacheFolderValue() {
-  static std::string folder;
-  return folder;
-}
-
 void PutU32(std::string& out, uint32_t v) {
   const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
                      static_cast<char>(v >> 24)};
@@ -246,12 +237,12 @@ void StoreCached(const std::string& folder, const std::string& path, const Diges
   PruneCache(folder);
 }
 
-// The compiled database for these literals: from the cache when it holds this key's
-// file, else compiled (and stored when a cache folder is set). nullptr when the
-// compiler refuses the set.
-hs_database_t* CompileOrLoad(const CompileInput& in, bool useCache, bool& fromCache) {
+// The compiled database for these literals: from the cache folder when it holds this
+// key's file, else compiled (and stored there when a folder is given). nullptr when
+// the compiler refuses the set.
+hs_database_t* CompileOrLoad(const CompileInput& in, std::string_view cacheFolder, bool& fromCache) {
   fromCache = false;
-  std::string folder = useCache ? GetLiteralCacheFolder() : std::string();
+  std::string folder(cacheFolder);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   Digest key{};
   std::string path;
@@ -277,17 +268,8 @@ hs_database_t* CompileOrLoad(const CompileInput& in, bool useCache, bool& fromCa
 
 }  // namespace
 
-void SetLiteralCacheFolder(std::string folder) {
-  std::lock_guard<std::mutex> lock(CacheFolderMutex());
-  CacheFolderValue() = std::move(folder);
-}
-
-std::string GetLiteralCacheFolder() {
-  std::lock_guard<std::mutex> lock(CacheFolderMutex());
-  return CacheFolderValue();
-}
-
-LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> ids) {
+LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> ids,
+                       std::string_view cacheFolder) {
   for (std::size_t i = 0; i < patterns.size() && i < ids.size(); ++i) {
     if (patterns[i].empty()) continue;
     patterns_.push_back(std::move(patterns[i]));
@@ -349,7 +331,7 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
   in.ids = std::move(hsIds);
   in.flags.assign(in.exprs.size(), 0);
   // nullptr: plain byte searches give the same occurrences, only slower.
-  db_ = CompileOrLoad(in, cacheable, fromCache_);
+  db_ = CompileOrLoad(in, cacheable ? cacheFolder : std::string_view(), fromCache_);
 }
 
 void LiteralSet::ScanTail(std::string_view hay, std::size_t tailFrom, LiteralHit hit,
@@ -375,7 +357,8 @@ LiteralSet::~LiteralSet() {
 }
 
 std::shared_ptr<const LiteralSet> LiteralSet::Shared(const std::vector<std::string>& patterns,
-                                                     const std::vector<uint32_t>& ids) {
+                                                     const std::vector<uint32_t>& ids,
+                                                     std::string_view cacheFolder) {
   // An entry is compared with the set's own patterns and ids (the input as the
   // constructor keeps it), so the word lists are not held a second time.
   struct Entry {
@@ -408,7 +391,7 @@ std::shared_ptr<const LiteralSet> LiteralSet::Shared(const std::vector<std::stri
   for (const Entry& e : cache) {
     if (e.hash == hash && same(*e.set)) return e.set;
   }
-  auto set = std::make_shared<const LiteralSet>(patterns, ids);
+  auto set = std::make_shared<const LiteralSet>(patterns, ids, cacheFolder);
   if (cache.size() >= kCacheEntries) cache.erase(cache.begin());
   cache.push_back(Entry{hash, set});
   return set;

@@ -19,16 +19,21 @@ using LiteralHit = void (*)(void* context, uint32_t id, std::size_t end);
 
 class LiteralSet {
  public:
-  // `patterns[i]` is reported with `ids[i]`; empty patterns are ignored.
-  LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> ids);
+  // `patterns[i]` is reported with `ids[i]`; empty patterns are ignored. A large set
+  // is kept compiled in cacheFolder (see below); empty: no cache.
+  LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> ids,
+             std::string_view cacheFolder = {});
   ~LiteralSet();
   LiteralSet(const LiteralSet&) = delete;
   LiteralSet& operator=(const LiteralSet&) = delete;
 
   // The set for these patterns and ids, compiled once per program run and shared
-  // (the system word lists do not change while the program runs).
+  // (the system word lists do not change while the program runs). cacheFolder is
+  // used only when the set is not already held: every folder's file compiles to
+  // the same set.
   static std::shared_ptr<const LiteralSet> Shared(const std::vector<std::string>& patterns,
-                                                  const std::vector<uint32_t>& ids);
+                                                  const std::vector<uint32_t>& ids,
+                                                  std::string_view cacheFolder = {});
 
   bool Empty() const { return patterns_.empty(); }
   // True when the matcher database was read from the literal cache instead of compiled.
@@ -83,14 +88,13 @@ class LiteralSet {
 };
 
 // Compiling a large literal set takes a noticeable part of a second, so sets of at
-// least kMinCachedPatterns literals are kept compiled in this folder (created with
-// mode 0700 on first write) and read back by later runs. Empty (the default): no
-// cache. A cache file is used only when it matches in every respect (its key covers
-// the literals, their ids and flags, the matcher mode, the matcher library version
-// and the CPU features compiled for); anything else is compiled afresh and the file
-// replaced. Any failure of the cache only means compiling as without it.
-void SetLiteralCacheFolder(std::string folder);
-std::string GetLiteralCacheFolder();
+// least kMinCachedPatterns literals are kept compiled in the cache folder given to
+// the set (the application context's literal cache folder; created with mode 0700 on
+// first write) and read back by later runs. A cache file is used only when it
+// matches in every respect (its key covers the literals, their ids and flags, the
+// matcher mode, the matcher library version and the CPU features compiled for);
+// anything else is compiled afresh and the file replaced. Any failure of the cache
+// only means compiling as without it.
 inline constexpr std::size_t kMinCachedPatterns = 256;
 // Cache files kept at most; the least recently used go first.
 inline constexpr std::size_t kMaxLiteralCacheFiles = 16;

@@ -48,8 +48,8 @@ std::string FormatBuilderLog(const std::vector<BuilderLogEntry>& log) {
   return text;
 }
 
-bool SetSystemDicMake(std::vector<BuilderLogEntry>& log) {
-  const std::string folder = app::WorkFolder("SYSTEM/");
+bool SetSystemDicMake(const app::DataRoot& root, std::vector<BuilderLogEntry>& log) {
+  const std::string folder = root.WorkFolder("SYSTEM/");
   const std::string input = folder + "KENSORA.TXT";
   const std::string output = folder + "KENSORA_CV.TXT";
   std::string bytes;
@@ -65,8 +65,8 @@ bool SetSystemDicMake(std::vector<BuilderLogEntry>& log) {
   return true;
 }
 
-bool SetSettingFileMake(std::vector<BuilderLogEntry>& log) {
-  const std::string folder = app::WorkFolder("SYSTEM/");
+bool SetSettingFileMake(const app::DataRoot& root, std::vector<BuilderLogEntry>& log) {
+  const std::string folder = root.WorkFolder("SYSTEM/");
   for (const char* name : {"FILE_EXC", "FLDR_EXC", "EXT_EXC", "EXT_INC"}) {
     const std::string input = folder + name + ".TXT";
     const std::string output = folder + name + ".PID";
@@ -75,7 +75,7 @@ bool SetSettingFileMake(std::vector<BuilderLogEntry>& log) {
       log.push_back({extInc ? "設定ファイルデータが存在しません。" : "no data", input});
       return false;
     }
-    if (!app::SetFileCrypt(input, output, true)) {
+    if (!app::SetFileCrypt(root, input, output, true)) {
       log.push_back({"crpt false", output});
       return false;
     }
@@ -84,8 +84,8 @@ bool SetSettingFileMake(std::vector<BuilderLogEntry>& log) {
   return true;
 }
 
-bool SetUserDicMake(std::vector<BuilderLogEntry>& log) {
-  const std::string folder = app::WorkFolder("USERDIC/");
+bool SetUserDicMake(const app::DataRoot& root, std::vector<BuilderLogEntry>& log) {
+  const std::string folder = root.WorkFolder("USERDIC/");
   std::vector<std::string> names;
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -99,7 +99,7 @@ bool SetUserDicMake(std::vector<BuilderLogEntry>& log) {
   for (const std::string& name : names) {
     const std::string base = name.substr(0, name.size() - 4);
     const std::string output = folder + text::ToUpperCase(base) + ".UDC";
-    if (!app::SetFileCrypt(folder + name, output, true)) {
+    if (!app::SetFileCrypt(root, folder + name, output, true)) {
       log.push_back({"false", output});
       return false;
     }

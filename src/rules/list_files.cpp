@@ -10,7 +10,6 @@
 #include "app/file_helpers.h"
 #include "app/protected_file.h"
 #include "app/replace_file.h"
-#include "app/warnings.h"
 #include "rules/lists.h"
 #include "rules/text_file.h"
 
@@ -31,10 +30,10 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
 }
 
 // Deciphers the list file at `sealed` into `plain`. False when it cannot be read.
-bool Decipher(const std::string& sealed, std::string& plain) {
-  const std::string tmp = app::MakeTempFileName();
+bool Decipher(const app::DataRoot& root, const std::string& sealed, std::string& plain) {
+  const std::string tmp = app::MakeTempFileName(root);
   if (tmp.empty()) return false;
-  const bool ok = app::SetFileCrypt(sealed, tmp, false) && ReadFileBytes(tmp, plain);
+  const bool ok = app::SetFileCrypt(root, sealed, tmp, false) && ReadFileBytes(tmp, plain);
   ::unlink(tmp.c_str());
   return ok;
 }
@@ -70,7 +69,8 @@ std::string_view DefaultListBytes(ListKind kind) {
 
 ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSets& sets,
                             std::string* warning) {
-  const std::string path = appFolder + ListFileName(kind);
+  const app::DataRoot root(appFolder);
+  const std::string path = root.WorkFolder(ListFileName(kind));
   ListSet(kind, sets).Clear();
   RebuildPatterns(kind, sets);
   if (!Exists(path)) {
@@ -79,7 +79,7 @@ ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSet
     if (!Exists(path)) return ListLoadResult::NoFile;
   }
   std::string bytes;
-  if (!Decipher(path, bytes)) return ListLoadResult::ReadFailed;
+  if (!Decipher(root, path, bytes)) return ListLoadResult::ReadFailed;
   if (app::IsPlainText(bytes)) {
     ParseListText(kind, bytes, sets);
     return ListLoadResult::Loaded;
@@ -91,12 +91,13 @@ ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSet
   const std::string kept = SetAside(path);
   std::string text;
   if (!kept.empty()) ReplaceFile(path, DefaultListBytes(kind));
-  if (!kept.empty() && Exists(path) && Decipher(path, text)) {
+  if (!kept.empty() && Exists(path) && Decipher(root, path, text)) {
     ParseListText(kind, text, sets);
   } else {
     // The folder cannot take the default: use it from memory, the file stays as it is.
-    const std::string sealed = app::MakeTempFileName();
-    if (!sealed.empty() && WriteFileBytes(sealed, DefaultListBytes(kind)) && Decipher(sealed, text)) {
+    const std::string sealed = app::MakeTempFileName(root);
+    if (!sealed.empty() && WriteFileBytes(sealed, DefaultListBytes(kind)) &&
+        Decipher(root, sealed, text)) {
       ParseListText(kind, text, sets);
     }
     if (!sealed.empty()) ::unlink(sealed.c_str());
@@ -105,8 +106,7 @@ ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSet
                         "」は壊れているため（テキストに復号できません）、既定のリストを使います。";
   message += kept.empty() ? "壊れたファイルはそのまま残しています。"
                           : "壊れたファイルは「" + kept + "」として残しています。";
-  if (warning != nullptr) *warning = message;
-  app::AddStoredFileWarning(std::move(message));
+  if (warning != nullptr) *warning = std::move(message);
   return ListLoadResult::Damaged;
 }
 
@@ -129,13 +129,14 @@ std::vector<ListKind> LoadAllLists(const std::string& appFolder, ListSets& sets,
 
 bool SaveListFile(const std::string& appFolder, ListKind kind,
                   const std::vector<std::string>& entries, std::string* message) {
-  const std::string path = appFolder + ListFileName(kind);
-  const std::string plain = app::MakeTempFileName();
+  const app::DataRoot root(appFolder);
+  const std::string path = root.WorkFolder(ListFileName(kind));
+  const std::string plain = app::MakeTempFileName(root);
   // The cipher's last pass writes beside the list and is renamed over it once whole and
   // flushed: the old list stays intact until then.
   const bool ok = !plain.empty() &&
                   WriteFileBytes(plain, EncodeTextFile(MakeListText(kind, entries))) &&
-                  app::SetFileCrypt(plain, path, true);
+                  app::SetFileCrypt(root, plain, path, true);
   if (!plain.empty()) ::unlink(plain.c_str());
   if (!ok && message != nullptr) *message = kListSaveFailedMessage;
   return ok;

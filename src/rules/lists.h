@@ -1,5 +1,5 @@
 // The four exclusion and inclusion lists: list files, shipped defaults and the
-// process-wide lookup sets the walk tests files and folders against.
+// lookup sets (held by the application context) the walk tests files and folders against.
 #pragma once
 
 #include <string>
@@ -48,10 +48,13 @@ enum class ListLoadResult { Loaded, NoFile, ReadFailed, Damaged };
 inline constexpr const char* kListReadFailedMessage = "ファイルの読込に失敗しました。";
 inline constexpr const char* kListSaveFailedMessage = "ファイルの保存に失敗しました。";
 
+// appFolder below is the data root: the list files lie in it and the temporary files of
+// their cipher in its WORK/ folder.
+
 // Loads one list from appFolder's list file, writing the default first when missing.
 // ReadFailed: the caller shows kListReadFailedMessage; the list stays empty.
 // Damaged: a warning naming the file and where it was kept goes to `warning` when
-// given and to the stored-file warnings (app/warnings.h).
+// given (the application context keeps it for every search's event log).
 ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSets& sets,
                             std::string* warning = nullptr);
 // Loads the four lists in start-up order; returns the lists that failed to decipher.

@@ -152,15 +152,16 @@ void ParseUserDictionary(const std::string& plainCp932, int userDicMode, UserDic
   for (const std::string& w : words) slot.words.push_back(MakeWordPair(w));
 }
 
-UserDicLoadResult SetUserDicLoad(UserDictionary& slot, const UserDicEntry& entry, int userDicMode) {
+UserDicLoadResult SetUserDicLoad(const app::DataRoot& root, UserDictionary& slot,
+                                 const UserDicEntry& entry, int userDicMode) {
   slot.words.clear();
   std::error_code ec;
   if (!fs::is_regular_file(entry.path, ec)) return {false, kMissingMessage};
 
-  const std::string temp = app::MakeTempFileName();
+  const std::string temp = app::MakeTempFileName(root);
   if (temp.empty()) return {false, kInvalidMessage};
   UserDicLoadResult result{true, {}};
-  if (!app::SetFileCrypt(entry.path, temp, false)) {
+  if (!app::SetFileCrypt(root, entry.path, temp, false)) {
     result = {false, kInvalidMessage};
   } else {
     std::ifstream in(temp, std::ios::binary);

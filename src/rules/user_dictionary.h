@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data_root.h"
 #include "text/word_pair.h"
 
 namespace kensora::rules {
@@ -39,8 +40,10 @@ std::vector<UserDicEntry> SetUserDicCatalogue(const std::string& userDicFolder);
 // `userDicMode` 1 adds the case, width and kana forms of every word.
 void ParseUserDictionary(const std::string& plainCp932, int userDicMode, UserDictionary& slot);
 
-// A missing or undecipherable file leaves the slot without words.
-UserDicLoadResult SetUserDicLoad(UserDictionary& slot, const UserDicEntry& entry, int userDicMode);
+// A missing or undecipherable file leaves the slot without words. The file is deciphered
+// through a temporary file of root's WORK/ folder.
+UserDicLoadResult SetUserDicLoad(const app::DataRoot& root, UserDictionary& slot,
+                                 const UserDicEntry& entry, int userDicMode);
 
 // The case, width and kana forms added for one word in USERDICMODE 1, in order
 // (the line itself not included).

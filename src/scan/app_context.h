@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/data_root.h"
 #include "app/startup.h"
 #include "app/status.h"
 #include "app/system_settings.h"
@@ -28,9 +29,14 @@ struct AppContext {
   // Compiled word-list matchers kept between runs; empty: none kept.
   std::string literalCacheFolder;
   platform::TerminalInfo terminal;
+  // Stored values start-up took with their defaults (damaged settings or lists): told once
+  // by the front end and written to every search's event log.
+  std::vector<std::string> storedFileWarnings;
   app::CommandLine commandLine;
   std::string versionText;
 
+  // The data root as the settings, list and work-file functions take it.
+  app::DataRoot Root() const { return app::DataRoot(dataRoot); }
   // Data root + name, e.g. WorkFolder("USERDIC/").
   std::string WorkFolder(std::string_view name) const { return dataRoot + std::string(name); }
 };

@@ -323,7 +323,7 @@ std::function<bool(Walker&, const std::string&)> MakeExtractFileSearch(
   env.officeWork = dataRoot + "WORK/TEMP";
   env.groups = BuildExtensionGroups(settings);
   env.archiveLimits = ArchiveLimitsFromSettings(settings);
-  env.makeTempFileName = [] { return app::MakeTempFileName(); };
+  env.makeTempFileName = [root = app::DataRoot(dataRoot)] { return app::MakeTempFileName(root); };
   auto ownControls = std::make_shared<RunControls>();
   RunControls* runControls = controls != nullptr ? controls : ownControls.get();
   // The stop request ends a running unpacker or document converter at once.

@@ -12,7 +12,6 @@
 
 #include "app/file_helpers.h"
 #include "app/data_root.h"
-#include "app/warnings.h"
 #include "platform/terminal_info.h"
 #include "results/auto_save.h"
 #include "results/date_time.h"
@@ -390,7 +389,7 @@ void ScanRun::BeginRun(Session& s) {
   rs.unattended = req.unattended;
   Guarded(s, [&] { results::StartReport(grid_, rs, eventLog_); });
   // Stored files taken with defaults instead (damaged settings or lists) are on record.
-  for (const auto& w : app::StoredFileWarnings()) eventLog_.WriteTimed("警告 : " + w);
+  for (const auto& w : req.storedFileWarnings) eventLog_.WriteTimed("警告 : " + w);
 }
 
 // The detection engine and the walk over every selected target.
@@ -400,7 +399,7 @@ void ScanRun::WalkTargets(Session& s) {
   Hooks hooks(*this, req, observer, s.quickAdapter.get());
   auto engine = detect::MakeDetectionEngine(req.settings, *req.tables, req.selection,
                                             req.freeKeywordText, req.userDictionaries, &hooks,
-                                            &controls_.stop, req.engine);
+                                            &controls_.stop, req.engine, req.literalCacheFolder);
   WalkOptions wo;
   wo.mode = s.quick.mode;
   wo.keepQuickRecords = s.quick.keepQuickRecords;

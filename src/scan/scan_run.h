@@ -99,6 +99,10 @@ struct RunRequest {
   bool unattended = false;     // takes the mode from QUICKLOG
   bool autoSaveReport = false; // the report is saved into REPORTSENDFOLDER at the end
   detect::EngineKind engine = detect::EngineKind::Fast;
+  // Where the engine keeps its compiled word sets (the context's literal cache folder).
+  std::string literalCacheFolder;
+  // Stored values taken with defaults (damaged settings or lists), for the event log.
+  std::vector<std::string> storedFileWarnings;
   // Messages the run must show (an error raised by one of its steps), called on the
   // worker thread; may be null.
   app::Prompter* prompter = nullptr;

@@ -60,7 +60,7 @@ ChosenDictionaries LoadChosenDictionaries(const AppContext& context, const std::
   for (std::size_t idx : chosen) {
     rules::UserDictionary slot;
     slot.name = catalogue[idx].name;
-    const auto res = rules::SetUserDicLoad(slot, catalogue[idx], context.settings.USERDICMODE);
+    const auto res = rules::SetUserDicLoad(context.Root(), slot, catalogue[idx], context.settings.USERDICMODE);
     if (!res.ok) out.notices.push_back({slot.name, true, res.message});
     out.loaded.push_back(std::move(slot));
   }
@@ -133,6 +133,8 @@ SearchAssembly AssembleSearch(const AppContext& context, const SearchConditions&
   req.autoSaveReport = c.autoSave;
   req.unattended = c.unattended;
   req.engine = c.engine;
+  req.literalCacheFolder = context.literalCacheFolder;
+  req.storedFileWarnings = context.storedFileWarnings;
   return a;
 }
 

@@ -7,7 +7,6 @@
 
 #include "app/startup.h"
 #include "autorun/auto_run.h"
-#include "detect/fast_literals.h"
 #include "platform/terminal_info.h"
 #include "rules/lists.h"
 #include "scan/app_context.h"
@@ -53,7 +52,6 @@ int RunDesktop(const QStringList& args) {
   app.terminal = platform::GetTerminalInfo();
   // Compiled word-list matchers are kept between runs in the data root.
   app.literalCacheFolder = app.dataRoot.empty() ? std::string() : app.dataRoot + "CACHE";
-  detect::SetLiteralCacheFolder(app.literalCacheFolder);
 
   // Stored values replaced by their defaults are told once, before the window opens.
   for (const auto& warning : started.warnings) prompter.Message(warning, app::PromptIcon::Warning);
@@ -65,6 +63,8 @@ int RunDesktop(const QStringList& args) {
                      app::PromptIcon::Warning);
   }
   for (const auto& warning : listWarnings) prompter.Message(warning, app::PromptIcon::Warning);
+  app.storedFileWarnings = started.warnings;
+  app.storedFileWarnings.insert(app.storedFileWarnings.end(), listWarnings.begin(), listWarnings.end());
   if (const app::Status loaded = scan::LoadContextDictionary(app); !loaded) {
     prompter.Message(loaded.message(), app::PromptIcon::Warning);
   }

@@ -22,7 +22,7 @@ namespace fs = std::filesystem;
 
 TEST(RunDocuments, TopLevelFilesCarryTheFindingsOfTheirContent) {
   kensora::testing::TempRoot root;
-  ASSERT_TRUE(app::CreateWorkFolders());
+  ASSERT_TRUE(app::CreateWorkFolders(root));
   ASSERT_NE(rules::GetSystemDictionary(), nullptr);
   TempDir dir;
   ::setenv("KENSORA_COMPONENT_REGISTRY", (dir / "registry").c_str(), 1);

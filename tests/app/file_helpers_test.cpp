@@ -35,28 +35,26 @@ TEST(DataRoot, CreatesWorkFoldersAndClearsWorkAreas) {
   fs::create_directories(root / "WORK/TEMP/sub");
   fs::create_directories(root / "EXTRACT/TEMP/1");
   WriteAll(root / "EXTRACT/TEMP/1/a.txt", "x");
-  ASSERT_TRUE(CreateWorkFolders());
+  ASSERT_TRUE(CreateWorkFolders(root.dataRoot()));
   for (const char* name : kWorkFolders) EXPECT_EQ(GetPathKind(root / name), 2) << name;
-  EXPECT_EQ(GetPathKind(WorkTempArea()), 0);
-  EXPECT_EQ(GetPathKind(ExtractTempArea()), 0);
+  EXPECT_EQ(GetPathKind(root.dataRoot().WorkTempArea()), 0);
+  EXPECT_EQ(GetPathKind(root.dataRoot().ExtractTempArea()), 0);
   EXPECT_EQ(GetPathKind(root / "KENSORA.INI"), 1);
   EXPECT_EQ(ReadAll(root / "KENSORA.INI"), "");
   // A second start keeps what the operator stored.
   WriteAll(root / "KENSORA.INI", "[OPTION]\r\nFINDMODE=2\r\n");
-  ASSERT_TRUE(CreateWorkFolders());
+  ASSERT_TRUE(CreateWorkFolders(root.dataRoot()));
   EXPECT_EQ(ReadAll(root / "KENSORA.INI"), "[OPTION]\r\nFINDMODE=2\r\n");
 }
 
 TEST(DataRoot, UnwritableRootFails) {
   TempRoot root;
   WriteAll(root / "file", "x");
-  SetDataRoot(root / "file/sub");  // a folder cannot be made under a file
-  EXPECT_FALSE(CreateWorkFolders());
-  SetDataRoot(root.path());
+  // A folder cannot be made under a file.
+  EXPECT_FALSE(CreateWorkFolders(DataRoot(root / "file/sub")));
   WriteAll(root / "LOG", "a file where a folder belongs");
-  EXPECT_FALSE(CreateWorkFolders());
-  SetDataRoot("");
-  EXPECT_FALSE(CreateWorkFolders());
+  EXPECT_FALSE(CreateWorkFolders(root.dataRoot()));
+  EXPECT_FALSE(CreateWorkFolders(DataRoot()));
 }
 
 TEST(FileHelpers, PathKind) {
@@ -88,9 +86,9 @@ TEST(FileHelpers, DeleteFolderNeverFollowsLinks) {
 
 TEST(FileHelpers, TempFilesLiveInWorkAndAreCleared) {
   TempRoot root;
-  ASSERT_TRUE(CreateWorkFolders());
-  const std::string a = MakeTempFileName();
-  const std::string b = MakeTempFileName();
+  ASSERT_TRUE(CreateWorkFolders(root.dataRoot()));
+  const std::string a = MakeTempFileName(root.dataRoot());
+  const std::string b = MakeTempFileName(root.dataRoot());
   ASSERT_FALSE(a.empty());
   EXPECT_NE(a, b);
   EXPECT_EQ(a.rfind(root / "WORK/sor", 0), 0u) << a;
@@ -104,7 +102,7 @@ TEST(FileHelpers, TempFilesLiveInWorkAndAreCleared) {
   WriteAll(root / "WORK/other.tmp", "x");
   WriteAll(root / "WORK/sor.txt", "x");
   WriteAll(root / "sor9.tmp", "outside WORK");
-  EXPECT_TRUE(ClearTempFiles());
+  EXPECT_TRUE(ClearTempFiles(root.dataRoot()));
   EXPECT_EQ(GetPathKind(a), 0);
   EXPECT_EQ(GetPathKind(b), 0);
   EXPECT_EQ(GetPathKind(root / "WORK/SOR123.TMP"), 0);
@@ -112,8 +110,7 @@ TEST(FileHelpers, TempFilesLiveInWorkAndAreCleared) {
   EXPECT_EQ(GetPathKind(root / "WORK/sor.txt"), 1);
   EXPECT_EQ(GetPathKind(root / "sor9.tmp"), 1);
 
-  SetDataRoot("");
-  EXPECT_EQ(MakeTempFileName(), "");
+  EXPECT_EQ(MakeTempFileName(DataRoot()), "");
 }
 
 TEST(FileHelpers, SpecialFolders) {

@@ -89,13 +89,13 @@ TEST(SetFileCrypt, RoundTripsEverySize) {
   for (std::size_t n : {0u, 1u, 1001u, 1002u, 1003u, 2004u, 70000u}) {
     const std::string plain = Pattern(n);
     WriteAll(root / "plain", plain);
-    ASSERT_TRUE(SetFileCrypt(root / "plain", root / "enc", true)) << n;
+    ASSERT_TRUE(SetFileCrypt(root, root / "plain", root / "enc", true)) << n;
     const std::string enc = ReadAll(root / "enc");
     EXPECT_EQ(enc.size(), n);
     if (n > 0) {
       EXPECT_NE(enc, plain);
     }
-    ASSERT_TRUE(SetFileCrypt(root / "enc", root / "dec", false)) << n;
+    ASSERT_TRUE(SetFileCrypt(root, root / "enc", root / "dec", false)) << n;
     EXPECT_EQ(ReadAll(root / "dec"), plain) << n;
     EXPECT_EQ(CountTempFiles(root), 0) << n;
   }
@@ -106,7 +106,7 @@ TEST(SetFileCrypt, FileFormatIsFixed) {
   // passes and passwords are pinned by this vector (computed independently).
   TempRoot root;
   WriteAll(root / "EXT_INC.txt", text::ToCp932("EXE\r\nＺＩＰ\r\n"));
-  ASSERT_TRUE(SetFileCrypt(root / "EXT_INC.txt", root / "EXT_INC.PID", true));
+  ASSERT_TRUE(SetFileCrypt(root, root / "EXT_INC.txt", root / "EXT_INC.PID", true));
   EXPECT_EQ(Hex(ReadAll(root / "EXT_INC.PID")), "2a8d6d31f22da1d895900be556");
 }
 
@@ -114,35 +114,35 @@ TEST(SetFileCrypt, RefusalsAndReplacement) {
   TempRoot root;
   WriteAll(root / "a", "data");
   // The same path (blanks around it ignored) is refused and the file is unchanged.
-  EXPECT_FALSE(SetFileCrypt(root / "a", " " + (root / "a") + " ", true));
+  EXPECT_FALSE(SetFileCrypt(root, root / "a", " " + (root / "a") + " ", true));
   EXPECT_EQ(ReadAll(root / "a"), "data");
-  EXPECT_FALSE(SetFileCrypt(root / "missing", root / "b", true));
+  EXPECT_FALSE(SetFileCrypt(root, root / "missing", root / "b", true));
   EXPECT_EQ(GetPathKind(root / "b"), 0);
   // An existing output file is replaced.
   WriteAll(root / "b", "old content that is longer");
-  ASSERT_TRUE(SetFileCrypt(root / "a", root / "b", true));
-  ASSERT_TRUE(SetFileCrypt(root / "b", root / "c", false));
+  ASSERT_TRUE(SetFileCrypt(root, root / "a", root / "b", true));
+  ASSERT_TRUE(SetFileCrypt(root, root / "b", root / "c", false));
   EXPECT_EQ(ReadAll(root / "c"), "data");
   // A failing pass (the input is a folder) keeps the existing output as it was.
   std::filesystem::create_directories(root / "indir");
   const std::string before = ReadAll(root / "b");
-  EXPECT_FALSE(SetFileCrypt(root / "indir", root / "b", true));
+  EXPECT_FALSE(SetFileCrypt(root, root / "indir", root / "b", true));
   EXPECT_EQ(ReadAll(root / "b"), before);
   for (const auto& e : std::filesystem::directory_iterator(root.path())) {
     EXPECT_NE(e.path().filename().string().rfind(".sor", 0), 0u) << e.path();
   }
   // An output that cannot be replaced (a folder) fails.
   std::filesystem::create_directories(root / "d/x");
-  EXPECT_FALSE(SetFileCrypt(root / "a", root / "d", true));
+  EXPECT_FALSE(SetFileCrypt(root, root / "a", root / "d", true));
 }
 
 TEST(SetFileCrypt, CutShortFileYieldsPrefix) {
   TempRoot root;
   const std::string plain = Pattern(3000);
   WriteAll(root / "plain", plain);
-  ASSERT_TRUE(SetFileCrypt(root / "plain", root / "enc", true));
+  ASSERT_TRUE(SetFileCrypt(root, root / "plain", root / "enc", true));
   WriteAll(root / "cut", ReadAll(root / "enc").substr(0, 1500));
-  ASSERT_TRUE(SetFileCrypt(root / "cut", root / "dec", false));
+  ASSERT_TRUE(SetFileCrypt(root, root / "cut", root / "dec", false));
   EXPECT_EQ(ReadAll(root / "dec"), plain.substr(0, 1500));
 }
 

@@ -40,11 +40,11 @@ void WriteOperatorFiles(const TempRoot& root) {
 
 TEST(SettingsSave, EachChangedFileIsRewrittenOnceKeepingWhatItHeld) {
   TempRoot root;
-  ASSERT_TRUE(CreateWorkFolders());
+  ASSERT_TRUE(CreateWorkFolders(root));
   WriteOperatorFiles(root);
   SystemSettings s;
-  ASSERT_TRUE(LoadSettings(s));
-  ASSERT_TRUE(SaveSettings(s));  // every key now stored
+  ASSERT_TRUE(LoadSettings(root, s));
+  ASSERT_TRUE(SaveSettings(root, s));  // every key now stored
 
   const std::string network = ReadAll(root / "KS-NETWORK.INI");
   const ino_t networkInode = Inode(root / "KS-NETWORK.INI");
@@ -53,7 +53,7 @@ TEST(SettingsSave, EachChangedFileIsRewrittenOnceKeepingWhatItHeld) {
   s.FINDMODE = 0;
   s.MaxCount[3] = 500;
   RenameCounter renames(root.path());
-  ASSERT_TRUE(SaveSettings(s));
+  ASSERT_TRUE(SaveSettings(root, s));
   const std::map<std::string, int> expected{{"KENSORA.INI", 1}, {"KS-USER.INI", 1}};
   EXPECT_EQ(renames.Take(), expected);
   EXPECT_EQ(Inode(root / "KS-NETWORK.INI"), networkInode);
@@ -71,7 +71,7 @@ TEST(SettingsSave, EachChangedFileIsRewrittenOnceKeepingWhatItHeld) {
 
   // A save that changes nothing replaces no file.
   const ino_t iniInode = Inode(root / "KENSORA.INI");
-  ASSERT_TRUE(SaveSettings(s));
+  ASSERT_TRUE(SaveSettings(root, s));
   EXPECT_TRUE(renames.Take().empty());
   EXPECT_EQ(Inode(root / "KENSORA.INI"), iniInode);
   EXPECT_EQ(ReadAll(root / "KENSORA.INI"), ini);
@@ -80,10 +80,10 @@ TEST(SettingsSave, EachChangedFileIsRewrittenOnceKeepingWhatItHeld) {
 
 TEST(SettingsSave, AFullDiskKeepsEveryPreviousFile) {
   TempRoot root;
-  ASSERT_TRUE(CreateWorkFolders());
+  ASSERT_TRUE(CreateWorkFolders(root));
   WriteOperatorFiles(root);
   SystemSettings s;
-  ASSERT_TRUE(LoadSettings(s));
+  ASSERT_TRUE(LoadSettings(root, s));
   s.USERNAME = "佐藤";
   s.SharedFolder = "/srv/共有";
   s.FINDMODE = 0;
@@ -95,7 +95,7 @@ TEST(SettingsSave, AFullDiskKeepsEveryPreviousFile) {
   {
     // The user file (a few hundred bytes) fits; the main file with all its keys does not.
     FileSizeLimit limit(600);
-    saved = SaveSettings(s);
+    saved = SaveSettings(root, s);
   }
   ASSERT_FALSE(saved.ok());
   EXPECT_NE(saved.message().find(root / "KENSORA.INI"), std::string::npos) << saved.message();
@@ -104,22 +104,22 @@ TEST(SettingsSave, AFullDiskKeepsEveryPreviousFile) {
   EXPECT_EQ(CountNamesWith(root.path(), ".part-"), 0);
 
   // With room again the same save goes through.
-  ASSERT_TRUE(SaveSettings(s));
+  ASSERT_TRUE(SaveSettings(root, s));
   SystemSettings back;
-  ASSERT_TRUE(LoadSettings(back));
+  ASSERT_TRUE(LoadSettings(root, back));
   EXPECT_EQ(back.USERNAME, "佐藤");
   EXPECT_EQ(back.FINDMODE, 0);
 }
 
 TEST(SettingsSave, AFileThatIsNotTextIsNotWrittenInto) {
   TempRoot root;
-  ASSERT_TRUE(CreateWorkFolders());
+  ASSERT_TRUE(CreateWorkFolders(root));
   const std::string utf16 = std::string("\xFF\xFE[\0U\0", 6);
   WriteAll(root / "KS-USER.INI", utf16);
   SystemSettings s;
-  ASSERT_TRUE(LoadSettings(s));
+  ASSERT_TRUE(LoadSettings(root, s));
   s.USERNAME = "佐藤";
-  const Status saved = SaveSettings(s);
+  const Status saved = SaveSettings(root, s);
   ASSERT_FALSE(saved.ok());
   EXPECT_NE(saved.message().find(root / "KS-USER.INI"), std::string::npos) << saved.message();
   EXPECT_NE(saved.message().find("テキストファイルではありません"), std::string::npos);
@@ -129,10 +129,10 @@ TEST(SettingsSave, AFileThatIsNotTextIsNotWrittenInto) {
 
 TEST(SettingsSave, TheFieldTableGivesKeysRangesAndDefaults) {
   TempRoot root;
-  ASSERT_TRUE(CreateWorkFolders());
-  const std::vector<SettingField> fields = SettingFields();
+  ASSERT_TRUE(CreateWorkFolders(root));
+  const std::vector<SettingField> fields = SettingFields(root);
   SystemSettings fresh;
-  ASSERT_TRUE(LoadSettings(fresh));
+  ASSERT_TRUE(LoadSettings(root, fresh));
   // One entry per stored key, in load order, each default being what a fresh load gives.
   std::vector<std::pair<std::string, std::string>> described;
   for (auto& kv : DescribeSettings(fresh)) {
@@ -163,7 +163,7 @@ TEST(SettingsSave, TheFieldTableGivesKeysRangesAndDefaults) {
       {"起動時連携", "NETWORK", "KS-NETWORK.INI", SettingKind::Flag, 0, 1},
   };
   for (const auto& c : cases) {
-    const auto f = FindSettingField(c.key);
+    const auto f = FindSettingField(root, c.key);
     ASSERT_TRUE(f.has_value()) << c.key;
     EXPECT_EQ(f->section, c.section) << c.key;
     EXPECT_EQ(f->file, c.file) << c.key;
@@ -171,7 +171,7 @@ TEST(SettingsSave, TheFieldTableGivesKeysRangesAndDefaults) {
     EXPECT_EQ(f->min, c.min) << c.key;
     EXPECT_EQ(f->max, c.max) << c.key;
   }
-  EXPECT_FALSE(FindSettingField("NOSUCHKEY").has_value());
+  EXPECT_FALSE(FindSettingField(root, "NOSUCHKEY").has_value());
 
   SystemSettings bad = fresh;
   bad.MaxCount[static_cast<int>(CategoryIndex::Credit)] = 0;  // MAXCOUNT5

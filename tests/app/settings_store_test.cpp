@@ -42,16 +42,16 @@ TEST(SettingsStore, RoutesSectionsToFiles) {
       {"OTHER", "", root / "KENSORA.INI"},      {"USER", "KENSORA.INI", root / "KENSORA.INI"},
       {"USER", "/abs/X.INI", "/abs/X.INI"},
   };
-  for (const auto& c : cases) EXPECT_EQ(SettingsFilePath(c.section, c.file), c.path) << c.section;
+  for (const auto& c : cases) EXPECT_EQ(SettingsFilePath(root, c.section, c.file), c.path) << c.section;
 
-  WriteSetting("user", "USERNAME", "山田");
-  WriteSetting("SETTING", "名字件数", int64_t{3});
+  WriteSetting(root, "user", "USERNAME", "山田");
+  WriteSetting(root, "SETTING", "名字件数", int64_t{3});
   EXPECT_EQ(ReadAll(root / "KS-USER.INI"), ToCp932("[user]\r\nUSERNAME=山田\r\n"));
-  EXPECT_EQ(ReadSetting("USER", "username"), "山田");
-  EXPECT_EQ(ReadSetting("SETTING", "名字件数"), "3");
-  DeleteSettingKey("USER", "USERNAME");
-  EXPECT_EQ(ReadSetting("USER", "USERNAME"), "");
-  DeleteSettingSection("SETTING");
+  EXPECT_EQ(ReadSetting(root, "USER", "username"), "山田");
+  EXPECT_EQ(ReadSetting(root, "SETTING", "名字件数"), "3");
+  DeleteSettingKey(root, "USER", "USERNAME");
+  EXPECT_EQ(ReadSetting(root, "USER", "USERNAME"), "");
+  DeleteSettingSection(root, "SETTING");
   EXPECT_EQ(ReadAll(root / "KS-SETTING.INI"), "");
 }
 
@@ -74,11 +74,11 @@ TEST(SettingsStore, NumberConventions) {
 
 TEST(SettingsStore, FreshInstallLoadsDefaults) {
   TempRoot root;
-  ASSERT_TRUE(CreateWorkFolders());
+  ASSERT_TRUE(CreateWorkFolders(root));
   SystemSettings s;
   s.FINDMODE = 0;  // proves the load sets it
   s.MaxCount.fill(0);
-  ASSERT_TRUE(LoadSettings(s));
+  ASSERT_TRUE(LoadSettings(root, s));
   auto m = Describe(s);
   const std::map<std::string, std::string> expected{
       {"FINDMODE", "1"},   {"QUICKLOG", "1"},    {"MAXFINDMODE", "1"},
@@ -94,7 +94,7 @@ TEST(SettingsStore, FreshInstallLoadsDefaults) {
     EXPECT_EQ(s.MinCount[static_cast<std::size_t>(p)], 1);
   }
   // The key stays empty, which is what the first-start test looks at.
-  EXPECT_EQ(ReadSetting("USER", "USERMODE"), "");
+  EXPECT_EQ(ReadSetting(root, "USER", "USERMODE"), "");
   // Loading writes nothing.
   EXPECT_EQ(ReadAll(root / "KENSORA.INI"), "");
   EXPECT_EQ(GetPathKind(root / "KS-USER.INI"), 0);
@@ -138,7 +138,7 @@ TEST(SettingsStore, StoredValuesAndValuesThatCannotBeTaken) {
     const std::string before = ReadAll(ini);
     SystemSettings s;
     std::vector<std::string> warnings;
-    ASSERT_TRUE(LoadSettings(s, &warnings)) << c.option.substr(0, 40);
+    ASSERT_TRUE(LoadSettings(root, s, &warnings)) << c.option.substr(0, 40);
     EXPECT_TRUE(c.check(s)) << c.option.substr(0, 40);
     if (c.warnedKey == nullptr) {
       EXPECT_TRUE(warnings.empty()) << warnings.front();
@@ -170,7 +170,7 @@ TEST(SettingsStore, FilesThatAreNotTextGiveDefaultsAndAreKept) {
   s.USERMODE = 0;
   s.SharedFolder = "x";
   std::vector<std::string> warnings;
-  ASSERT_TRUE(LoadSettings(s, &warnings));
+  ASSERT_TRUE(LoadSettings(root, s, &warnings));
   EXPECT_EQ(s.USERMODE, 1);
   EXPECT_EQ(s.USERNAME, "");
   EXPECT_EQ(s.SharedFolder, "");
@@ -205,9 +205,9 @@ TEST(SettingsStore, PlainTextTest) {
 
 TEST(SettingsStore, SaveThenLoadRoundTrips) {
   TempRoot root;
-  ASSERT_TRUE(CreateWorkFolders());
+  ASSERT_TRUE(CreateWorkFolders(root));
   SystemSettings s;
-  ASSERT_TRUE(LoadSettings(s));
+  ASSERT_TRUE(LoadSettings(root, s));
   s.USERMODE = 0;
   s.USERNAME = "  山田 太郎 ";
   s.SharedFolder = "/srv/共有";
@@ -216,30 +216,30 @@ TEST(SettingsStore, SaveThenLoadRoundTrips) {
   s.MaxCount[Pos(CategoryIndex::Credit)] = 33;
   s.MinCount[Pos(CategoryIndex::Free)] = 7;
   s.CopyUserDic = 1;
-  ASSERT_TRUE(SaveSettings(s));
+  ASSERT_TRUE(SaveSettings(root, s));
   EXPECT_NE(ReadAll(root / "KS-USER.INI").find(ToCp932("USERNAME=山田 太郎\r\n")), std::string::npos);
   EXPECT_NE(ReadAll(root / "KENSORA.INI").find("MAXCOUNT5=33\r\n"), std::string::npos);
   EXPECT_NE(ReadAll(root / "KENSORA.INI").find("MINCOUNT7=7\r\n"), std::string::npos);
   EXPECT_NE(ReadAll(root / "KS-NETWORK.INI").find(ToCp932("コピー_ユーザ辞書=1\r\n")), std::string::npos);
   SystemSettings back;
-  ASSERT_TRUE(LoadSettings(back));
+  ASSERT_TRUE(LoadSettings(root, back));
   s.USERNAME = "山田 太郎";
   s.extensionLengthRule = false;
   EXPECT_EQ(DescribeSettings(back), DescribeSettings(s));
   // Saving the same record again changes no byte.
   const std::string user = ReadAll(root / "KS-USER.INI");
-  ASSERT_TRUE(SaveSettings(back));
+  ASSERT_TRUE(SaveSettings(root, back));
   EXPECT_EQ(ReadAll(root / "KS-USER.INI"), user);
 }
 
 TEST(SettingsStore, MigratesTheOlderLayoutOnce) {
   TempRoot root;
-  ASSERT_TRUE(CreateWorkFolders());
+  ASSERT_TRUE(CreateWorkFolders(root));
   WriteAll(root / "KENSORA.INI", ToCp932("[OPTION]\r\nUSERNAME= 佐藤 \r\nUSERMODE=０\r\nFINDMODE=2\r\n"
                                          "STAFFID=\r\n[SETTING]\r\n名字件数=4\r\n氏名=1\r\nUNKNOWN=x\r\n"));
   WriteAll(root / "KS-SETTING.INI", ToCp932("[SETTING]\r\n名字件数=1\r\nPaperSize=9\r\nPrintOrientation=2\r\n"));
   SystemSettings s;
-  ASSERT_TRUE(LoadSettings(s));
+  ASSERT_TRUE(LoadSettings(root, s));
   EXPECT_EQ(s.USERNAME, "佐藤");
   EXPECT_EQ(s.USERMODE, 0);
   EXPECT_EQ(s.FINDMODE, 2);
@@ -249,7 +249,7 @@ TEST(SettingsStore, MigratesTheOlderLayoutOnce) {
   // A second start changes nothing.
   const std::string a = ReadAll(root / "KENSORA.INI"), b = ReadAll(root / "KS-USER.INI"),
                     c = ReadAll(root / "KS-SETTING.INI");
-  ASSERT_TRUE(LoadSettings(s));
+  ASSERT_TRUE(LoadSettings(root, s));
   EXPECT_EQ(ReadAll(root / "KENSORA.INI"), a);
   EXPECT_EQ(ReadAll(root / "KS-USER.INI"), b);
   EXPECT_EQ(ReadAll(root / "KS-SETTING.INI"), c);

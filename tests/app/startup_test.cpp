@@ -7,7 +7,6 @@
 #include "app/data_root.h"
 #include "app/file_helpers.h"
 #include "app/settings_store.h"
-#include "app/warnings.h"
 #include "temp_root.h"
 #include "text/encoding.h"
 
@@ -91,15 +90,16 @@ TEST(Startup, FirstStartBuildsTheDataRoot) {
   EXPECT_EQ(r.commandLine.AutoSection, "AUTO2");
   EXPECT_EQ(r.settings.FINDMODE, 1);
 
+  const DataRoot dataRoot(r.dataRoot);
   EXPECT_TRUE(FinishStartup(r.dataRoot));  // USERMODE never saved
-  EXPECT_EQ(ReadSetting("SETTING", "ログ参照フォルダ"), home + "/LOG/");
-  WriteSetting("USER", "USERMODE", int64_t{0});
+  EXPECT_EQ(ReadSetting(dataRoot, "SETTING", "ログ参照フォルダ"), home + "/LOG/");
+  WriteSetting(dataRoot, "USER", "USERMODE", int64_t{0});
   EXPECT_FALSE(FinishStartup(r.dataRoot));
 
   // Program end removes the work areas and temporary files.
   fs::create_directories(home + "/EXTRACT/TEMP/1");
   fs::create_directories(work + "/TEMP");
-  const std::string tmp = MakeTempFileName();
+  const std::string tmp = MakeTempFileName(dataRoot);
   EndProgramCleanup(r.dataRoot);
   EXPECT_EQ(GetPathKind(home + "/EXTRACT/TEMP"), 0);
   EXPECT_EQ(GetPathKind(work + "/TEMP"), 0);
@@ -115,7 +115,7 @@ TEST(Startup, SecondInstanceLeavesTheWorkAreasAlone) {
   // The first instance is searching: its work areas hold files.
   fs::create_directories(home + "/EXTRACT/TEMP/1");
   WriteAll(home + "/EXTRACT/TEMP/1/a.txt", "x");
-  const std::string tmp = MakeTempFileName();
+  const std::string tmp = MakeTempFileName(DataRoot(first.dataRoot));
 
   auto second = RunStartup({home, {"/data/One File", "/x"}, true});
   EXPECT_EQ(second.status, StartupResult::Status::OtherInstance);
@@ -156,7 +156,6 @@ TEST(Startup, SettingsThatCannotBeTakenWarnAndTheProgramStarts) {
   EXPECT_NE(r.warnings[0].find("[OPTION] MINCOUNT1 "), std::string::npos) << r.warnings[0];
   EXPECT_EQ(r.settings.MinCount[0], 1);
   EXPECT_EQ(r.settings.FINDMODE, 2);
-  EXPECT_EQ(kensora::app::StoredFileWarnings(), r.warnings);
   FinishStartup(r.dataRoot);
   // The operator's files are kept as they stand.
   EXPECT_EQ(ReadAll(home + "/KENSORA.INI"), ini);

@@ -19,19 +19,20 @@ class TempRoot {
     std::string tmpl = (std::filesystem::temp_directory_path() / "kensora-test-XXXXXX").string();
     if (!::mkdtemp(tmpl.data())) std::abort();
     path_ = tmpl + "/";
-    app::SetDataRoot(path_);
   }
   ~TempRoot() {
     std::error_code ec;
     std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ec);
     std::filesystem::remove_all(path_, ec);
-    app::SetDataRoot("");
   }
   TempRoot(const TempRoot&) = delete;
   TempRoot& operator=(const TempRoot&) = delete;
 
   const std::string& path() const { return path_; }
+  // The folder as the data root of the settings, list and work-file functions.
+  app::DataRoot dataRoot() const { return app::DataRoot(path_); }
+  operator app::DataRoot() const { return dataRoot(); }  // NOLINT: tests pass the root as is
   std::string operator/(const std::string& name) const { return path_ + name; }
 
  private:

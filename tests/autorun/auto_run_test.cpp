@@ -46,22 +46,22 @@ TEST(ConditionSets, StoringTwiceKeepsOneSectionAtTheEndAndReadsBack) {
   TempRoot root;
   StoredConditions a;
   a.items[static_cast<size_t>(CategoryIndex::Tel)] = true;
-  ASSERT_TRUE(StoreConditionSet("AUTO2", BuildConditionText(a)));
+  ASSERT_TRUE(StoreConditionSet(root, "AUTO2", BuildConditionText(a)));
   StoredConditions b;
   b.options.includeExcluded = true;
   b.items[static_cast<size_t>(CategoryIndex::Credit)] = true;
   b.nameLevel = 5;
   b.fileMode = true;
   b.files = {"/srv/共有"};
-  ASSERT_TRUE(StoreConditionSet("AUTO1", BuildConditionText(a)));
-  ASSERT_TRUE(StoreConditionSet("AUTO2", BuildConditionText(b)));
+  ASSERT_TRUE(StoreConditionSet(root, "AUTO1", BuildConditionText(a)));
+  ASSERT_TRUE(StoreConditionSet(root, "AUTO2", BuildConditionText(b)));
   std::string bytes;
   rules::ReadFileBytes(root / "KS-AUTO.INI", bytes);
   const std::string text = text::FromCp932(bytes);
   EXPECT_EQ(text.find("[AUTO2]"), text.rfind("[AUTO2]"));
   EXPECT_GT(text.find("[AUTO2]"), text.find("[AUTO1]"));
 
-  const StoredConditions r = ApplyStoredConditions("AUTO2");
+  const StoredConditions r = ApplyStoredConditions(root, "AUTO2");
   EXPECT_TRUE(r.options.includeExcluded);
   EXPECT_FALSE(r.items[static_cast<size_t>(CategoryIndex::Tel)]);
   EXPECT_TRUE(r.items[static_cast<size_t>(CategoryIndex::Credit)]);
@@ -75,12 +75,12 @@ TEST(ConditionSets, MissingOrDamagedSectionsReadAsNothingSelected) {
   rules::WriteFileBytes(root / "KS-AUTO.INI",
                         text::ToCp932("[AUTO4]\r\n氏名=yes\r\n名字件数=9\r\nファイル数=abc\r\n検索対象=1\r\n"));
   for (const char* section : {"AUTO3", "AUTO4"}) {
-    const StoredConditions c = ApplyStoredConditions(section);
+    const StoredConditions c = ApplyStoredConditions(root, section);
     for (bool on : c.items) EXPECT_FALSE(on) << section;
     EXPECT_EQ(c.nameLevel, -1);
     EXPECT_TRUE(c.files.empty());
   }
-  EXPECT_TRUE(ApplyStoredConditions("AUTO4").fileMode);
+  EXPECT_TRUE(ApplyStoredConditions(root, "AUTO4").fileMode);
 }
 
 TEST(ConditionSets, TenThousandTargetsAllReadBack) {
@@ -92,9 +92,9 @@ TEST(ConditionSets, TenThousandTargetsAllReadBack) {
   StoredConditions other;
   other.fileMode = true;
   other.files = {"/other"};
-  ASSERT_TRUE(StoreConditionSet("AUTO1", BuildConditionText(other)));
-  ASSERT_TRUE(StoreConditionSet("AUTO2", BuildConditionText(big)));
-  ASSERT_TRUE(StoreConditionSet("AUTO3", BuildConditionText(other)));
+  ASSERT_TRUE(StoreConditionSet(root, "AUTO1", BuildConditionText(other)));
+  ASSERT_TRUE(StoreConditionSet(root, "AUTO2", BuildConditionText(big)));
+  ASSERT_TRUE(StoreConditionSet(root, "AUTO3", BuildConditionText(other)));
   // A repeated key and a repeated section are not read: the first ones win.
   std::string bytes;
   rules::ReadFileBytes(root / "KS-AUTO.INI", bytes);
@@ -103,11 +103,11 @@ TEST(ConditionSets, TenThousandTargetsAllReadBack) {
   bytes.insert(at, text::ToCp932("ファイル2=/second\r\n"));
   rules::WriteFileBytes(root / "KS-AUTO.INI", bytes);
 
-  const StoredConditions r = ApplyStoredConditions("AUTO2");
+  const StoredConditions r = ApplyStoredConditions(root, "AUTO2");
   EXPECT_TRUE(r.fileMode);
   EXPECT_TRUE(r.items[static_cast<size_t>(CategoryIndex::Mail)]);
   EXPECT_EQ(r.files, big.files);
-  EXPECT_EQ(ApplyStoredConditions("auto3").files, other.files);
+  EXPECT_EQ(ApplyStoredConditions(root, "auto3").files, other.files);
 }
 
 TEST(AutoRunScript, ExecutableScriptWithQuotedPaths) {
@@ -149,8 +149,8 @@ TEST(ConditionSets, AFullDiskKeepsTheStoredSets) {
   TempRoot root;
   StoredConditions a;
   a.items[static_cast<size_t>(CategoryIndex::Tel)] = true;
-  ASSERT_TRUE(StoreConditionSet("AUTO1", BuildConditionText(a)));
-  ASSERT_TRUE(StoreConditionSet("AUTO2", BuildConditionText(a)));
+  ASSERT_TRUE(StoreConditionSet(root, "AUTO1", BuildConditionText(a)));
+  ASSERT_TRUE(StoreConditionSet(root, "AUTO2", BuildConditionText(a)));
   std::string before;
   rules::ReadFileBytes(root / "KS-AUTO.INI", before);
   StoredConditions big = a;
@@ -158,12 +158,12 @@ TEST(ConditionSets, AFullDiskKeepsTheStoredSets) {
   for (int k = 1; k <= 100; ++k) big.files.push_back("/data/" + std::to_string(k));
   {
     testing::FileSizeLimit limit(before.size() + 64);
-    EXPECT_FALSE(StoreConditionSet("AUTO2", BuildConditionText(big)));
+    EXPECT_FALSE(StoreConditionSet(root, "AUTO2", BuildConditionText(big)));
   }
   std::string after;
   rules::ReadFileBytes(root / "KS-AUTO.INI", after);
   EXPECT_EQ(after, before);
-  EXPECT_TRUE(ApplyStoredConditions("AUTO2").items[static_cast<size_t>(CategoryIndex::Tel)]);
+  EXPECT_TRUE(ApplyStoredConditions(root, "AUTO2").items[static_cast<size_t>(CategoryIndex::Tel)]);
 }
 
 }  // namespace kensora::autorun

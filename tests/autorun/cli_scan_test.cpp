@@ -142,7 +142,7 @@ TEST(ScanCommand, UnattendedRunOfAStoredSet) {
   c.items[static_cast<size_t>(CategoryIndex::Tel)] = true;
   c.fileMode = true;
   c.files = {tree / "t"};
-  ASSERT_TRUE(autorun::StoreConditionSet("AUTO3", autorun::BuildConditionText(c)));
+  ASSERT_TRUE(autorun::StoreConditionSet(home, "AUTO3", autorun::BuildConditionText(c)));
   const Result r = Scan({"--home", home.path(), "/AUTO3"});
   ASSERT_EQ(r.status, 1) << r.err;
   EXPECT_NE(r.out.find("a.txt"), std::string::npos);

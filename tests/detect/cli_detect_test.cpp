@@ -97,10 +97,10 @@ TEST_F(CliDetectTest, SetOverridesAndMaximum) {
 
 TEST_F(CliDetectTest, UserDictionariesFillTheirSlotsInListOrder) {
   // The cipher works through the data root's work folders.
-  app::SetDataRoot((root_ / "home").string());
-  ASSERT_TRUE(app::CreateWorkFolders());
+  const app::DataRoot home((root_ / "home").string());
+  ASSERT_TRUE(app::CreateWorkFolders(home));
   const std::string plain = File("plain.txt", Sjis("[MINCOUNT]\r\n1\r\n[MAXCOUNT]\r\n2\r\n[DATA]\r\n社外秘\r\n"));
-  ASSERT_TRUE(app::SetFileCrypt(plain, (root_ / "home" / "USERDIC" / "SECRET.UDC").string(), true));
+  ASSERT_TRUE(app::SetFileCrypt(home, plain, home.WorkFolder("USERDIC/SECRET.UDC"), true));
   const std::string f = File("a.txt", Sjis("社外秘の資料、社外秘、社外秘"));
   const Outcome o = Run({"--items", "kimitsu", "--udic", "secret", f});
   ASSERT_EQ(o.status, 1) << o.err;

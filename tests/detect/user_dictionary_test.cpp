@@ -22,7 +22,6 @@ class UserDictionaryTest : public ::testing::Test {
     fs::remove_all(root_);
     fs::create_directories(root_ / "USERDIC");
     fs::create_directories(root_ / "WORK");
-    app::SetDataRoot(root_.string());
   }
   void TearDown() override { fs::remove_all(root_); }
 
@@ -30,11 +29,12 @@ class UserDictionaryTest : public ::testing::Test {
     const fs::path plain = root_ / "plain.txt";
     std::ofstream(plain, std::ios::binary) << Sjis(plainUtf8);
     const std::string out = (root_ / "USERDIC" / (name + ".UDC")).string();
-    EXPECT_TRUE(app::SetFileCrypt(plain.string(), out, true));
+    EXPECT_TRUE(app::SetFileCrypt(Root(), plain.string(), out, true));
     fs::remove(plain);
     return out;
   }
 
+  app::DataRoot Root() const { return app::DataRoot(root_.string()); }
   fs::path root_;
 };
 
@@ -50,7 +50,7 @@ TEST_F(UserDictionaryTest, LoadsCountsAndWordsAsWritten) {
   ASSERT_EQ(cat.size(), 1u);
   EXPECT_EQ(cat[0].name, "CLIENTS");
   UserDictionary slot;
-  const auto res = SetUserDicLoad(slot, cat[0], 0);
+  const auto res = SetUserDicLoad(Root(), slot, cat[0], 0);
   EXPECT_TRUE(res.ok);
   EXPECT_EQ(slot.name, "CLIENTS");
   EXPECT_EQ(slot.minCount, 2);
@@ -82,7 +82,7 @@ TEST_F(UserDictionaryTest, LimitsAndFailures) {
   EXPECT_EQ(big.words.size(), 9999u);
 
   UserDictionary slot;
-  auto res = SetUserDicLoad(slot, {(root_ / "USERDIC" / "NONE.UDC").string(), "NONE"}, 1);
+  auto res = SetUserDicLoad(Root(), slot, {(root_ / "USERDIC" / "NONE.UDC").string(), "NONE"}, 1);
   EXPECT_FALSE(res.ok);
   EXPECT_EQ(res.message, "ユーザ辞書データが存在しません。");
   EXPECT_TRUE(slot.words.empty());
@@ -90,7 +90,7 @@ TEST_F(UserDictionaryTest, LimitsAndFailures) {
   // An empty data section: a slot without words.
   Write("EMPTY", "[MINCOUNT]\r\n1\r\n[MAXCOUNT]\r\n10\r\n[DATA]\r\n");
   UserDictionary e;
-  EXPECT_TRUE(SetUserDicLoad(e, {(root_ / "USERDIC" / "EMPTY.UDC").string(), "EMPTY"}, 1).ok);
+  EXPECT_TRUE(SetUserDicLoad(Root(), e, {(root_ / "USERDIC" / "EMPTY.UDC").string(), "EMPTY"}, 1).ok);
   EXPECT_TRUE(e.words.empty());
 }
 

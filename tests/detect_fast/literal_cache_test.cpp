@@ -99,20 +99,20 @@ class LiteralCache : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     root_ = tmpl;
     folder_ = root_ / "CACHE";
-    SetLiteralCacheFolder(folder_.string());
+    cache_ = folder_.string();
   }
   void TearDown() override {
-    SetLiteralCacheFolder("");
     std::error_code ec;
     fs::remove_all(root_, ec);
   }
   fs::path root_, folder_;
+  std::string cache_;  // the cache folder the sets are given
 };
 
 TEST_F(LiteralCache, SecondSetIsReadFromTheCacheAndFindsTheSameOccurrences) {
   const Words w = MakeWords(3000, 1);
   const std::string hay = MakeHay(w, 2);
-  LiteralSet first(w.patterns, w.ids);
+  LiteralSet first(w.patterns, w.ids, cache_);
   EXPECT_FALSE(first.LoadedFromCache());
   ASSERT_NE(first.Database(), nullptr);
 
@@ -126,7 +126,7 @@ TEST_F(LiteralCache, SecondSetIsReadFromTheCacheAndFindsTheSameOccurrences) {
   ASSERT_EQ(::stat(files[0].c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  LiteralSet second(w.patterns, w.ids);
+  LiteralSet second(w.patterns, w.ids, cache_);
   EXPECT_TRUE(second.LoadedFromCache());
   const Hits fromCache = ScanAll(second, hay);
   EXPECT_EQ(fromCache, ScanAll(first, hay));
@@ -137,13 +137,13 @@ TEST_F(LiteralCache, SecondSetIsReadFromTheCacheAndFindsTheSameOccurrences) {
   // and are reported as given; one word more is another database.
   std::vector<uint32_t> ids = w.ids;
   std::swap(ids[0], ids[1]);
-  LiteralSet swapped(w.patterns, ids);
+  LiteralSet swapped(w.patterns, ids, cache_);
   EXPECT_TRUE(swapped.LoadedFromCache());
   EXPECT_EQ(ScanAll(swapped, hay), ScanPlain(swapped, hay));
   Words more = w;
   more.patterns.push_back("\x82\xa0\x82\xa2\x82\xa4");
   more.ids.push_back(1);
-  LiteralSet bigger(more.patterns, more.ids);
+  LiteralSet bigger(more.patterns, more.ids, cache_);
   EXPECT_FALSE(bigger.LoadedFromCache());
   EXPECT_EQ(ScanAll(bigger, hay), ScanPlain(bigger, hay));
   EXPECT_EQ(CacheFiles(folder_).size(), 2u);
@@ -155,11 +155,11 @@ TEST_F(LiteralCache, SpoiledFilesAreIgnoredAndRewritten) {
   const Words w = MakeWords(400, 3);
   const Words other = MakeWords(400, 4);
   const std::string hay = MakeHay(w, 5);
-  { LiteralSet s(other.patterns, other.ids); }
+  { LiteralSet s(other.patterns, other.ids, cache_); }
   const std::vector<fs::path> before = CacheFiles(folder_);
   ASSERT_EQ(before.size(), 1u);
   const fs::path theirs = before[0];
-  { LiteralSet s(w.patterns, w.ids); }
+  { LiteralSet s(w.patterns, w.ids, cache_); }
   fs::path mine;
   for (const fs::path& f : CacheFiles(folder_)) {
     if (f != theirs) mine = f;
@@ -186,18 +186,18 @@ TEST_F(LiteralCache, SpoiledFilesAreIgnoredAndRewritten) {
   for (const auto& [name, make] : cases) {
     SCOPED_TRACE(name);
     WriteFile(mine, make());
-    LiteralSet s(w.patterns, w.ids);
+    LiteralSet s(w.patterns, w.ids, cache_);
     EXPECT_FALSE(s.LoadedFromCache());
     EXPECT_EQ(ScanAll(s, hay), ScanPlain(s, hay));
     EXPECT_EQ(ReadFile(mine), good);
-    LiteralSet again(w.patterns, w.ids);
+    LiteralSet again(w.patterns, w.ids, cache_);
     EXPECT_TRUE(again.LoadedFromCache());
   }
 
   // A folder in the cache file's place cannot be replaced: still compiled.
   fs::remove(mine);
   fs::create_directory(mine);
-  LiteralSet s(w.patterns, w.ids);
+  LiteralSet s(w.patterns, w.ids, cache_);
   EXPECT_FALSE(s.LoadedFromCache());
   EXPECT_EQ(ScanAll(s, hay), ScanPlain(s, hay));
 }
@@ -206,21 +206,18 @@ TEST_F(LiteralCache, NoFolderSmallSetsAndUnwritableFoldersOnlyCompile) {
   const Words w = MakeWords(600, 6);
   const std::string hay = MakeHay(w, 7);
 
-  SetLiteralCacheFolder("");
   { LiteralSet s(w.patterns, w.ids); }
   EXPECT_FALSE(fs::exists(folder_));
 
-  SetLiteralCacheFolder(folder_.string());
   const Words few = MakeWords(kMinCachedPatterns - 1, 8);
-  { LiteralSet s(few.patterns, few.ids); }
+  { LiteralSet s(few.patterns, few.ids, cache_); }
   EXPECT_FALSE(fs::exists(folder_));
 
   // The folder's place is taken by a file, or its parent is missing.
   WriteFile(folder_, "not a folder");
   for (const fs::path& f : {folder_, root_ / "missing" / "CACHE"}) {
-    SetLiteralCacheFolder(f.string());
     for (int round = 0; round < 2; ++round) {
-      LiteralSet s(w.patterns, w.ids);
+      LiteralSet s(w.patterns, w.ids, f.string());
       EXPECT_FALSE(s.LoadedFromCache());
       EXPECT_EQ(ScanAll(s, hay), ScanPlain(s, hay));
     }
@@ -230,7 +227,7 @@ TEST_F(LiteralCache, NoFolderSmallSetsAndUnwritableFoldersOnlyCompile) {
 
 TEST_F(LiteralCache, OnlyTheMostRecentlyUsedFilesAreKept) {
   const Words kept = MakeWords(300, 100);
-  { LiteralSet s(kept.patterns, kept.ids); }
+  { LiteralSet s(kept.patterns, kept.ids, cache_); }
   const fs::path keptFile = CacheFiles(folder_).at(0);
   for (unsigned k = 1; k <= kMaxLiteralCacheFiles + 3; ++k) {
     // Every other file is dated in the past, oldest first.
@@ -242,16 +239,16 @@ TEST_F(LiteralCache, OnlyTheMostRecentlyUsedFilesAreKept) {
       }
     }
     const Words w = MakeWords(300, 100 + k);
-    LiteralSet s(w.patterns, w.ids);
+    LiteralSet s(w.patterns, w.ids, cache_);
     // Reading a file marks it as used.
-    LiteralSet again(kept.patterns, kept.ids);
+    LiteralSet again(kept.patterns, kept.ids, cache_);
     EXPECT_TRUE(again.LoadedFromCache()) << k;
   }
   const std::vector<fs::path> files = CacheFiles(folder_);
   EXPECT_EQ(files.size(), kMaxLiteralCacheFiles);
   // The newest one written is among them.
   const Words last = MakeWords(300, 100 + kMaxLiteralCacheFiles + 3);
-  LiteralSet s(last.patterns, last.ids);
+  LiteralSet s(last.patterns, last.ids, cache_);
   EXPECT_TRUE(s.LoadedFromCache());
 }
 

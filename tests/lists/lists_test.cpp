@@ -32,7 +32,7 @@ std::string Slurp(const std::string& path) {
 std::string Decipher(const TempRoot& root, std::string_view sealed) {
   const std::string in = root / "sealed.bin", out = root / "plain.bin";
   WriteFileBytes(in, sealed);
-  if (!app::SetFileCrypt(in, out, false)) return "<fail>";
+  if (!app::SetFileCrypt(root, in, out, false)) return "<fail>";
   return Slurp(out);
 }
 
@@ -46,7 +46,7 @@ std::string SourceList(ListKind k) {
 // KENSORA_WRITE_DEFAULT_LISTS=1 the carried bytes are written afresh from those texts.
 TEST(ListFiles, ShippedDefaultsDecipherToTheListSources) {
   TempRoot root;
-  app::CreateWorkFolders();
+  app::CreateWorkFolders(root);
   if (std::getenv("KENSORA_WRITE_DEFAULT_LISTS") != nullptr) {
     std::ostringstream inc;
     inc << "// The shipped default lists, enciphered as list files are (made from data/lists/).\n"
@@ -54,7 +54,7 @@ TEST(ListFiles, ShippedDefaultsDecipherToTheListSources) {
     for (ListKind k : kAll) {
       WriteFileBytes(root / "p.txt", SourceList(k));
       ::unlink((root / "s.bin").c_str());
-      ASSERT_TRUE(app::SetFileCrypt(root / "p.txt", root / "s.bin", true));
+      ASSERT_TRUE(app::SetFileCrypt(root, root / "p.txt", root / "s.bin", true));
       const std::string s = Slurp(root / "s.bin");
       inc << "    std::string_view(\n        \"";
       for (size_t i = 0; i < s.size(); ++i) {
@@ -77,7 +77,7 @@ TEST(ListFiles, ShippedDefaultsDecipherToTheListSources) {
 
 TEST(ListFiles, MissingFileIsRecreatedFromTheDefault) {
   TempRoot root;
-  app::CreateWorkFolders();
+  app::CreateWorkFolders(root);
   ListSets sets;
   EXPECT_TRUE(LoadAllLists(root.path(), sets).empty());
   for (ListKind k : kAll) {
@@ -93,7 +93,7 @@ TEST(ListFiles, MissingFileIsRecreatedFromTheDefault) {
 
 TEST(ListFiles, SaveLoadRoundTripCommentsAndPatterns) {
   TempRoot root;
-  app::CreateWorkFolders();
+  app::CreateWorkFolders(root);
   ListSets sets;
   ASSERT_TRUE(SaveListFile(root.path(), ListKind::ExtInclude, {".txt", "Gz", "'DOC"}));
   ASSERT_EQ(LoadListFile(root.path(), ListKind::ExtInclude, sets), ListLoadResult::Loaded);
@@ -123,7 +123,7 @@ TEST(ListFiles, ParsingTrimsSkipsAndUppercases) {
 
 TEST(ListFiles, DamagedFileReadsEmptyAndRestoreBringsTheDefaultBack) {
   TempRoot root;
-  app::CreateWorkFolders();
+  app::CreateWorkFolders(root);
   ListSets sets;
   sets.ExtIncludeSet.Add(".OLD");
   // A list file that cannot be read at all leaves the list empty with the read failure.
@@ -142,14 +142,14 @@ TEST(ListFiles, DamagedFileReadsEmptyAndRestoreBringsTheDefaultBack) {
 
 TEST(ListFiles, ListThatDoesNotDecipherToTextIsKeptAsideAndTheDefaultUsed) {
   TempRoot root;
-  app::CreateWorkFolders();
+  app::CreateWorkFolders(root);
   ListSets sets;
   // Sealed binary (NULs, control bytes) and plain junk that deciphers to junk.
   std::string junk;
   for (int i = 0; i < 300; ++i) junk.push_back(static_cast<char>((i * 151 + 7) & 0xFF));
   const std::string sealedBinary = [&] {
     WriteFileBytes(root / "plain.bin", std::string("TXT\r\n\0\x01\x02EXE\r\n", 12));
-    app::SetFileCrypt(root / "plain.bin", root / "sealed.bin", true);
+    app::SetFileCrypt(root, root / "plain.bin", root / "sealed.bin", true);
     return Slurp(root / "sealed.bin");
   }();
   const std::string path = root / ListFileName(ListKind::FileExclude);
@@ -184,7 +184,7 @@ TEST(ListFiles, ListThatDoesNotDecipherToTextIsKeptAsideAndTheDefaultUsed) {
 
 TEST(ListFiles, FailedSaveKeepsTheStoredList) {
   TempRoot root;
-  app::CreateWorkFolders();
+  app::CreateWorkFolders(root);
   ASSERT_TRUE(SaveListFile(root.path(), ListKind::ExtExclude, {"AAA"}));
   const std::string before = Slurp(root / "EXT_EXC.PID");
   // WORK is a file: no temporary file can be made.
@@ -204,7 +204,7 @@ namespace kensora::rules {
 // Lists, the target list and patterns are replaced whole: a full disk keeps the old file.
 TEST(ListFiles, AFullDiskKeepsTheListTargetListAndPattern) {
   TempRoot root;
-  app::CreateWorkFolders();
+  app::CreateWorkFolders(root);
   ASSERT_TRUE(SaveListFile(root.path(), ListKind::FileExclude, {"A.TXT"}));
   TargetTable targets(1);
   targets[0].selected = 1;

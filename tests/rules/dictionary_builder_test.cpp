@@ -24,29 +24,29 @@ std::string Read(const std::string& path) {
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-std::string Decipher(const std::string& path) {
+std::string Decipher(const app::DataRoot& root, const std::string& path) {
   const std::string plain = path + ".plain";
-  EXPECT_TRUE(app::SetFileCrypt(path, plain, false));
+  EXPECT_TRUE(app::SetFileCrypt(root, path, plain, false));
   return Read(plain);
 }
 
 class DictionaryBuilder : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(app::CreateWorkFolders()); }
+  void SetUp() override { ASSERT_TRUE(app::CreateWorkFolders(root_)); }
   std::string System(const std::string& name) { return root_ / ("SYSTEM/" + name); }
   testing::TempRoot root_;
   std::vector<BuilderLogEntry> log_;
 };
 
 TEST_F(DictionaryBuilder, SystemDictionaryIsInvertedIntoItsStoredForm) {
-  EXPECT_FALSE(SetSystemDicMake(log_));
+  EXPECT_FALSE(SetSystemDicMake(root_, log_));
   ASSERT_EQ(log_.size(), 1u);
   EXPECT_EQ(log_[0].status, "no data");
   EXPECT_EQ(log_[0].path, System("KENSORA.TXT"));
 
   Write(System("KENSORA_CV.TXT"), std::string(100, 'x'));  // an older, longer output
   Write(System("KENSORA.TXT"), std::string("\x00\xFF\x41", 3));
-  EXPECT_TRUE(SetSystemDicMake(log_));
+  EXPECT_TRUE(SetSystemDicMake(root_, log_));
   EXPECT_EQ(log_.back().status, "complete");
   EXPECT_EQ(log_.back().path, System("KENSORA_CV.TXT"));
   EXPECT_EQ(Read(System("KENSORA_CV.TXT")), std::string("\xFF\x00\xBE", 3));
@@ -57,28 +57,28 @@ TEST_F(DictionaryBuilder, SystemDictionaryIsInvertedIntoItsStoredForm) {
 TEST_F(DictionaryBuilder, SettingFilesStopAtTheFirstMissingInput) {
   Write(System("FILE_EXC.TXT"), "THUMBS.DB\r\n");
   Write(System("EXT_EXC.TXT"), ".EXE\r\n");
-  EXPECT_FALSE(SetSettingFileMake(log_));
+  EXPECT_FALSE(SetSettingFileMake(root_, log_));
   ASSERT_EQ(log_.size(), 2u);
   EXPECT_EQ(log_[0].status, "crpt true");
   EXPECT_EQ(log_[0].path, System("FILE_EXC.PID"));
   EXPECT_EQ(log_[1].status, "no data");
   EXPECT_EQ(log_[1].path, System("FLDR_EXC.TXT"));
-  EXPECT_EQ(Decipher(System("FILE_EXC.PID")), "THUMBS.DB\r\n");
+  EXPECT_EQ(Decipher(root_, System("FILE_EXC.PID")), "THUMBS.DB\r\n");
   EXPECT_FALSE(std::filesystem::exists(System("EXT_EXC.PID")));
 
   Write(System("FLDR_EXC.TXT"), "/TMP/\r\n");
   log_.clear();
-  EXPECT_FALSE(SetSettingFileMake(log_));
+  EXPECT_FALSE(SetSettingFileMake(root_, log_));
   ASSERT_EQ(log_.size(), 4u);
   EXPECT_EQ(log_[3].status, "設定ファイルデータが存在しません。");
   EXPECT_EQ(log_[3].path, System("EXT_INC.TXT"));
 
   Write(System("EXT_INC.TXT"), ".TXT\r\n");
   log_.clear();
-  EXPECT_TRUE(SetSettingFileMake(log_));
+  EXPECT_TRUE(SetSettingFileMake(root_, log_));
   ASSERT_EQ(log_.size(), 4u);
   EXPECT_EQ(log_[3].status, "crpt true");
-  EXPECT_EQ(Decipher(System("EXT_INC.PID")), ".TXT\r\n");
+  EXPECT_EQ(Decipher(root_, System("EXT_INC.PID")), ".TXT\r\n");
 }
 
 TEST_F(DictionaryBuilder, UserDictionariesAreEncipheredUnderUpperCaseNames) {
@@ -87,12 +87,12 @@ TEST_F(DictionaryBuilder, UserDictionariesAreEncipheredUnderUpperCaseNames) {
   Write(dir + "Staff.TXT", "社員B\r\n");
   Write(dir + "notes.csv", "x\r\n");
   std::filesystem::create_directory(dir + "folder.txt");
-  EXPECT_TRUE(SetUserDicMake(log_));
+  EXPECT_TRUE(SetUserDicMake(root_, log_));
   ASSERT_EQ(log_.size(), 2u);
   EXPECT_EQ(log_[0].status, "true");
   EXPECT_EQ(log_[0].path, dir + "STAFF.UDC");
   EXPECT_EQ(log_[1].path, dir + "SALES.UDC");
-  EXPECT_EQ(Decipher(dir + "SALES.UDC"), "顧客A\r\n");
+  EXPECT_EQ(Decipher(root_, dir + "SALES.UDC"), "顧客A\r\n");
   EXPECT_FALSE(std::filesystem::exists(dir + "NOTES.UDC"));
 }
 

@@ -47,7 +47,7 @@ TEST(HeadlessCountdown, SigintDuringTheCountdownCancelsTheShutdown) {
   c.options.shutdown = true;
   c.fileMode = true;
   c.files = {tree / "t"};
-  ASSERT_TRUE(autorun::StoreConditionSet("AUTO2", autorun::BuildConditionText(c)));
+  ASSERT_TRUE(autorun::StoreConditionSet(root, "AUTO2", autorun::BuildConditionText(c)));
   const std::string recorder = root / "record.sh";
   rules::WriteFileBytes(recorder, "#!/bin/sh\necho \"$@\" > \"$(dirname \"$0\")/shutdown.txt\"\n");
   std::filesystem::permissions(recorder, std::filesystem::perms::owner_all);

@@ -45,7 +45,7 @@ RunRequest Request(const std::vector<std::string>& targets) {
 class RunFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(app::CreateWorkFolders());
+    ASSERT_TRUE(app::CreateWorkFolders(root));
     ASSERT_NE(rules::GetSystemDictionary(), nullptr);
     tree.Write("d/a.txt", Sjis("連絡先 03-1234-5678 a@example.jp"));
     tree.Write("d/sub/b.txt", Sjis("なし"));
@@ -160,8 +160,8 @@ TEST_F(RunFixture, UnattendedRunFromAStoredSetEndsWithTheShutdownRequest) {
   c.items[static_cast<size_t>(CategoryIndex::Tel)] = true;
   c.fileMode = true;
   c.files = {tree / "d"};
-  ASSERT_TRUE(autorun::StoreConditionSet("AUTO2", autorun::BuildConditionText(c)));
-  const autorun::StoredConditions back = autorun::ApplyStoredConditions("AUTO2");
+  ASSERT_TRUE(autorun::StoreConditionSet(root, "AUTO2", autorun::BuildConditionText(c)));
+  const autorun::StoredConditions back = autorun::ApplyStoredConditions(root, "AUTO2");
   EXPECT_TRUE(back.options.shutdown);
   EXPECT_TRUE(back.items[static_cast<size_t>(CategoryIndex::Tel)]);
   ASSERT_EQ(back.files, c.files);

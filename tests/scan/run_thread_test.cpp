@@ -117,7 +117,7 @@ TEST(RunThreads, AWindowStyleObserverGetsTheRowsOnAnotherThreadWhileTheRunGoesOn
 
   // The same search in this process, from the settings and lists the scanner used.
   SystemSettings settings;
-  ASSERT_TRUE(app::LoadSettings(settings));
+  ASSERT_TRUE(app::LoadSettings(root, settings));
   rules::ListSets lists;
   rules::LoadAllLists(root.path(), lists);
   RunRequest req;
@@ -192,7 +192,7 @@ TEST(RunThreads, AWindowStyleObserverGetsTheRowsOnAnotherThreadWhileTheRunGoesOn
 TEST(RunThreads, AnErrorRaisedByAStepIsShownAndTheRunGoesOn) {
   TempRoot root;
   TempTree tree;
-  ASSERT_TRUE(app::CreateWorkFolders());
+  ASSERT_TRUE(app::CreateWorkFolders(root));
   tree.Write("a/x.docx", "not really a document");
   tree.Write("b/y.txt", text::ToCp932("03-1234-5678"));
   RunRequest req;

@@ -1,5 +1,6 @@
 // The search assembly: the start check's order, messages and focus, and the run request
-// it builds from the conditions and an application context of the test's own.
+// it builds from the conditions and an application context of the test's own; contexts
+// over different data roots working side by side.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -9,8 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/data_root.h"
+#include "app/protected_file.h"
+#include "app/settings_store.h"
 #include "detect/categories.h"
+#include "rules/text_file.h"
+#include "scan/scan_run.h"
 #include "scan/search_conditions.h"
+#include "text/encoding.h"
 
 namespace kensora::scan {
 namespace {
@@ -136,21 +143,103 @@ TEST_F(SearchAssemblyTest, BuildsTheRunRequestFromConditionsAndContext) {
   EXPECT_EQ(r.targets[0].path, "/srv/a");
 }
 
-TEST_F(SearchAssemblyTest, ContextsOfTheirOwnAssembleInParallel) {
+// Contexts over different data roots, each on its own thread, as two windows or a
+// window and a test would hold them: each stores and reads its own settings, deciphers
+// its own user dictionary through its own work folder, keeps its compiled word sets in
+// its own cache folder and searches with them, writes its own stored-file warnings to
+// its event log, and nothing of one reaches the other.
+TEST_F(SearchAssemblyTest, ContextsOfTheirOwnWorkSideBySide) {
+  constexpr int kContexts = 4;
+  constexpr int kWords = 300;  // enough for the compiled set to be kept in the cache
+  // Context i's dictionary words: "顧客<i>の番号<k>", k in three digits so that no word
+  // holds another. Its target holds two of its own words and one of every other context's.
+  const auto word = [](int i, int k) {
+    const std::string n = std::to_string(1000 + k).substr(1);
+    return "顧客" + std::to_string(i) + "の番号" + n;
+  };
+  struct Seen {
+    int surnames = -1;
+    std::string userName, keyword, moveFolder, logPath, eventLog;
+    int32_t ownWords = -1;
+    std::size_t cacheFiles = 0;
+  };
+  std::vector<Seen> seen(kContexts);
   std::vector<std::thread> threads;
-  std::vector<int> counts(4, -1);
-  for (int i = 0; i < 4; ++i) {
+  for (int i = 0; i < kContexts; ++i) {
     threads.emplace_back([&, i] {
-      AppContext own = MakeAppContext((root_ / std::to_string(i)).string());
+      Seen& out = seen[static_cast<std::size_t>(i)];
+      const fs::path home = root_ / std::to_string(i);
+      AppContext own = MakeAppContext(home.string());
+      own.literalCacheFolder = own.WorkFolder("CACHE");
+      const app::DataRoot root = own.Root();
+      if (!app::CreateWorkFolders(root)) return;
+
+      own.settings.USERNAME = "利用者" + std::to_string(i);
+      if (!app::SaveSettings(root, own.settings)) return;
+      app::WriteSetting(root, "SETTING", "フリーキーワード", "極秘" + std::to_string(i));
+      app::WriteSetting(root, "OPTION", "FINDMODE", "abc" + std::to_string(i));  // not a number
+      SystemSettings back;
+      if (!app::LoadSettings(root, back, &own.storedFileWarnings)) return;
+      out.userName = back.USERNAME;
+      out.moveFolder = back.MOVEFOLDER;
+      out.keyword = app::ReadSetting(root, "SETTING", "フリーキーワード");
+
+      std::string plain = "[DATA]\r\n";
+      for (int k = 0; k < kWords; ++k) plain += word(i, k) + "\r\n";
+      rules::WriteFileBytes(own.WorkFolder("WORK/plain.txt"), text::ToCp932(plain));
+      if (!app::SetFileCrypt(root, own.WorkFolder("WORK/plain.txt"), own.WorkFolder("USERDIC/MINE.UDC"),
+                             true)) {
+        return;
+      }
+      const fs::path target = root_ / ("target" + std::to_string(i));
+      fs::create_directories(target);
+      std::string body = word(i, 7) + " " + word(i, 250);
+      for (int j = 0; j < kContexts; ++j) body += j == i ? "" : " " + word(j, 9);
+      rules::WriteFileBytes((target / "a.txt").string(), text::ToCp932(body));
+
       SearchConditions c = Valid();
       c.items[static_cast<std::size_t>(CategoryIndex::Myouji)] = true;
       c.nameLevel = i;
-      const SearchAssembly a = AssembleSearch(own, c);
-      counts[static_cast<std::size_t>(i)] = a.status.ok() ? a.request.selection.surnameCount : -2;
+      c.userDictionaries = {"mine"};
+      c.targets = {Target(target.string())};
+      SearchAssembly a = AssembleSearch(own, c);
+      if (!a.status.ok() || a.request.userDictionaries.size() != 1) return;
+      out.surnames = a.request.selection.surnameCount;
+      a.request.settings.FINDMODE = 0;
+      ScanRun run(own.dataRoot);
+      const RunOutcome o = run.Run(a.request);
+      out.ownWords = o.totals.udicTotals[0];
+      out.logPath = o.logPath;
+      std::string eventLog;
+      rules::ReadFileBytes(o.eventLogPath, eventLog);
+      out.eventLog = text::FromCp932(eventLog);
+      std::error_code ec;
+      for (const auto& f : fs::directory_iterator(own.literalCacheFolder, ec)) {
+        if (f.path().extension() == ".hsdb") ++out.cacheFiles;
+      }
     });
   }
   for (auto& t : threads) t.join();
-  EXPECT_EQ(counts, (std::vector<int>{20, 200, 500, 1000}));
+  const int surnames[kContexts] = {20, 200, 500, 1000};
+  for (int i = 0; i < kContexts; ++i) {
+    SCOPED_TRACE(i);
+    const Seen& s = seen[static_cast<std::size_t>(i)];
+    const std::string home = (root_ / std::to_string(i)).string() + "/";
+    EXPECT_EQ(s.surnames, surnames[i]);
+    EXPECT_EQ(s.userName, "利用者" + std::to_string(i));
+    EXPECT_EQ(s.keyword, "極秘" + std::to_string(i));
+    EXPECT_EQ(s.moveFolder, home + "MOVE/");
+    EXPECT_EQ(s.ownWords, 2);
+    EXPECT_EQ(s.logPath.rfind(home + "LOG/", 0), 0u) << s.logPath;
+    EXPECT_GE(s.cacheFiles, 1u);
+    for (int j = 0; j < kContexts; ++j) {
+      const std::string warning = "FINDMODE の値「abc" + std::to_string(j) + "」";
+      EXPECT_EQ(s.eventLog.find(warning) != std::string::npos, i == j) << j << "\n" << s.eventLog;
+    }
+  }
+  // Nothing was written outside the data roots.
+  EXPECT_FALSE(fs::exists(root_ / "CACHE"));
+  EXPECT_FALSE(fs::exists(root_ / "KENSORA.INI"));
 }
 
 TEST(ItemList, EveryCategoryByItsCodeAndUnknownCodesRefused) {

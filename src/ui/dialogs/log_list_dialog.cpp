@@ -131,7 +131,7 @@ LogListDialog::LogListDialog(std::string dataRoot, const SystemSettings& setting
   connect(deleteAll, &QPushButton::clicked, this, &LogListDialog::DeleteAll);
   connect(deleteOne, &QPushButton::clicked, this, &LogListDialog::DeleteOne);
 
-  const std::string stored = app::ReadSetting("SETTING", "ログ参照フォルダ");
+  const std::string stored = app::ReadSetting(app::DataRoot(dataRoot_), "SETTING", "ログ参照フォルダ");
   SetFolder(stored.empty() ? LocalFolder() : Qs(stored));
   // The log on screen is selected when it is listed.
   if (!shownLog_.empty()) {
@@ -242,7 +242,7 @@ void LogListDialog::DeleteOne() {
 
 void LogListDialog::done(int result) {
   const QString folder = folderBox_->text().trimmed();
-  if (!folder.isEmpty()) app::WriteSetting("SETTING", "ログ参照フォルダ", Ss(folder));
+  if (!folder.isEmpty()) app::WriteSetting(app::DataRoot(dataRoot_), "SETTING", "ログ参照フォルダ", Ss(folder));
   QDialog::done(result);
 }
 

@@ -628,32 +628,34 @@ void MainWindow::OpenLog() {
 
 void MainWindow::SaveWindowState() {
   if (unattended_) return;
-  for (const StateKey& k : kStateKeys) app::WriteSetting("SETTING", k.key, items_->Checked(k.item) ? "1" : "0");
-  app::WriteSetting("SETTING", "名字件数", static_cast<int64_t>(items_->LevelIndex()));
-  app::WriteSetting("SETTING", "フリーキーワード",
+  const app::DataRoot root = app_.Root();
+  for (const StateKey& k : kStateKeys) app::WriteSetting(root, "SETTING", k.key, items_->Checked(k.item) ? "1" : "0");
+  app::WriteSetting(root, "SETTING", "名字件数", static_cast<int64_t>(items_->LevelIndex()));
+  app::WriteSetting(root, "SETTING", "フリーキーワード",
                     items_->Checked(SearchItemsBox::FreeKeyWord) ? Ss(items_->KeywordText()) : std::string());
   const QStringList names = items_->SelectedDictionaryNames();
   for (int i = 0; i < 5; ++i) {
-    app::WriteSetting("SETTING", "ユーザ辞書" + std::to_string(i + 1), i < names.size() ? Ss(names[i]) : std::string());
+    app::WriteSetting(root, "SETTING", "ユーザ辞書" + std::to_string(i + 1), i < names.size() ? Ss(names[i]) : std::string());
   }
-  app::WriteSetting("SETTING", "検索対象", targets_->FileMode() ? "1" : "0");
+  app::WriteSetting(root, "SETTING", "検索対象", targets_->FileMode() ? "1" : "0");
   rules::SaveTargetList(app_.dataRoot, targets_->FileTargets());
 }
 
 void MainWindow::RestoreWindowState() {
+  const app::DataRoot root = app_.Root();
   for (const StateKey& k : kStateKeys) {
-    items_->SetChecked(k.item, app::IsCheckOn(app::ReadSetting("SETTING", k.key)));
+    items_->SetChecked(k.item, app::IsCheckOn(app::ReadSetting(root, "SETTING", k.key)));
   }
-  const std::string level = app::ReadSetting("SETTING", "名字件数");
+  const std::string level = app::ReadSetting(root, "SETTING", "名字件数");
   const bool whole = level.size() == 1 && level[0] >= '0' && level[0] <= '5';
   items_->SetLevelIndex(whole ? level[0] - '0' : -1);
-  const std::string keyword = app::ReadSetting("SETTING", "フリーキーワード");
+  const std::string keyword = app::ReadSetting(root, "SETTING", "フリーキーワード");
   if (!keyword.empty()) {
     items_->SetKeywordText(Qs(keyword));
     items_->SetChecked(SearchItemsBox::FreeKeyWord, true);
   }
   for (int i = 1; i <= 5; ++i) {
-    items_->SelectDictionaryByName(Qs(app::ReadSetting("SETTING", "ユーザ辞書" + std::to_string(i))));
+    items_->SelectDictionaryByName(Qs(app::ReadSetting(root, "SETTING", "ユーザ辞書" + std::to_string(i))));
   }
 
   const auto& commandTargets = app_.commandLine.CommandLineTargets;
@@ -670,7 +672,7 @@ void MainWindow::RestoreWindowState() {
     targets_->SetFileMode(true);
     if (app_.settings.FLFDFMSHOW == 1) QTimer::singleShot(0, targets_, &TargetBox::OpenFileFolderDialog);
   } else {
-    targets_->SetFileMode(app::ReadSetting("SETTING", "検索対象") == "1");
+    targets_->SetFileMode(app::ReadSetting(root, "SETTING", "検索対象") == "1");
   }
 }
 

@@ -404,7 +404,7 @@ void MainWindow::OnFinished(const RunEnd& end) {
 }
 
 void MainWindow::ApplyUnattendedConditions() {
-  const autorun::StoredConditions c = autorun::ApplyStoredConditions(app_.commandLine.AutoSection);
+  const autorun::StoredConditions c = autorun::ApplyStoredConditions(app_.Root(), app_.commandLine.AutoSection);
   using I = SearchItemsBox::Item;
   items_->UncheckAll();
   for (const auto& [category, item] : kItemCategories) {
