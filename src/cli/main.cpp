@@ -37,6 +37,7 @@ void PrintUsage() {
       "                      (shimei,myouji,jhusho,tel,credit,mail,free,kouza,kimitsu,pw,pi);\n"
       "                      with [--name-level 1-6] [--free TEXT] [--udic NAME]...\n"
       "                      [--set KEY=VALUE]... [--format jsonl|text] [--engine fast|reference]\n"
+      "                      [--jobs N]  (files searched at once; default: SEARCHJOBS, 0 = cores)\n"
       "                      [--progress | --no-progress]\n"
       "  --quick-records [--items LIST [--name-level 1-6] [--free TEXT] [--udic NAME]...]\n"
       "                      print the records of the quick-search database of that\n"

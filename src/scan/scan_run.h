@@ -99,6 +99,10 @@ struct RunRequest {
   bool unattended = false;     // takes the mode from QUICKLOG
   bool autoSaveReport = false; // the report is saved into REPORTSENDFOLDER at the end
   detect::EngineKind engine = detect::EngineKind::Fast;
+  // Files searched at once (detection workers); 0 takes SEARCHJOBS of the settings,
+  // and 0 there the number of processors (at most 8). 1 reads every file on the run's
+  // own thread.
+  int jobs = 0;
   // Messages the run must show (an error raised by one of its steps), called on the
   // worker thread; may be null.
   app::Prompter* prompter = nullptr;
