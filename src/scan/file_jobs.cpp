@@ -376,7 +376,8 @@ std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path,
   }
   while (job->state != Job::Done) {
     if (setup_.controls->skip) job->skip = true;
-    if (changed_.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout && wait) {
+    const bool idle = changed_.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout;
+    if (wait && (idle || setup_.controls->pause)) {
       lock.unlock();
       wait();
       lock.lock();

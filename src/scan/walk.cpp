@@ -443,7 +443,8 @@ void Walker::CloseHeld() {
 
 std::unique_ptr<FileOutcome> Walker::TakeOutcome(const std::string& path) {
   if (jobs_ == nullptr || controls_.stop) return nullptr;
-  std::unique_ptr<FileOutcome> outcome = jobs_->Take(path, [this] { hooks_.Yield(); });
+  // A pause asked for while the walk waits is honoured (and shown) there.
+  std::unique_ptr<FileOutcome> outcome = jobs_->Take(path, [this] { WaitWhilePaused(); });
   // After a stop the walk reads nothing more: a file read ahead is dropped.
   if (controls_.stop) return nullptr;
   return outcome;
