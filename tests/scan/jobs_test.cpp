@@ -1,7 +1,7 @@
 // Several files searched at once give exactly the output of one file at a time: the
 // rows, the summary, the saved search history log, the event log (but its times) and
 // the quick-search records, in a normal search and in the quick search after it; a stop
-// leaks nothing of the files after the one it ended.
+// leaks nothing of the files read ahead.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,12 +13,21 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "../app/scanner_process.h"
+#include "../app/temp_root.h"
+#include "app/settings_store.h"
+#include "results/jsonl.h"
+#include "results/row_snapshot.h"
+#include "rules/lists.h"
+#include "rules/system_dictionary.h"
+#include "rules/targets.h"
 #include "rules/text_file.h"
+#include "scan/scan_run.h"
 #include "scan_tree.h"
 #include "text/encoding.h"
 
@@ -111,6 +120,12 @@ std::string SearchIdOf(const std::string& out) {
   return std::regex_search(out, m, kId) ? m[1].str() : std::string();
 }
 
+std::string PathOf(const std::string& jsonRow) {
+  const auto at = jsonRow.find("\"path\":\"");
+  if (at == std::string::npos) return {};
+  return jsonRow.substr(at + 8, jsonRow.find('"', at + 8) - at - 8);
+}
+
 struct RunFiles {
   int status = -1;
   std::string rows, log, report, eventLog, quick, err;
@@ -181,42 +196,81 @@ TEST(Jobs, FourWorkersGiveTheOutputOfOneInNormalAndQuickSearches) {
   EXPECT_NE(quickOne.rows.find("\"skipped_unchanged\":"), std::string::npos);
 }
 
-// A stop ends the search at the file being committed: every row before it is the
-// one-thread search's, and nothing of a file after it reaches the rows or the records.
+// The front end stops the search at its 20th row: the rows are the first 20 of the
+// one-thread search, and nothing of the files read ahead reaches the rows, the counts,
+// the event log or the quick-search records.
+class StopAtRow : public RunObserver {
+ public:
+  StopAtRow(ScanRun& run, int at) : run_(run), at_(at) {}
+  void FindingRow(results::RowSnapshot row) override {
+    rows.push_back(row);
+    if (static_cast<int>(rows.size()) == at_) run_.RequestStop();
+  }
+  std::vector<results::RowSnapshot> rows;
+
+ private:
+  ScanRun& run_;
+  int at_;
+};
+
 TEST(Jobs, AStopLeaksNothingOfTheFilesReadAhead) {
-  TempTree tree, homeFull, homeStopped;
-  for (int i = 0; i < 400; ++i) {
+  testing::TempRoot root;
+  TempTree tree;
+  for (int i = 0; i < 120; ++i) {
     char name[32];
-    std::snprintf(name, sizeof name, "d/f%03d.txt", i);
-    tree.Write(name, std::string(60000, 'x') + " 03-1234-" + std::to_string(1000 + i));
+    std::snprintf(name, sizeof name, "d/s%d/f%03d.txt", i / 50, i);
+    tree.Write(name, std::string(20000, 'x') + " 03-1234-" + std::to_string(1000 + i));
   }
-  const RunFiles full = Search(homeFull.path(), 1, {"--keep-quick"}, {tree / "d"});
-  const ScanResult stopped = RunScanner(
-      {"--home", homeStopped.path(), "--no-auto-save", "--jobs", "4", "--keep-quick", "--items",
-       "shimei,jhusho,tel,mail", tree / "d"},
-      150);
-  const std::string id = SearchIdOf(stopped.out);
-  const std::vector<std::string> all = rules::SplitLines(full.rows);
-  const std::vector<std::string> part = rules::SplitLines(Normalise(stopped.out, id));
-  // The signal may come before the handler is set (a loaded machine) or after the end.
-  if (stopped.status == -1) GTEST_SKIP() << "interrupted before the search started";
-  ASSERT_GE(part.size(), 1u) << stopped.err;
-  if (part.back().find("\"stopped\":true") == std::string::npos) GTEST_SKIP() << "ended before the stop";
-  // Rows but the last (the file the stop cut short) and the summary.
-  ASSERT_LT(part.size(), all.size());
-  for (std::size_t i = 0; i + 2 < part.size(); ++i) EXPECT_EQ(part[i], all[i]) << i;
-  // Quick records only of files whose rows were committed before the stop.
-  const ScanResult quick =
-      RunScanner({"--home", homeStopped.path(), "--quick-records", "--items", "shimei,jhusho,tel,mail"});
-  const std::size_t records = rules::SplitLines(quick.out).size();
-  EXPECT_LE(records + 1, part.size()) << quick.out;
-  for (const std::string& line : rules::SplitLines(quick.out)) {
-    if (line.empty()) continue;
-    const auto at = line.find("\"path\":\"");
-    ASSERT_NE(at, std::string::npos);
-    const std::string path = line.substr(at + 8, line.find('"', at + 8) - at - 8);
-    EXPECT_NE(Normalise(stopped.out, id).find("\"path\":\"" + path + "\""), std::string::npos) << path;
+  const ScanResult full =
+      RunScanner({"--home", root.path(), "--jobs", "1", "--items", "tel", "--no-auto-save", tree / "d"});
+  ASSERT_EQ(full.status, 1) << full.err;
+  std::vector<std::string> fullRows;
+  for (const std::string& l : rules::SplitLines(full.out)) {
+    if (l.rfind("{\"type\":\"finding\"", 0) == 0) fullRows.push_back(l);
   }
+  ASSERT_EQ(fullRows.size(), 120u);
+
+  SystemSettings settings;
+  ASSERT_TRUE(app::LoadSettings(settings));
+  rules::ListSets lists;
+  rules::LoadAllLists(root.path(), lists);
+  RunRequest req;
+  req.tables = rules::GetSystemDictionary();
+  ASSERT_NE(req.tables, nullptr);
+  req.settings = settings;
+  req.lists = &lists;
+  req.selection.selected[static_cast<size_t>(CategoryIndex::Tel)] = true;
+  req.keepQuickRecords = true;
+  req.jobs = 4;
+  rules::PathSet list;
+  list.Add(tree / "d");
+  req.targets = rules::BuildTargetTable(list);
+  ScanRun run(root.path());
+  StopAtRow observer(run, 20);
+  const RunOutcome outcome = run.Run(req, &observer);
+
+  EXPECT_TRUE(outcome.stopped);
+  ASSERT_EQ(observer.rows.size(), 20u);
+  results::ResultsGrid& grid = run.Grid();
+  for (int r = 1; r <= 20; ++r) EXPECT_EQ(results::RenderFindingRow(grid, r), fullRows[r - 1]) << r;
+  EXPECT_EQ(grid.GetSheet(results::kFindingsSheet).RowCount(), 20);
+  EXPECT_EQ(outcome.totals.searchedFiles, 20u);
+  EXPECT_EQ(outcome.totals.categoryTotals[static_cast<size_t>(CategoryIndex::Tel)], 20);
+  // The event log names those 20 files and no other; the quick-search database records
+  // them and no other.
+  const std::string events = ReadAll(outcome.eventLogPath);
+  std::set<std::string> committed;
+  for (std::size_t i = 0; i < fullRows.size(); ++i) {
+    const std::string path = PathOf(fullRows[i]);
+    if (i < 20) committed.insert(path);
+    EXPECT_EQ(events.find(path + "\r\n") != std::string::npos, i < 20) << path;
+  }
+  const ScanResult quick = RunScanner({"--home", root.path(), "--quick-records", "--items", "tel"});
+  std::set<std::string> recorded;
+  for (const std::string& l : rules::SplitLines(quick.out)) {
+    if (!l.empty()) recorded.insert(PathOf(l));
+  }
+  EXPECT_EQ(recorded, committed) << quick.out;
 }
 
 }  // namespace
