@@ -20,6 +20,7 @@
 
 #include "../app/scanner_process.h"
 #include "../app/temp_root.h"
+#include "app/data_root.h"
 #include "app/settings_store.h"
 #include "results/jsonl.h"
 #include "results/row_snapshot.h"
@@ -271,6 +272,66 @@ TEST(Jobs, AStopLeaksNothingOfTheFilesReadAhead) {
     if (!l.empty()) recorded.insert(PathOf(l));
   }
   EXPECT_EQ(recorded, committed) << quick.out;
+}
+
+// A skip asked for when the front end shows a file goes to that file alone: one
+// exclusion row for it, and every other file searched whole.
+class SkipAtFile : public RunObserver {
+ public:
+  SkipAtFile(ScanRun& run, int at) : run_(run), at_(at) {}
+  void FileStarted(RunProgress progress) override {
+    if (++started_ == at_) {
+      skipped = progress.path;
+      run_.RequestSkip();
+    }
+  }
+  void EventRow(results::RowSnapshot row) override { events.push_back(row); }
+  void FindingRow(results::RowSnapshot row) override { ++findings; }
+  std::string skipped;
+  std::vector<results::RowSnapshot> events;
+  int findings = 0;
+
+ private:
+  ScanRun& run_;
+  int at_;
+  int started_ = 0;
+};
+
+TEST(Jobs, ASkipGoesToTheFileShownAndTheOthersAreSearchedWhole) {
+  testing::TempRoot root;
+  TempTree tree;
+  for (int i = 0; i < 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d/f%02d.txt", i);
+    tree.Write(name, std::string(20000, 'x') + " 03-1234-" + std::to_string(1000 + i));
+  }
+  ASSERT_TRUE(app::CreateWorkFolders());
+  SystemSettings settings;
+  ASSERT_TRUE(app::LoadSettings(settings));
+  RunRequest req;
+  req.tables = rules::GetSystemDictionary();
+  ASSERT_NE(req.tables, nullptr);
+  req.settings = settings;
+  req.settings.FINDMODE = 0;  // every extension
+  req.selection.selected[static_cast<size_t>(CategoryIndex::Tel)] = true;
+  req.jobs = 4;
+  rules::PathSet list;
+  list.Add(tree / "d");
+  req.targets = rules::BuildTargetTable(list);
+  ScanRun run(root.path());
+  SkipAtFile observer(run, 5);
+  const RunOutcome outcome = run.Run(req, &observer);
+
+  EXPECT_FALSE(outcome.stopped);
+  ASSERT_EQ(observer.events.size(), 1u);
+  results::ResultsGrid& grid = run.Grid();
+  const std::string row = results::RenderEventRow(grid, observer.events[0].row);
+  EXPECT_NE(row.find("\"path\":\"" + observer.skipped + "\""), std::string::npos) << row;
+  EXPECT_NE(row.find(kSkipMessage), std::string::npos) << row;
+  // The skipped file was read whole before it was shown, or not at all; all others whole.
+  EXPECT_GE(observer.findings, 39);
+  EXPECT_EQ(outcome.totals.searchedFiles, 40u);
+  EXPECT_EQ(outcome.totals.listedFiles, static_cast<uint32_t>(observer.findings));
 }
 
 }  // namespace
