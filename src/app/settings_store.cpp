@@ -67,6 +67,7 @@ void VisitFields(S& s, const std::string& moveFolder, F&& f) {
   f("OPTION", "ARCHIVEMAXMEMBERS", s.ARCHIVEMAXMEMBERS, Kind::Int32, "10000");
   f("OPTION", "ARCHIVEMAXSIZE", s.ARCHIVEMAXSIZE, Kind::Int32, "1024");
   f("OPTION", "ARCHIVETIMEOUT", s.ARCHIVETIMEOUT, Kind::Int32, "300");
+  f("OPTION", "SEARCHJOBS", s.SEARCHJOBS, Kind::Int32, "0");
   f("OPTION", "JUSHOMODE", s.JUSHOMODE, Kind::Flag, "0");
   f("OPTION", "CREDITMODE", s.CREDITMODE, Kind::Flag, "0");
   f("OPTION", "TELNOONLYEXC", s.TELNOONLYEXC, Kind::Flag, "0");
@@ -386,6 +387,7 @@ std::pair<int64_t, int64_t> RangeOf(std::string_view key, Kind kind) {
     case Kind::Int32:
       if (key.substr(0, 8) == "MINCOUNT") return {1, 99};
       if (key.substr(0, 8) == "MAXCOUNT") return {1, 999999};
+      if (key == "SEARCHJOBS") return {0, 64};  // 0: the number of processors
       return {0, std::numeric_limits<int32_t>::max()};  // archive limits; 0 is the built-in one
   }
   return {0, 0};

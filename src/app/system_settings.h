@@ -53,6 +53,8 @@ struct SystemSettings {
   // all, and seconds per run of the unpacker.
   int32_t ARCHIVEMAXDEPTH = 16, ARCHIVEMAXMEMBERS = 10000, ARCHIVEMAXSIZE = 1024,
           ARCHIVETIMEOUT = 300;
+  // Files searched at once, 1 to 64; 0 = the number of processors (at most 8).
+  int32_t SEARCHJOBS = 0;
 
   // Section NETWORK
   int16_t NetworkLinkAtStart = 0;     // "起動時連携"

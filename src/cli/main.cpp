@@ -46,6 +46,8 @@ void PrintUsage() {
       "                      rows for findings and events, then a summary;\n"
       "                      with [--ignore-exclusions] [--mode normal|quick|date [--since YYYY/MM/DD]]\n"
       "                      [--keep-quick] [--no-auto-save] [--format jsonl|text]\n"
+      "                      [--jobs N] (files searched at once; default SEARCHJOBS,\n"
+      "                      whose 0 is the number of processors, at most 8)\n"
       "                      [--progress | --no-progress]; --drives searches the drive list's\n"
       "                      selection;\n"
       "                      SIGINT or SIGTERM stops the search as the stop button does\n"

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -28,6 +29,7 @@
 #include "rules/system_dictionary.h"
 #include "rules/targets.h"
 #include "rules/user_dictionary.h"
+#include "scan/file_jobs.h"
 #include "scan/scan_run.h"
 #include "scan/search_conditions.h"
 #include "text/width.h"
@@ -54,6 +56,7 @@ struct ScanOptions {
   bool dayGiven = false;
   bool modeGiven = false;
   std::string engine = "fast";
+  int jobs = 0;  // files searched at once; 0: SEARCHJOBS
   std::string format = "jsonl";
   bool progress = false;
   bool noProgress = false;
@@ -146,6 +149,14 @@ bool Parse(const GlobalOptions& g, ScanOptions& o, std::FILE* err) {
       o.dayGiven = true;
     } else if (a == "--engine") {
       if (!value(o.engine)) return false;
+    } else if (a == "--jobs") {
+      if (!value(v)) return false;
+      char* end = nullptr;
+      const long n = std::strtol(v.c_str(), &end, 10);
+      if (v.empty() || *end != 0 || n < 1 || n > scan::kMaxJobs) {
+        return Failed(err, "--jobs must be 1 to 64") == 0;
+      }
+      o.jobs = static_cast<int>(n);
     } else if (a == "--format") {
       if (!value(o.format)) return false;
       if (o.format != "jsonl" && o.format != "text") return Failed(err, "--format must be jsonl or text") == 0;
@@ -311,7 +322,7 @@ void CountDownAndShutDown(scan::ScanRun& run, const scan::RunRequest& req, scan:
 bool IsScanCommand(const GlobalOptions& options) {
   // Options whose next argument is their value, never a target.
   static const char* const kWithValue[] = {"--items", "--name-level", "--free", "--udic",
-                                           "--engine", "--format", "--day"};
+                                           "--engine", "--format", "--day", "--jobs"};
   bool items = false;
   bool folder = false;
   const auto& rest = options.rest;
@@ -359,6 +370,7 @@ int RunScanCommand(const GlobalOptions& g, scan::AppContext& context, std::FILE*
   if (!assembly.status) return Failed(err, assembly.status.message());
   scan::RunRequest& req = assembly.request;
   if (o.autoSet) req.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
+  req.jobs = o.jobs;
 
   CatchStopSignals();
   scan::ScanRun run(root);

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "app/file_helpers.h"
 #include "app/data_root.h"
@@ -20,6 +21,7 @@
 #include "results/search_id.h"
 #include "results/search_log.h"
 #include "scan/extract_search.h"
+#include "scan/file_jobs.h"
 #include "scan/quick_code.h"
 #include "scan/quick_run.h"
 #include "scan/walk.h"
@@ -82,14 +84,50 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     engine_ = engine;
   }
 
-  // detect::ResultsSink
+  // Workers read files ahead: rows follow the walk's own record of the last file
+  // that produced one, not each worker engine's.
+  void SetParallel(bool on) { parallel_ = on; }
+
+  // detect::ResultsSink. The file's entries are kept and the row is built once, when the
+  // file is done; restored findings go in at once, as the database gives them.
   void SetDataAdd(bool newRow, int column, int32_t count, const std::string& strings,
                   bool reachedMax) override {
+    if (restoring_) {
+      GridAdd(newRow, column, count, strings, reachedMax);
+    } else {
+      cells_.Add(newRow, column, count, strings, reachedMax);
+    }
+  }
+  void GridAdd(bool newRow, int column, int32_t count, const std::string& strings,
+               bool reachedMax) {
     // One row per top-level file: the members of an archive each start their
     // reading afresh (and so ask for a new row), but their counts go on
     // growing in the row the file already has.
     if (newRow && run_.grid_.Flags().findingsRow) newRow = false;
     run_.grid_.SetDataAdd(newRow, column, count, strings, reachedMax);
+  }
+  void EnterCells(const FileCells& cells) {
+    if (cells.empty()) return;
+    const std::string& path = walker_->CurrentPath();
+    bool first = parallel_ && path != rowPath_;
+    cells.ForEach([&](bool newRow, int column, int32_t count, const std::string& strings,
+                      bool reachedMax) {
+      if (parallel_) newRow = std::exchange(first, false);
+      GridAdd(newRow, column, count, strings, reachedMax);
+    });
+    rowPath_ = path;
+  }
+  void FlushCells() {
+    EnterCells(cells_);
+    cells_.Clear();
+  }
+  void ApplyOutcome(const FileOutcome& outcome) override {
+    FlushCells();
+    EnterCells(outcome.cells);
+    record_ = &outcome.record;
+  }
+  const detect::FindingRecord& FileRecord() const {
+    return record_ != nullptr ? *record_ : engine_->Record();
   }
 
   // WalkHooks
@@ -107,6 +145,8 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     run_.eventLog_.WriteFileLine(longPath);
   }
   void ResetFileFindings() override {
+    FlushCells();
+    record_ = nullptr;
     const CurrentFile& f = walker_->Current();
     run_.grid_.ResetFileFlags();
     run_.grid_.SetCurrentFile(RowInfo(f, walker_->CurrentPath()));
@@ -134,7 +174,8 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
       AddRestoredToTotals(quick_->restored(), quick_->selection(), req_.settings, run, target);
       return;
     }
-    const detect::FindingRecord& rec = engine_->Record();
+    FlushCells();
+    const detect::FindingRecord& rec = FileRecord();
     const auto& sel = req_.selection;
     for (int c = 0; c < kFixedCategoryCount; ++c) {
       if (!sel.selected[static_cast<size_t>(c)]) continue;
@@ -157,21 +198,26 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   }
   int QuickLogCheck(const CurrentFile& file) override {
     if (quick_ == nullptr) return 0;
+    restoring_ = true;
     const int r = quick_->QuickLogCheck(file, this);
+    restoring_ = false;
     restoredFromDatabase_ = r == 2;
     return r;
   }
   void QuickLogAdd(const CurrentFile& file, int status) override {
     if (quick_ == nullptr) return;
+    FlushCells();
     const results::FileFlags& f = run_.grid_.Flags();
     if (status == 1 && !f.listed) {
-      quick_->QuickLogAdd(file, 1, engine_->Record());
+      quick_->QuickLogAdd(file, 1, FileRecord());
     } else if (f.findingsRow && !f.errorEvent) {
       // A file with a findings row and no error row is recorded as detected.
-      quick_->QuickLogAdd(file, 9, engine_->Record());
+      quick_->QuickLogAdd(file, 9, FileRecord());
     }
   }
   void FileDone(const CurrentFile& file, bool searched) override {
+    FlushCells();
+    record_ = nullptr;
     AddPendingSkipRow();
     if (searched && run_.grid_.Flags().findingsRow) {
       const int row = run_.grid_.GetSheet(results::kFindingsSheet).RowCount();
@@ -227,7 +273,12 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   Walker* walker_ = nullptr;
   detect::DetectionEngineInterface* engine_ = nullptr;
   bool restoredFromDatabase_ = false;
+  bool restoring_ = false;
+  bool parallel_ = false;
   bool fileStarting_ = false;
+  FileCells cells_;  // the current file's entries from the run's own engine
+  std::string rowPath_;  // the file that last produced findings-sheet entries
+  const detect::FindingRecord* record_ = nullptr;  // a worker's record of the current file
   int lastFindingRow_ = 0;
   std::function<bool(Walker&, const std::string&)> extract_;
 };
@@ -439,6 +490,31 @@ void ScanRun::WalkTargets(Session& s) {
     });
   }
 
+  // Detection workers read plain files ahead in a normal search; quick and
+  // date-specified searches decide each file from the database first and read few.
+  const int jobs = EffectiveJobs(req.jobs > 0 ? req.jobs : req.settings.SEARCHJOBS);
+  std::unique_ptr<FileJobs> fileJobs;
+  if (jobs > 1 && s.quick.mode == SearchMode::Normal) {
+    FileJobsSetup setup;
+    setup.settings = &req.settings;
+    setup.lists = &s.lists;
+    setup.appFolder = dataRoot_;
+    setup.controls = &controls_;
+    for (const SearchTarget& t : req.targets) {
+      if (t.selected != 0) setup.targets.push_back(t);
+    }
+    setup.makeEngine = [&req, this](detect::ResultsSink* sink) {
+      return detect::MakeDetectionEngine(req.settings, *req.tables, req.selection,
+                                         req.freeKeywordText, req.userDictionaries, sink,
+                                         &controls_.stop, req.engine, req.literalCacheFolder);
+    };
+    Guarded(s, [&] { fileJobs = std::make_unique<FileJobs>(std::move(setup), jobs); });
+    if (fileJobs != nullptr) {
+      walker.SetFileJobs(fileJobs.get());
+      hooks.SetParallel(true);
+    }
+  }
+
   for (size_t i = 0; i < req.targets.size(); ++i) {
     SearchTarget& t = req.targets[i];
     if (t.selected == 0) continue;
@@ -451,6 +527,9 @@ void ScanRun::WalkTargets(Session& s) {
     if (observer != nullptr) observer->TargetState(i, t);
   }
 
+  hooks.FlushCells();
+  walker.SetFileJobs(nullptr);
+  fileJobs.reset();
   {
     std::lock_guard<std::mutex> lock(walkDoneMutex);
     walkDone = true;

@@ -103,6 +103,10 @@ struct RunRequest {
   std::string literalCacheFolder;
   // Stored values taken with defaults (damaged settings or lists), for the event log.
   std::vector<std::string> storedFileWarnings;
+  // Files searched at once (detection workers); 0 takes SEARCHJOBS of the settings,
+  // and 0 there the number of processors (at most 8). 1 reads every file on the run's
+  // own thread.
+  int jobs = 0;
   // Messages the run must show (an error raised by one of its steps), called on the
   // worker thread; may be null.
   app::Prompter* prompter = nullptr;

@@ -13,6 +13,8 @@
 #include <chrono>
 #include <thread>
 
+#include "scan/file_jobs.h"
+
 namespace kensora::scan {
 namespace {
 
@@ -164,8 +166,9 @@ void Walker::WalkTarget(SearchTarget& target) {
     currentPath_ = path;
     hooks_.ClearFileStop();
     if (S_ISREG(st.st_mode)) {
-      CountSearchedFile(path);
-      SearchOneFile();
+      const std::unique_ptr<FileOutcome> outcome = TakeOutcome(path);
+      CountSearchedFile(path, outcome.get());
+      SearchOneFile(outcome.get());
     } else {
       CountExcludedFile(path);
     }
@@ -299,8 +302,12 @@ void Walker::WalkOpenFolder(int fd, const std::string& folder, dev_t device, std
     // Links are never followed and only regular files are ever opened: FIFOs, sockets
     // and devices count as excluded files.
     const bool regular = f.type == DT_REG || f.type == DT_UNKNOWN;
+    std::unique_ptr<FileOutcome> outcome;
     if (!regular || filters_.IsExcludedFile(currentPath_)) {
       CountExcludedFile(currentPath_);
+    } else if ((outcome = TakeOutcome(currentPath_)) != nullptr) {
+      CountSearchedFile(currentPath_, outcome.get());
+      SearchOneFile(outcome.get());
     } else if (!HoldFile(currentPath_) && errno == ENOENT) {
       // Deleted since the folder was listed: reported like any path that does not exist,
       // and not counted as searched.
@@ -434,9 +441,25 @@ void Walker::CloseHeld() {
   heldPath_.clear();
 }
 
-void Walker::CountSearchedFile(const std::string& path) {
+std::unique_ptr<FileOutcome> Walker::TakeOutcome(const std::string& path) {
+  if (jobs_ == nullptr || controls_.stop) return nullptr;
+  // A pause asked for while the walk waits is honoured (and shown) there.
+  std::unique_ptr<FileOutcome> outcome = jobs_->Take(path, [this] { WaitWhilePaused(); });
+  // After a stop the walk reads nothing more: a file read ahead is dropped.
+  if (controls_.stop) return nullptr;
+  return outcome;
+}
+
+void Walker::CountSearchedFile(const std::string& path) { CountSearchedFile(path, nullptr); }
+
+void Walker::CountSearchedFile(const std::string& path, const FileOutcome* outcome) {
   current_.Clear();
-  OpenAndFill(path);
+  if (outcome != nullptr) {
+    CloseHeld();
+    FillFromStatx(path, outcome->stat);
+  } else {
+    OpenAndFill(path);
+  }
   hooks_.ResetFileFindings();
   ++totals_.searchedFiles;
   ++targetTotals_.searchedFiles;
@@ -462,7 +485,9 @@ void Walker::CountExcludedFile(const std::string& path) {
   hooks_.FileDone(current_, false);
 }
 
-void Walker::SearchOneFile() {
+void Walker::SearchOneFile() { SearchOneFile(nullptr); }
+
+void Walker::SearchOneFile(const FileOutcome* outcome) {
   const std::string path = currentPath_;
   LogOnce(path);
   accessUntouched_ = false;
@@ -482,7 +507,17 @@ void Walker::SearchOneFile() {
   const std::string& ext = current_.extension;
   if (search && ext.size() >= 2 && ext.back() == '_') search = false;  // ".*_"
 
-  if (search) {
+  if (search && outcome != nullptr) {
+    // Read by a worker, which has also put the access time back.
+    hooks_.ApplyOutcome(*outcome);
+    accessUntouched_ = true;
+    if (outcome->createdChanged) current_.created = outcome->created;
+    if (!outcome->readOk) AddError("", "");
+    if (controls_.skip || outcome->skipped) {
+      current_.listed = true;
+      controls_.skip = false;
+    }
+  } else if (search) {
     bool ok = true;
     if (filters_.IsConvertedExtension(ext)) {
       hooks_.ClearSeenSets();

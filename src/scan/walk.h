@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,8 @@
 namespace kensora::scan {
 
 class Walker;
+class FileJobs;
+struct FileOutcome;
 
 // What the walk needs from the rest of a run: detection, result rows, the event log,
 // text acquisition, the quick-search database and the front end. Every method has a
@@ -38,6 +41,8 @@ class WalkHooks {
   virtual void ClearSeenSets() {}
   // One block for detection; false stops reading the file.
   virtual bool SearchBlock(const char* data, std::size_t size) { return true; }
+  // A file read by a detection worker: its findings, entered as its blocks would have.
+  virtual void ApplyOutcome(const FileOutcome& outcome) {}
   // Documents, archives and markup files. Returns false when the file was not taken,
   // and the walk then reads it directly.
   virtual bool ExtractFileSearch(Walker& walker, const std::string& path) { return false; }
@@ -73,6 +78,9 @@ class Walker {
   ~Walker();
   Walker(const Walker&) = delete;
   Walker& operator=(const Walker&) = delete;
+
+  // Files read ahead by detection workers (null: the walk reads every file itself).
+  void SetFileJobs(FileJobs* jobs) { jobs_ = jobs; }
 
   // Walks one target (a file, a folder or a mount point).
   void WalkTarget(SearchTarget& target);
@@ -111,6 +119,10 @@ class Walker {
   std::pair<int, const char*> Locate(const std::string& path) const;
   void FillCurrentFileAt(int dirFd, const char* name, const std::string& path);
   void WaitWhilePaused();
+  // The worker's outcome for the file at `path`, when one read it; null otherwise.
+  std::unique_ptr<FileOutcome> TakeOutcome(const std::string& path);
+  void CountSearchedFile(const std::string& path, const FileOutcome* outcome);
+  void SearchOneFile(const FileOutcome* outcome);
   void FillFromStatx(const std::string& path, const struct statx& sx);
   void OpenAndFill(const std::string& path);
   // Opens the file to be searched and keeps it for the block reader; false with errno set.
@@ -152,6 +164,7 @@ class Walker {
   int dirFd_ = -1;
   std::string currentName_;
   uid_t euid_ = 0;
+  FileJobs* jobs_ = nullptr;
   std::size_t heldFolderBudget_ = 0;
   uid_t currentUid_ = 0;
   bool accessUntouched_ = false;  // the last read left the access time alone

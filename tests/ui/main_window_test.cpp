@@ -185,7 +185,7 @@ TEST(MainWindow, WindowStateIsSavedAndRestored) {
     const std::string text((std::istreambuf_iterator<char>(flg)), {});
     EXPECT_NE(text.find("1" + t.path + "/a"), std::string::npos) << text;
     EXPECT_NE(text.find("0" + t.path + "/b.txt"), std::string::npos) << text;
-    EXPECT_EQ(kensora::app::ReadSetting(home.context.Root(), "SETTING", "フリーキーワード"), "極秘");
+    EXPECT_EQ(kensora::app::ReadSetting(home.Context().Root(), "SETTING", "フリーキーワード"), "極秘");
   }
   Home home(t.path + "/home");
   ScriptedPrompter prompter;
@@ -202,7 +202,7 @@ TEST(MainWindow, WindowStateIsSavedAndRestored) {
   EXPECT_EQ(window.Targets()->FileTargets()[1].selected, 0);
 
   // A level out of range in the settings chooses none.
-  kensora::app::WriteSetting(home.context.Root(), "SETTING", "名字件数", "9");
+  kensora::app::WriteSetting(home.Context().Root(), "SETTING", "名字件数", "9");
   MainWindow again(home.context, prompter);
   EXPECT_EQ(again.Items()->LevelIndex(), -1);
 }

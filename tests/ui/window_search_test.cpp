@@ -259,7 +259,7 @@ TEST(WindowSearch, UnattendedRunEndsByItselfWithTheShutdownRequest) {
     c.options.shutdown = shutdown;
     c.options.minimise = true;
     c.options.operationLock = true;
-    ASSERT_TRUE(kensora::autorun::StoreConditionSet(home.context.Root(), "AUTO1", kensora::autorun::BuildConditionText(c)));
+    ASSERT_TRUE(kensora::autorun::StoreConditionSet(home.Context().Root(), "AUTO1", kensora::autorun::BuildConditionText(c)));
   };
   store(t.path + "/home", true);
   store(t.path + "/cli-home", false);

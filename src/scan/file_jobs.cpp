@@ -1,0 +1,393 @@
+// Several files read and searched at once: the lister, the workers and the ordered window
+// of outcomes the walk takes from.
+#include "scan/file_jobs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "detect/engine_interface.h"
+#include "platform/drives.h"
+#include "scan/file_filters.h"
+
+namespace kensora::scan {
+namespace {
+
+std::string JoinPath(const std::string& folder, const std::string& name) {
+  if (!folder.empty() && folder.back() == '/') return folder + name;
+  return folder + "/" + name;
+}
+
+bool Skipped(const std::string& ext) { return ext.size() >= 2 && ext.back() == '_'; }
+
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+
+// A sink that keeps a worker's findings for its file.
+class CellSink : public detect::ResultsSink {
+ public:
+  void SetDataAdd(bool newRow, int column, int32_t count, const std::string& strings,
+                  bool reachedMax) override {
+    if (cells != nullptr) cells->Add(newRow, column, count, strings, reachedMax);
+  }
+  FileCells* cells = nullptr;
+};
+
+}  // namespace
+
+void FileCells::Add(bool newRow, int column, int32_t count, const std::string& strings,
+                    bool reachedMax) {
+  if (used_ == 0) firstNewRow_ = newRow;
+  std::size_t i = 0;
+  while (i < used_ && cells_[i].column != column) ++i;
+  if (i == used_) {
+    if (used_ == cells_.size()) cells_.emplace_back();
+    ++used_;
+    cells_[i].column = column;
+  }
+  Cell& c = cells_[i];
+  c.count = count;
+  c.strings.assign(strings);  // reuses the cell's storage
+  c.reachedMax = reachedMax;
+}
+
+int EffectiveJobs(int requested) {
+  if (requested > 0) return std::min(requested, kMaxJobs);
+  const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+  return static_cast<int>(std::clamp<long>(online, 1, kDefaultJobsCap));
+}
+
+// Lists the files the walk will read itself, in the walk's order: the targets in turn,
+// in each folder its files in listing order and then its sub-folders on the same file
+// system, leaving out what the lists exclude, what is converted or expanded (documents
+// and archives) and what is never read (".*_"). Where its listing and the walk's differ
+// (a folder changed in between), the walk simply reads the file itself.
+class FileJobs::Lister {
+ public:
+  Lister(FileJobs& jobs)
+      : jobs_(jobs),
+        filters_(*jobs.setup_.settings, *jobs.setup_.lists, jobs.setup_.appFolder),
+        mounts_(platform::ReadMountTable()) {}
+
+  void Run() {
+    for (const SearchTarget& t : jobs_.setup_.targets) {
+      if (!ListTarget(t)) break;
+    }
+    jobs_.ListerDone();
+  }
+
+ private:
+  bool Stopped() const { return jobs_.setup_.controls->stop; }
+
+  bool Offer(const std::string& path) {
+    const std::string ext = GetExtension(path);
+    if (Skipped(ext) || filters_.IsConvertedExtension(ext)) return !Stopped();
+    return jobs_.Push(path);
+  }
+
+  bool ListTarget(const SearchTarget& target) {
+    std::string path = target.path;
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    std::string absolute = path;
+    if (absolute.empty() || absolute[0] != '/') {
+      char buf[4096];
+      if (::getcwd(buf, sizeof buf) != nullptr) absolute = JoinPath(buf, path);
+    }
+    const platform::MountEntry* mount = platform::FindMountFor(mounts_, absolute);
+    if (mount != nullptr && platform::IsPseudoFileSystem(mount->fsType)) return !Stopped();
+    struct stat st {};
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return !Stopped();
+    if (S_ISDIR(st.st_mode)) return ListFolder(path, st.st_dev);
+    if (S_ISREG(st.st_mode)) return Offer(path);
+    return !Stopped();
+  }
+
+  bool ListFolder(const std::string& folder, dev_t device) {
+    if (Stopped()) return false;
+    if (!jobs_.WaitWhilePaused()) return false;
+    if (filters_.IsExcludedFolder(folder)) return true;
+    const int fd = ::open(folder.c_str(), kFolderOpenFlags);
+    if (fd < 0) return true;
+    std::vector<std::string> files, folders;
+    if (DIR* dir = ::fdopendir(fd)) {
+      while (dirent* e = ::readdir(dir)) {
+        const char* n = e->d_name;
+        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN) {
+          struct stat st {};
+          if (::fstatat(::dirfd(dir), n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+          }
+        }
+        if (type == DT_DIR) {
+          folders.emplace_back(n);
+        } else if (type == DT_REG || type == DT_UNKNOWN) {
+          files.emplace_back(n);
+        }
+      }
+      for (const std::string& name : files) {
+        const std::string path = JoinPath(folder, name);
+        if (filters_.IsExcludedFile(path)) continue;
+        if (!Offer(path)) {
+          ::closedir(dir);
+          return false;
+        }
+      }
+      for (const std::string& name : folders) {
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISDIR(st.st_mode) || st.st_dev != device) {
+          continue;
+        }
+        if (!ListFolder(JoinPath(folder, name), device)) {
+          ::closedir(dir);
+          return false;
+        }
+      }
+      ::closedir(dir);
+    } else {
+      ::close(fd);
+    }
+    return true;
+  }
+
+  FileJobs& jobs_;
+  FileFilters filters_;
+  std::vector<platform::MountEntry> mounts_;
+};
+
+struct FileJobs::Worker {
+  std::unique_ptr<detect::DetectionEngineInterface> engine;
+  CellSink sink;
+  std::vector<char> buffer;
+  uid_t euid = 0;
+};
+
+FileJobs::FileJobs(FileJobsSetup setup, int workers)
+    : setup_(std::move(setup)),
+      capacity_(static_cast<std::size_t>(std::max(workers, 1)) * 4) {
+  if (setup_.blockSize == 0) setup_.blockSize = kBlockSize;
+  // Engines are made here, one after the other: making one may fill shared caches.
+  for (int i = 0; i < std::max(workers, 1); ++i) {
+    auto w = std::make_unique<Worker>();
+    w->engine = setup_.makeEngine(&w->sink);
+    w->buffer.resize(setup_.blockSize);
+    w->euid = ::geteuid();
+    workers_.push_back(std::move(w));
+  }
+  for (auto& w : workers_) threads_.emplace_back([this, p = w.get()] { WorkerLoop(*p); });
+  lister_ = std::thread([this] {
+    Lister lister(*this);
+    lister.Run();
+  });
+}
+
+FileJobs::~FileJobs() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  if (lister_.joinable()) lister_.join();
+  for (auto& t : threads_) t.join();
+}
+
+bool FileJobs::WaitWhilePaused() const {
+  const RunControls& c = *setup_.controls;
+  while (c.pause && !c.stop) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  return !c.stop;
+}
+
+bool FileJobs::Push(std::string path) {
+  auto job = std::make_shared<Job>();
+  job->path = std::move(path);
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [this] {
+    return closing_ || setup_.controls->stop || window_.size() < capacity_;
+  });
+  if (closing_ || setup_.controls->stop) return false;
+  window_.push_back(std::move(job));
+  lock.unlock();
+  changed_.notify_all();
+  return true;
+}
+
+void FileJobs::ListerDone() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    listed_ = true;
+  }
+  changed_.notify_all();
+}
+
+void FileJobs::WorkerLoop(Worker& w) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (true) {
+    std::shared_ptr<Job> job;
+    changed_.wait(lock, [&] {
+      if (closing_) return true;
+      for (const auto& j : window_) {
+        if (j->state == Job::Queued) {
+          job = j;
+          return true;
+        }
+      }
+      return false;
+    });
+    if (closing_) return;
+    job->state = Job::Running;
+    lock.unlock();
+    ReadOne(w, *job);
+    lock.lock();
+    job->state = Job::Done;
+    changed_.notify_all();
+  }
+}
+
+// Reads and searches one file as the walk's block reader does, then puts its access
+// time back as the walk would after it.
+void FileJobs::ReadOne(Worker& w, Job& job) {
+  auto out = std::make_unique<FileOutcome>();
+  out->path = job.path;
+  if (!WaitWhilePaused()) {
+    job.outcome = std::move(out);
+    return;
+  }
+  const RunControls& controls = *setup_.controls;
+  const int base = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+  bool noAtime = true;
+  int fd = ::open(job.path.c_str(), base | O_NOATIME);
+  if (fd < 0 && (errno == EPERM || errno == EINVAL)) {
+    noAtime = false;
+    fd = ::open(job.path.c_str(), base);
+  }
+  if (fd < 0) {
+    job.outcome = std::move(out);
+    return;
+  }
+  struct statx& sx = out->stat;
+  if (::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS | STATX_BTIME, &sx) != 0 ||
+      !S_ISREG(sx.stx_mode)) {
+    ::close(fd);
+    job.outcome = std::move(out);
+    return;
+  }
+  out->opened = true;
+  detect::DetectionEngineInterface& engine = *w.engine;
+  w.sink.cells = &out->cells;
+  engine.StartFile(job.path, static_cast<int64_t>(sx.stx_size));
+  const uint64_t expected = sx.stx_size;
+  bool untouched = true;
+  if (expected > 0) {
+    if (expected > w.buffer.size()) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    uint64_t total = 0;
+    while (true) {
+      if (controls.stop || closing_) break;
+      if (job.skip) {
+        out->skipped = true;
+        break;
+      }
+      if (controls.pause && !WaitWhilePaused()) break;
+      std::size_t got = 0;
+      bool eof = false;
+      while (got < w.buffer.size()) {
+        const ssize_t n = ::read(fd, w.buffer.data() + got, w.buffer.size() - got);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) out->readOk = false;
+        if (n <= 0) {
+          eof = true;
+          break;
+        }
+        got += static_cast<std::size_t>(n);
+        if (total + got == expected) {
+          eof = true;
+          break;
+        }
+      }
+      total += got;
+      if (got == 0) break;
+      if (controls.stop) break;
+      if (!engine.SetBlockFind(std::string_view(w.buffer.data(), got))) break;
+      if (eof) break;
+    }
+    untouched = noAtime;
+    struct stat after {};
+    if (!noAtime && ::fstat(fd, &after) == 0 && after.st_atim.tv_sec == sx.stx_atime.tv_sec &&
+        after.st_atim.tv_nsec == static_cast<long>(sx.stx_atime.tv_nsec)) {
+      untouched = true;  // the file system did not move it (relatime, noatime)
+    }
+  }
+  ::close(fd);
+  w.sink.cells = nullptr;
+  const detect::FindingRecord& rec = engine.Record();
+  out->record.count = rec.count;
+  out->record.detectedStrings = rec.detectedStrings;
+
+  if (!untouched) {
+    // The walk's fallback for reads the kernel would not make without moving the
+    // access time: put it back unless it is already where it was.
+    struct statx now {};
+    const char* p = job.path.c_str();
+    if (::statx(AT_FDCWD, p, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &now) == 0 &&
+        S_ISREG(now.stx_mode) &&
+        (now.stx_atime.tv_sec != sx.stx_atime.tv_sec || now.stx_atime.tv_nsec != sx.stx_atime.tv_nsec)) {
+      struct timespec times[2];
+      times[0].tv_sec = sx.stx_atime.tv_sec;
+      times[0].tv_nsec = sx.stx_atime.tv_nsec;
+      times[1].tv_sec = 0;
+      times[1].tv_nsec = UTIME_OMIT;
+      if (::utimensat(AT_FDCWD, p, times, AT_SYMLINK_NOFOLLOW) == 0 &&
+          (sx.stx_mask & STATX_BTIME) == 0 &&
+          ::statx(AT_FDCWD, p, AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS, &now) == 0) {
+        out->createdChanged = true;
+        out->created = FileTime{now.stx_ctime.tv_sec, now.stx_ctime.tv_nsec, true};
+      }
+    }
+  }
+  job.outcome = std::move(out);
+}
+
+std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path,
+                                            const std::function<void()>& wait) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  std::shared_ptr<Job> job;
+  while (true) {
+    auto it = std::find_if(window_.begin(), window_.end(),
+                           [&](const std::shared_ptr<Job>& j) { return j->path == path; });
+    if (it != window_.end()) {
+      // Files listed before this one are not the walk's (it saw the folder otherwise).
+      // The file itself stays in the window until its worker is done with it.
+      job = *it;
+      window_.erase(window_.begin(), it);
+      break;
+    }
+    if (window_.size() >= capacity_) {
+      // The listing went its own way: start afresh from the lister's place.
+      window_.clear();
+      changed_.notify_all();
+      return nullptr;
+    }
+    if (listed_ || closing_ || setup_.controls->stop) return nullptr;
+    changed_.wait_for(lock, std::chrono::milliseconds(50));
+  }
+  while (job->state != Job::Done) {
+    if (setup_.controls->skip) job->skip = true;
+    const bool idle = changed_.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout;
+    if (wait && (idle || setup_.controls->pause)) {
+      lock.unlock();
+      wait();
+      lock.lock();
+    }
+  }
+  window_.pop_front();
+  changed_.notify_all();  // the lister may go on
+  std::unique_ptr<FileOutcome> out = std::move(job->outcome);
+  if (out == nullptr || !out->opened) return nullptr;
+  return out;
+}
+
+}  // namespace kensora::scan

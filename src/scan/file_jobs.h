@@ -1,0 +1,137 @@
+// Several files read and searched at once. A lister thread lists, in walk order, the
+// plain files the walk is going to read; detection workers, each with its own engine,
+// read and search whole files into outcomes; the run's own walk takes each outcome when
+// it reaches that file and commits it (rows, counts, logs, quick records) in its order,
+// so everything observable is what a walk reading the files itself would give.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/system_settings.h"
+#include "detect/finding_record.h"
+#include "platform/drives.h"
+#include "rules/lists.h"
+#include "scan/run_state.h"
+
+namespace kensora::detect {
+class DetectionEngineInterface;
+}
+
+namespace kensora::scan {
+
+// The findings-sheet entries of one file, kept as the last entry of each column in the
+// order the columns were first entered, so that the row is built once per file.
+class FileCells {
+ public:
+  void Add(bool newRow, int column, int32_t count, const std::string& strings, bool reachedMax);
+  void Clear() { used_ = 0; }
+  bool empty() const { return used_ == 0; }
+  // f(newRow, column, count, strings, reachedMax) per column; newRow is the first
+  // entry's and false for the others.
+  template <typename F>
+  void ForEach(F&& f) const {
+    for (std::size_t i = 0; i < used_; ++i) {
+      const Cell& c = cells_[i];
+      f(i == 0 && firstNewRow_, c.column, c.count, c.strings, c.reachedMax);
+    }
+  }
+
+ private:
+  struct Cell {
+    int column = 0;
+    int32_t count = 0;
+    std::string strings;
+    bool reachedMax = false;
+  };
+  std::vector<Cell> cells_;  // storage reused from file to file
+  std::size_t used_ = 0;
+  bool firstNewRow_ = false;
+};
+
+// One file as a worker read it.
+struct FileOutcome {
+  std::string path;
+  bool opened = false;     // false: the walk reads the file itself (and meets the error)
+  struct statx stat {};    // the file as opened, before it was read
+  bool readOk = true;      // no read error
+  bool skipped = false;    // the skip request ended the reading
+  bool createdChanged = false;  // putting the access time back moved the creation time
+  FileTime created;        // the creation time then
+  FileCells cells;
+  detect::FindingRecord record;  // counts and detected strings only
+};
+
+// The number of detection workers a run uses: `requested` when positive, else the
+// number of online processors, at most kDefaultJobsCap.
+int EffectiveJobs(int requested);
+inline constexpr int kDefaultJobsCap = 8;
+inline constexpr int kMaxJobs = 64;
+
+struct FileJobsSetup {
+  const SystemSettings* settings = nullptr;
+  const rules::ListSets* lists = nullptr;
+  std::string appFolder;  // the data root with its trailing "/"
+  RunControls* controls = nullptr;
+  std::vector<SearchTarget> targets;  // the selected targets in run order
+  std::size_t blockSize = kBlockSize;
+  // One engine per worker, made on the calling thread before the workers start; it
+  // sends its findings to the given sink.
+  std::function<std::unique_ptr<detect::DetectionEngineInterface>(detect::ResultsSink*)> makeEngine;
+};
+
+class FileJobs {
+ public:
+  FileJobs(FileJobsSetup setup, int workers);
+  ~FileJobs();  // stops and joins every thread
+  FileJobs(const FileJobs&) = delete;
+  FileJobs& operator=(const FileJobs&) = delete;
+
+  // The outcome of `path` when it was listed next (or soon) and its worker opened it;
+  // waits for the worker. Listed files passed over are dropped. While waiting, a skip
+  // request is handed to the file's worker and `wait` is called about every 50 ms.
+  // Null: the walk reads the file itself.
+  std::unique_ptr<FileOutcome> Take(const std::string& path, const std::function<void()>& wait);
+
+  int Workers() const { return static_cast<int>(workers_.size()); }
+
+ private:
+  struct Job {
+    std::string path;
+    enum State { Queued, Running, Done } state = Queued;
+    std::atomic<bool> skip{false};
+    std::unique_ptr<FileOutcome> outcome;
+  };
+  class Lister;
+  struct Worker;
+
+  // The lister's side: appends a file in walk order; false when the run ends.
+  bool Push(std::string path);
+  void ListerDone();
+  void WorkerLoop(Worker& w);
+  void ReadOne(Worker& w, Job& job);
+  bool WaitWhilePaused() const;  // false once stopped
+
+  FileJobsSetup setup_;
+  std::size_t capacity_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::shared_ptr<Job>> window_;  // walk order; bounded by capacity_
+  bool listed_ = false;    // the lister has listed everything
+  std::atomic<bool> closing_{false};
+  std::vector<std::unique_ptr<Worker>> workers_;
+  std::vector<std::thread> threads_;
+  std::thread lister_;
+};
+
+}  // namespace kensora::scan

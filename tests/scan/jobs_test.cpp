@@ -1,0 +1,338 @@
+// Several files searched at once give exactly the output of one file at a time: the
+// rows, the summary, the saved search history log, the event log (but its times) and
+// the quick-search records, in a normal search and in the quick search after it; a stop
+// leaks nothing of the files read ahead.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "../app/scanner_process.h"
+#include "../app/temp_root.h"
+#include "app/data_root.h"
+#include "app/settings_store.h"
+#include "results/jsonl.h"
+#include "results/row_snapshot.h"
+#include "rules/lists.h"
+#include "rules/system_dictionary.h"
+#include "rules/targets.h"
+#include "rules/text_file.h"
+#include "scan/scan_run.h"
+#include "scan_tree.h"
+#include "text/encoding.h"
+
+namespace kensora::scan {
+namespace {
+
+using testing::RunScanner;
+using testing::ScanResult;
+using testing::TempTree;
+
+std::string ToEucJp(const std::string& utf8) {
+  iconv_t cd = ::iconv_open("EUC-JP", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return utf8;
+  std::string in = utf8, out(utf8.size() * 2 + 16, '\0');
+  char* src = in.data();
+  char* dst = out.data();
+  size_t left = in.size(), room = out.size();
+  ::iconv(cd, &src, &left, &dst, &room);
+  ::iconv_close(cd);
+  out.resize(out.size() - room);
+  return out;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// A mixed tree: text in four encodings with and without findings, a file of several
+// blocks, files reaching a maximum (reading stops there), a document and an archive,
+// files never read (a link, a FIFO, ".*_"), a file nobody may read and sub-folders.
+void MakeTree(const TempTree& t) {
+  const std::string person = "氏名 山田太郎 住所 東京都千代田区丸の内1-1-1 電話 03-1234-";
+  for (int i = 0; i < 24; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d/a/f%02d.txt", i);
+    std::string text = i % 3 == 0 ? "nothing to see here\n"
+                                  : person + std::to_string(1000 + i) + " u" + std::to_string(i) +
+                                        "@example.jp\n";
+    switch (i % 4) {
+      case 0: t.Write(name, text::ToCp932(text)); break;
+      case 1: t.Write(name, text); break;
+      case 2: t.Write(name, ToEucJp(text)); break;
+      default: t.Write(name, "\xFF\xFE" + text::ToUtf16leBytes(text)); break;
+    }
+  }
+  std::string big;
+  for (int i = 0; big.size() < 300000; ++i) {
+    big += std::string(900, 'x') + " 090-" + std::to_string(1000 + i % 7) + "-5678\n";
+  }
+  t.Write("d/a/big.txt", big);
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += text::ToCp932("電話 06-6" + std::to_string(100 + i) + "-1234 ");
+  t.Write("d/a/max.txt", many + std::string(100000, ' ') + text::ToCp932(" m@example.jp"));
+  t.Write("d/b/max2.txt", many);
+  std::filesystem::copy_file(std::string(KENSORA_SOURCE_DIR) + "/tests/fixtures/documents/sample.docx",
+                             t / "d/b/sample.docx");
+  t.Write("d/b/work/in.txt", text::ToCp932("担当 03-5555-6666 z@example.jp"));
+  const std::string zip = "cd '" + (t / "d/b/work") + "' && 7z a -tzip ../arch.zip in.txt >/dev/null";
+  EXPECT_EQ(std::system(zip.c_str()), 0);
+  std::filesystem::remove_all(t / "d/b/work");
+  std::filesystem::create_symlink(t / "d/a/f01.txt", t / "d/b/link.txt");
+  ::mkfifo((t / "d/b/pipe.txt").c_str(), 0600);
+  t.Write("d/b/skip.tx_", "03-1234-5678");
+  ::chmod(t.Write("d/b/closed.txt", "03-9999-8888").c_str(), 0);
+  for (int i = 0; i < 6; ++i) {
+    t.Write("d/c/e" + std::to_string(i) + "/g.txt", "090-2222-" + std::to_string(3000 + i));
+    t.Write("d/c/e" + std::to_string(i) + "/none.txt", "plain");
+  }
+}
+
+// Times and the search ID differ from run to run; nothing else may.
+std::string Normalise(std::string s, const std::string& searchId, const std::string& home = "") {
+  for (const auto& [from, to] : {std::pair{searchId, "ID"}, std::pair{home, "HOME"}}) {
+    if (from.empty()) continue;
+    for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
+  }
+  static const std::regex kTime(R"(\d{4}/\d{2}/\d{2} \d{1,2}:\d{2}:\d{2}|\b\d{2}:\d{2}:\d{2}\b)");
+  // The elapsed time of the report ("0時間0分1秒"), in UTF-8 and in Shift_JIS.
+  static const std::regex kElapsed("\\d+時間\\d+分\\d+秒|\\d+" + text::ToCp932("時間") + "\\d+" +
+                                   text::ToCp932("分") + "\\d+" + text::ToCp932("秒"));
+  return std::regex_replace(std::regex_replace(s, kTime, "T"), kElapsed, "E");
+}
+
+std::string SearchIdOf(const std::string& out) {
+  static const std::regex kId(R"re("search_id":"([0-9A-F]+)")re");
+  std::smatch m;
+  return std::regex_search(out, m, kId) ? m[1].str() : std::string();
+}
+
+std::string PathOf(const std::string& jsonRow) {
+  const auto at = jsonRow.find("\"path\":\"");
+  if (at == std::string::npos) return {};
+  return jsonRow.substr(at + 8, jsonRow.find('"', at + 8) - at - 8);
+}
+
+struct RunFiles {
+  int status = -1;
+  std::string rows, log, report, eventLog, quick, err;
+};
+
+RunFiles Search(const std::string& home, int jobs, std::vector<std::string> extra,
+                const std::vector<std::string>& targets) {
+  // The search conditions, which also name the quick-search database.
+  const std::vector<std::string> items = {"--items", "shimei,jhusho,tel,mail", "--set", "CODE_UTF8=1",
+                                          "--set", "CODE_EUC=1", "--set", "COMPRESSED=1", "--set",
+                                          "ZIPMODE=1", "--set", "FINDMODE=0"};
+  std::vector<std::string> args = {"--home", home, "--no-auto-save", "--jobs", std::to_string(jobs)};
+  args.insert(args.end(), items.begin(), items.end());
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), targets.begin(), targets.end());
+  const ScanResult r = RunScanner(args);
+  RunFiles f;
+  f.status = r.status;
+  f.err = r.err;
+  const std::string id = SearchIdOf(r.out);
+  f.rows = Normalise(r.out, id, home);
+  const std::string plg = home + "/LOG/" + id + ".PLG";
+  f.log = Normalise(RunScanner({"--home", home, "--open-log", plg}).out, id, home);
+  const std::string csv = home + "/report.csv";
+  RunScanner({"--home", home, "--open-log", plg, "--export", "csv", "--sheet", "report", "--output", csv});
+  f.report = Normalise(ReadAll(csv), id, home);
+  f.eventLog = Normalise(ReadAll(home + "/EVENTLOG/" + id + ".TXT"), id, home);
+  std::vector<std::string> quick = {"--home", home, "--quick-records"};
+  quick.insert(quick.end(), items.begin(), items.end());
+  f.quick = Normalise(RunScanner(quick).out, id, home);
+  return f;
+}
+
+void ExpectSame(const RunFiles& one, const RunFiles& four) {
+  EXPECT_EQ(one.status, four.status) << four.err;
+  EXPECT_EQ(one.rows, four.rows);
+  EXPECT_EQ(one.log, four.log);
+  EXPECT_EQ(one.report, four.report);
+  EXPECT_EQ(one.eventLog, four.eventLog);
+  EXPECT_EQ(one.quick, four.quick);
+}
+
+TEST(Jobs, FourWorkersGiveTheOutputOfOneInNormalAndQuickSearches) {
+  TempTree tree, home1, home4;
+  MakeTree(tree);
+  const std::vector<std::string> targets = {tree / "d", tree / "missing", tree / "d/a/f05.txt"};
+  const RunFiles one = Search(home1.path(), 1, {"--keep-quick"}, targets);
+  const RunFiles four = Search(home4.path(), 4, {"--keep-quick"}, targets);
+  ExpectSame(one, four);
+  // The tree gave what it was made for.
+  EXPECT_EQ(one.status, 2) << one.err;  // findings and a missing target
+  EXPECT_NE(one.rows.find("/d/a/big.txt"), std::string::npos);
+  EXPECT_NE(one.rows.find("\"max\":[\"TEL\"]"), std::string::npos) << one.rows;
+  EXPECT_NE(one.rows.find("/d/b/arch.zip"), std::string::npos);
+  EXPECT_NE(one.rows.find("/d/b/sample.docx"), std::string::npos);
+  EXPECT_NE(one.rows.find("\"excluded\":2"), std::string::npos) << one.rows;
+  EXPECT_NE(one.quick.find("/d/c/e5/g.txt"), std::string::npos);
+  EXPECT_NE(one.eventLog.find(text::ToCp932("/d/c/e5/none.txt")), std::string::npos);
+
+  // Files changed, added and removed, then a quick search of each data root.
+  tree.Write("d/a/f01.txt", "changed 03-4444-5555");
+  tree.Write("d/c/e2/new.txt", "added 090-7777-8888");
+  std::filesystem::remove(tree / "d/c/e3/g.txt");
+  const RunFiles quickOne = Search(home1.path(), 1, {"--mode", "quick"}, targets);
+  const RunFiles quickFour = Search(home4.path(), 4, {"--mode", "quick"}, targets);
+  ExpectSame(quickOne, quickFour);
+  EXPECT_NE(quickOne.rows.find("\"mode\":\"quick\""), std::string::npos);
+  EXPECT_NE(quickOne.rows.find("\"skipped_unchanged\":"), std::string::npos);
+}
+
+// The front end stops the search at its 20th row: the rows are the first 20 of the
+// one-thread search, and nothing of the files read ahead reaches the rows, the counts,
+// the event log or the quick-search records.
+class StopAtRow : public RunObserver {
+ public:
+  StopAtRow(ScanRun& run, int at) : run_(run), at_(at) {}
+  void FindingRow(results::RowSnapshot row) override {
+    rows.push_back(row);
+    if (static_cast<int>(rows.size()) == at_) run_.RequestStop();
+  }
+  std::vector<results::RowSnapshot> rows;
+
+ private:
+  ScanRun& run_;
+  int at_;
+};
+
+TEST(Jobs, AStopLeaksNothingOfTheFilesReadAhead) {
+  testing::TempRoot root;
+  TempTree tree;
+  for (int i = 0; i < 120; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d/s%d/f%03d.txt", i / 50, i);
+    tree.Write(name, std::string(20000, 'x') + " 03-1234-" + std::to_string(1000 + i));
+  }
+  const ScanResult full =
+      RunScanner({"--home", root.path(), "--jobs", "1", "--items", "tel", "--no-auto-save", tree / "d"});
+  ASSERT_EQ(full.status, 1) << full.err;
+  std::vector<std::string> fullRows;
+  for (const std::string& l : rules::SplitLines(full.out)) {
+    if (l.rfind("{\"type\":\"finding\"", 0) == 0) fullRows.push_back(l);
+  }
+  ASSERT_EQ(fullRows.size(), 120u);
+
+  SystemSettings settings;
+  ASSERT_TRUE(app::LoadSettings(root, settings));
+  rules::ListSets lists;
+  rules::LoadAllLists(root.path(), lists);
+  RunRequest req;
+  req.tables = rules::GetSystemDictionary();
+  ASSERT_NE(req.tables, nullptr);
+  req.settings = settings;
+  req.lists = &lists;
+  req.selection.selected[static_cast<size_t>(CategoryIndex::Tel)] = true;
+  req.keepQuickRecords = true;
+  req.jobs = 4;
+  rules::PathSet list;
+  list.Add(tree / "d");
+  req.targets = rules::BuildTargetTable(list);
+  ScanRun run(root.path());
+  StopAtRow observer(run, 20);
+  const RunOutcome outcome = run.Run(req, &observer);
+
+  EXPECT_TRUE(outcome.stopped);
+  ASSERT_EQ(observer.rows.size(), 20u);
+  results::ResultsGrid& grid = run.Grid();
+  for (int r = 1; r <= 20; ++r) EXPECT_EQ(results::RenderFindingRow(grid, r), fullRows[r - 1]) << r;
+  EXPECT_EQ(grid.GetSheet(results::kFindingsSheet).RowCount(), 20);
+  EXPECT_EQ(outcome.totals.searchedFiles, 20u);
+  EXPECT_EQ(outcome.totals.categoryTotals[static_cast<size_t>(CategoryIndex::Tel)], 20);
+  // The event log names those 20 files and no other; the quick-search database records
+  // them and no other.
+  const std::string events = ReadAll(outcome.eventLogPath);
+  std::set<std::string> committed;
+  for (std::size_t i = 0; i < fullRows.size(); ++i) {
+    const std::string path = PathOf(fullRows[i]);
+    if (i < 20) committed.insert(path);
+    EXPECT_EQ(events.find(path + "\r\n") != std::string::npos, i < 20) << path;
+  }
+  const ScanResult quick = RunScanner({"--home", root.path(), "--quick-records", "--items", "tel"});
+  std::set<std::string> recorded;
+  for (const std::string& l : rules::SplitLines(quick.out)) {
+    if (!l.empty()) recorded.insert(PathOf(l));
+  }
+  EXPECT_EQ(recorded, committed) << quick.out;
+}
+
+// A skip asked for when the front end shows a file goes to that file alone: one
+// exclusion row for it, and every other file searched whole.
+class SkipAtFile : public RunObserver {
+ public:
+  SkipAtFile(ScanRun& run, int at) : run_(run), at_(at) {}
+  void FileStarted(RunProgress progress) override {
+    if (++started_ == at_) {
+      skipped = progress.path;
+      run_.RequestSkip();
+    }
+  }
+  void EventRow(results::RowSnapshot row) override { events.push_back(row); }
+  void FindingRow(results::RowSnapshot row) override { ++findings; }
+  std::string skipped;
+  std::vector<results::RowSnapshot> events;
+  int findings = 0;
+
+ private:
+  ScanRun& run_;
+  int at_;
+  int started_ = 0;
+};
+
+TEST(Jobs, ASkipGoesToTheFileShownAndTheOthersAreSearchedWhole) {
+  testing::TempRoot root;
+  TempTree tree;
+  for (int i = 0; i < 40; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d/f%02d.txt", i);
+    tree.Write(name, std::string(20000, 'x') + " 03-1234-" + std::to_string(1000 + i));
+  }
+  ASSERT_TRUE(app::CreateWorkFolders(root));
+  SystemSettings settings;
+  ASSERT_TRUE(app::LoadSettings(root, settings));
+  RunRequest req;
+  req.tables = rules::GetSystemDictionary();
+  ASSERT_NE(req.tables, nullptr);
+  req.settings = settings;
+  req.settings.FINDMODE = 0;  // every extension
+  req.selection.selected[static_cast<size_t>(CategoryIndex::Tel)] = true;
+  req.jobs = 4;
+  rules::PathSet list;
+  list.Add(tree / "d");
+  req.targets = rules::BuildTargetTable(list);
+  ScanRun run(root.path());
+  SkipAtFile observer(run, 5);
+  const RunOutcome outcome = run.Run(req, &observer);
+
+  EXPECT_FALSE(outcome.stopped);
+  ASSERT_EQ(observer.events.size(), 1u);
+  results::ResultsGrid& grid = run.Grid();
+  const std::string row = results::RenderEventRow(grid, observer.events[0].row);
+  EXPECT_NE(row.find("\"path\":\"" + observer.skipped + "\""), std::string::npos) << row;
+  EXPECT_NE(row.find(kSkipMessage), std::string::npos) << row;
+  // The skipped file was read whole before it was shown, or not at all; all others whole.
+  EXPECT_GE(observer.findings, 39);
+  EXPECT_EQ(outcome.totals.searchedFiles, 40u);
+  EXPECT_EQ(outcome.totals.listedFiles, static_cast<uint32_t>(observer.findings));
+}
+
+}  // namespace
+}  // namespace kensora::scan
