@@ -23,6 +23,83 @@ struct SjisTables {
 
 const std::vector<uint16_t>& SjisTable();
 
+// Marks the code units the stopping callback would stop at and lets the
+// conversion go on without writing anything for them. Units the stopping
+// callback lets pass (it skips default-ignorable ones) stay unmarked: they
+// convert to nothing.
+void MarkUnmappable(const void* context, UConverterFromUnicodeArgs* args, const UChar* units,
+                    int32_t length, UChar32 codePoint, UConverterCallbackReason reason,
+                    UErrorCode* err) {
+  if (reason > UCNV_IRREGULAR) return;  // reset, close or clone
+  UCNV_FROM_U_CALLBACK_STOP(nullptr, args, units, length, codePoint, reason, err);
+  if (U_SUCCESS(*err)) return;
+  auto* unmapped = static_cast<std::vector<uint8_t>*>(const_cast<void*>(context));
+  for (int32_t i = 0; i < length; ++i) (*unmapped)[units[i]] = 1;
+  *err = U_ZERO_ERROR;
+}
+
+// All code units are converted in one call (code page 932 keeps no state from
+// one character to the next); the offsets tell which bytes each unit gave. One
+// call instead of 63,488 makes this a fraction of a millisecond. The result is
+// what converting each unit alone with a stopping callback gives.
+bool LearnTables932(UConverter* conv, SjisTables& r) {
+  std::vector<UChar> units;
+  units.reserve(0x10000 - 0x800);
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    if (c < 0xD800 || c > 0xDFFF) units.push_back(static_cast<UChar>(c));
+  }
+  std::vector<uint8_t> unmapped(0x10000, 0);
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(conv, MarkUnmappable, &unmapped, nullptr, nullptr, &status);
+  if (U_FAILURE(status)) return false;
+  std::vector<char> out(units.size() * 4);
+  std::vector<int32_t> offsets(out.size());
+  char* target = out.data();
+  const UChar* source = units.data();
+  int32_t* offs = offsets.data();
+  ucnv_fromUnicode(conv, &target, out.data() + out.size(), &source, units.data() + units.size(),
+                   offs, true, &status);
+  if (U_FAILURE(status) || source != units.data() + units.size()) return false;
+  const std::size_t written = static_cast<std::size_t>(target - out.data());
+  std::vector<uint8_t> count(0x10000, 0);
+  std::vector<uint16_t> value(0x10000, 0);
+  for (std::size_t i = 0; i < written; ++i) {
+    if (offsets[i] < 0 || static_cast<std::size_t>(offsets[i]) >= units.size()) return false;
+    const UChar c = units[static_cast<std::size_t>(offsets[i])];
+    if (count[c] < 255) ++count[c];
+    value[c] = static_cast<uint16_t>((value[c] << 8) | static_cast<uint8_t>(out[i]));
+  }
+  for (UChar c : units) {
+    if (unmapped[c] != 0) continue;
+    if (count[c] == 0) r.silent[c] = 1;
+    if (count[c] == 1 || count[c] == 2) r.code[c] = value[c];
+  }
+  return true;
+}
+
+// The same, one unit at a time (used only if the single call fails).
+void LearnTables932OneByOne(UConverter* conv, SjisTables& r) {
+  // Stop on unmappable characters so they can be told apart from a real "?".
+  UErrorCode status = U_ZERO_ERROR;
+  ucnv_setFromUCallBack(conv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const UChar u = static_cast<UChar>(c);
+    char out[8];
+    status = U_ZERO_ERROR;
+    ucnv_resetFromUnicode(conv);
+    const int32_t len = ucnv_fromUChars(conv, out, sizeof out, &u, 1, &status);
+    if (U_SUCCESS(status) && len == 0) r.silent[c] = 1;
+    if (U_FAILURE(status) || len <= 0) continue;
+    if (len == 1) {
+      r.code[c] = static_cast<uint8_t>(out[0]);
+    } else if (len == 2) {
+      r.code[c] = static_cast<uint16_t>((static_cast<uint8_t>(out[0]) << 8) |
+                                        static_cast<uint8_t>(out[1]));
+    }
+  }
+}
+
 const SjisTables& Tables932() {
   static const SjisTables tables = [] {
     SjisTables r;
@@ -35,24 +112,11 @@ const SjisTables& Tables932() {
       for (int c = 0; c < 0x80; ++c) t[c] = static_cast<uint16_t>(c);
       return r;
     }
-    // Stop on unmappable characters so they can be told apart from a real "?".
-    status = U_ZERO_ERROR;
-    ucnv_setFromUCallBack(conv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
-    for (uint32_t c = 0; c < 0x10000; ++c) {
-      if (c >= 0xD800 && c <= 0xDFFF) continue;
-      const UChar u = static_cast<UChar>(c);
-      char out[8];
-      status = U_ZERO_ERROR;
+    if (!LearnTables932(conv, r)) {
+      r.silent.assign(0x10000, 0);
+      t.assign(0x10000, 63);
       ucnv_resetFromUnicode(conv);
-      const int32_t len = ucnv_fromUChars(conv, out, sizeof out, &u, 1, &status);
-      if (U_SUCCESS(status) && len == 0) r.silent[c] = 1;
-      if (U_FAILURE(status) || len <= 0) continue;
-      if (len == 1) {
-        t[c] = static_cast<uint8_t>(out[0]);
-      } else if (len == 2) {
-        t[c] = static_cast<uint16_t>((static_cast<uint8_t>(out[0]) << 8) |
-                                     static_cast<uint8_t>(out[1]));
-      }
+      LearnTables932OneByOne(conv, r);
     }
     ucnv_close(conv);
     return r;

@@ -1,5 +1,7 @@
 #include "detect/fast_decode.h"
 
+#include <unicode/ucnv.h>
+
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -72,6 +74,70 @@ bool LooksHold(const Tables& t) {
   return true;
 }
 
+// Decodes the 256 pairs of one first byte in a single converter call: each pair
+// is followed by a line feed, which is no second byte of any pair, so every pair
+// is decoded as if it ended the input; the offsets tell which pair each character
+// came from. Gives what FromSjisBytes gives for each pair, or false (the caller
+// then decodes pair by pair) when the converter cannot be used this way.
+class PairDecoder {
+ public:
+  PairDecoder() {
+    UErrorCode status = U_ZERO_ERROR;
+    cnv_.reset(ucnv_open("cp932", &status));
+    if (U_FAILURE(status)) {
+      cnv_.reset();
+      return;
+    }
+    // The substitution FromSjisBytes's converter is given: it also decides
+    // which mark a damaged byte gets.
+    ucnv_setSubstChars(cnv_.get(), "?", 1, &status);
+    static const UChar q[] = {u'?'};
+    ucnv_setSubstString(cnv_.get(), q, 1, &status);
+    if (U_FAILURE(status)) cnv_.reset();
+  }
+
+  bool Decode(uint8_t l, std::u16string_view lineFeed, std::array<std::u16string, 256>& out) {
+    if (!cnv_ || lineFeed != u"\n") return false;
+    char in[256 * 3];
+    for (int r = 0; r < 256; ++r) {
+      in[3 * r] = static_cast<char>(l);
+      in[3 * r + 1] = static_cast<char>(r);
+      in[3 * r + 2] = '\n';
+    }
+    UChar units[256 * 3 * 2];
+    int32_t offsets[256 * 3 * 2];
+    UChar* target = units;
+    const char* source = in;
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_resetToUnicode(cnv_.get());
+    ucnv_toUnicode(cnv_.get(), &target, units + std::size(units), &source, in + sizeof in, offsets,
+                   true, &status);
+    if (U_FAILURE(status) || source != in + sizeof in) return false;
+    for (std::u16string& s : out) s.clear();
+    std::array<bool, 256> fed{};
+    for (std::ptrdiff_t i = 0; i < target - units; ++i) {
+      if (offsets[i] < 0 || offsets[i] >= static_cast<int32_t>(sizeof in)) return false;
+      const std::size_t r = static_cast<std::size_t>(offsets[i] / 3);
+      // Undecodable bytes come as U+FFFD, which FromSjisBytes gives as "?".
+      const char16_t c = units[i] == 0xFFFD ? u'?' : static_cast<char16_t>(units[i]);
+      if (offsets[i] % 3 != 2) {
+        if (fed[r]) return false;  // a pair's character after its line feed
+        out[r].push_back(c);
+      } else {
+        if (fed[r] || c != u'\n') return false;
+        fed[r] = true;
+      }
+    }
+    return std::all_of(fed.begin(), fed.end(), [](bool f) { return f; });
+  }
+
+ private:
+  struct Closer {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+  };
+  std::unique_ptr<UConverter, Closer> cnv_;
+};
+
 const Tables& Get() {
   static const std::unique_ptr<Tables> tables = [] {
     auto t = std::make_unique<Tables>();
@@ -81,10 +147,14 @@ const Tables& Get() {
       const char c = static_cast<char>(b);
       t->alone[static_cast<std::size_t>(b)] = FromSjisBytes(std::string_view(&c, 1));
     }
+    PairDecoder pairs;
+    std::array<std::u16string, 256> answers;
     for (int l = 0; l < 256; ++l) {
+      const bool batched = pairs.Decode(static_cast<uint8_t>(l), t->alone[0x0A], answers);
       for (int r = 0; r < 256; ++r) {
         const char two[2] = {static_cast<char>(l), static_cast<char>(r)};
-        const std::u16string both = FromSjisBytes(std::string_view(two, 2));
+        const std::u16string both = batched ? std::move(answers[static_cast<std::size_t>(r)])
+                                            : FromSjisBytes(std::string_view(two, 2));
         const std::size_t k = static_cast<std::size_t>(l * 256 + r);
         const std::u16string& rest = t->alone[static_cast<std::size_t>(r)];
         if (both.size() == 1 && both != t->alone[static_cast<std::size_t>(l)] + rest) {

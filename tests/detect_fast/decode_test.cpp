@@ -1,6 +1,7 @@
 // The table-driven code page 932 decoding gives the converter's text for every
 // byte pair and for random windows full of lead bytes, damaged pairs and ASCII.
 #include <gtest/gtest.h>
+#include <unicode/ucnv.h>
 
 #include <random>
 
@@ -64,6 +65,30 @@ TEST(FastBlockDecode, SameBytesAsTheConverter) {
 // The table count of code page 932 bytes is the converter's for every BMP
 // character (some it writes nothing for) and for texts mixing them with
 // supplementary characters and damaged UTF-8.
+// The code page 932 value of every code unit is the converter's answer for the
+// unit alone: its one or two bytes, 63 where it has no mapping.
+TEST(SjisCodeTable, SameValuesAsTheConverterUnitByUnit) {
+  UErrorCode status = U_ZERO_ERROR;
+  UConverter* conv = ucnv_open("cp932", &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  ucnv_setFromUCallBack(conv, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &status);
+  for (uint32_t c = 0; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const UChar u = static_cast<UChar>(c);
+    char out[8];
+    status = U_ZERO_ERROR;
+    ucnv_resetFromUnicode(conv);
+    const int32_t len = ucnv_fromUChars(conv, out, sizeof out, &u, 1, &status);
+    uint16_t want = 63;
+    if (U_SUCCESS(status) && len == 1) want = static_cast<uint8_t>(out[0]);
+    if (U_SUCCESS(status) && len == 2) {
+      want = static_cast<uint16_t>((static_cast<uint8_t>(out[0]) << 8) | static_cast<uint8_t>(out[1]));
+    }
+    ASSERT_EQ(SjisCode(static_cast<char16_t>(c)), want) << std::hex << c;
+  }
+  ucnv_close(conv);
+}
+
 TEST(SjisTextLength, SameCountAsTheConverter) {
   for (uint32_t c = 1; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
