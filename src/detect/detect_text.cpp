@@ -38,41 +38,47 @@ void MarkUnmappable(const void* context, UConverterFromUnicodeArgs* args, const 
   *err = U_ZERO_ERROR;
 }
 
-// All code units are converted in one call (code page 932 keeps no state from
-// one character to the next); the offsets tell which bytes each unit gave. One
-// call instead of 63,488 makes this a fraction of a millisecond. The result is
-// what converting each unit alone with a stopping callback gives.
+// The code units are converted a few thousand per call (code page 932 keeps no
+// state from one character to the next); the offsets tell which bytes each unit
+// gave. Some thirty calls instead of 63,488 make this a fraction of a
+// millisecond. The result is what converting each unit alone with a stopping
+// callback gives.
 bool LearnTables932(UConverter* conv, SjisTables& r) {
-  std::vector<UChar> units;
-  units.reserve(0x10000 - 0x800);
-  for (uint32_t c = 0; c < 0x10000; ++c) {
-    if (c < 0xD800 || c > 0xDFFF) units.push_back(static_cast<UChar>(c));
-  }
+  constexpr std::size_t kChunk = 2048;
   std::vector<uint8_t> unmapped(0x10000, 0);
   UErrorCode status = U_ZERO_ERROR;
   ucnv_setFromUCallBack(conv, MarkUnmappable, &unmapped, nullptr, nullptr, &status);
   if (U_FAILURE(status)) return false;
-  std::vector<char> out(units.size() * 4);
-  std::vector<int32_t> offsets(out.size());
-  char* target = out.data();
-  const UChar* source = units.data();
-  int32_t* offs = offsets.data();
-  ucnv_fromUnicode(conv, &target, out.data() + out.size(), &source, units.data() + units.size(),
-                   offs, true, &status);
-  if (U_FAILURE(status) || source != units.data() + units.size()) return false;
-  const std::size_t written = static_cast<std::size_t>(target - out.data());
-  std::vector<uint8_t> count(0x10000, 0);
-  std::vector<uint16_t> value(0x10000, 0);
-  for (std::size_t i = 0; i < written; ++i) {
-    if (offsets[i] < 0 || static_cast<std::size_t>(offsets[i]) >= units.size()) return false;
-    const UChar c = units[static_cast<std::size_t>(offsets[i])];
-    if (count[c] < 255) ++count[c];
-    value[c] = static_cast<uint16_t>((value[c] << 8) | static_cast<uint8_t>(out[i]));
-  }
-  for (UChar c : units) {
-    if (unmapped[c] != 0) continue;
-    if (count[c] == 0) r.silent[c] = 1;
-    if (count[c] == 1 || count[c] == 2) r.code[c] = value[c];
+  UChar units[kChunk];
+  char out[kChunk * 2 + 16];  // at most two bytes a unit
+  int32_t offsets[sizeof out];
+  uint8_t count[kChunk];
+  uint16_t value[kChunk];
+  for (uint32_t first = 0; first < 0x10000;) {
+    std::size_t n = 0;
+    for (; first < 0x10000 && n < kChunk; ++first) {
+      if (first < 0xD800 || first > 0xDFFF) units[n++] = static_cast<UChar>(first);
+    }
+    if (n == 0) continue;
+    char* target = out;
+    const UChar* source = units;
+    ucnv_resetFromUnicode(conv);
+    ucnv_fromUnicode(conv, &target, out + sizeof out, &source, units + n, offsets, true, &status);
+    if (U_FAILURE(status) || source != units + n) return false;
+    std::fill(count, count + n, 0);
+    std::fill(value, value + n, 0);
+    for (std::ptrdiff_t i = 0; i < target - out; ++i) {
+      if (offsets[i] < 0 || static_cast<std::size_t>(offsets[i]) >= n) return false;
+      const std::size_t k = static_cast<std::size_t>(offsets[i]);
+      if (count[k] < 255) ++count[k];
+      value[k] = static_cast<uint16_t>((value[k] << 8) | static_cast<uint8_t>(out[i]));
+    }
+    for (std::size_t k = 0; k < n; ++k) {
+      const UChar c = units[k];
+      if (unmapped[c] != 0) continue;
+      if (count[k] == 0) r.silent[c] = 1;
+      if (count[k] == 1 || count[k] == 2) r.code[c] = value[k];
+    }
   }
   return true;
 }
