@@ -307,12 +307,15 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
     longestMatcherPattern_ = std::max(longestMatcherPattern_, p.size());
   }
   std::sort(keyed.begin(), keyed.end());
-  tailStart_.assign(65537, 0);
+  tailFirst_.assign(257, 0);
+  tailKey_.reserve(keyed.size());
+  tailPattern_.reserve(keyed.size());
   for (const auto& [key, i] : keyed) {
-    ++tailStart_[key + 1u];
+    ++tailFirst_[(key >> 8) + 1u];
+    tailKey_.push_back(key);
     tailPattern_.push_back(i);
   }
-  for (std::size_t k = 1; k < tailStart_.size(); ++k) tailStart_[k] += tailStart_[k - 1];
+  for (std::size_t k = 1; k < tailFirst_.size(); ++k) tailFirst_[k] += tailFirst_[k - 1];
   const bool cacheable = exprs.size() >= kMinCachedPatterns;
   // Filler literals bring a small set up to the size the library handles well;
   // their matches are ignored.
@@ -342,7 +345,10 @@ void LiteralSet::ScanTail(std::string_view hay, std::size_t tailFrom, LiteralHit
   for (std::size_t at = first; at + 1 < hay.size(); ++at) {
     const uint16_t key =
         static_cast<uint16_t>(static_cast<uint8_t>(hay[at]) << 8 | static_cast<uint8_t>(hay[at + 1]));
-    for (uint32_t k = tailStart_[key], end = tailStart_[key + 1u]; k != end; ++k) {
+    const uint16_t* const keys = tailKey_.data();
+    const uint16_t* const last = keys + tailFirst_[(key >> 8) + 1u];
+    const uint16_t* from = std::lower_bound(keys + tailFirst_[key >> 8], last, key);
+    for (std::size_t k = static_cast<std::size_t>(from - keys); k < tailKey_.size() && keys[k] == key; ++k) {
       const uint32_t i = tailPattern_[k];
       const std::string& p = patterns_[i];
       const std::size_t stop = at + p.size();

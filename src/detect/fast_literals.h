@@ -77,10 +77,11 @@ class LiteralSet {
   std::vector<uint32_t> leadingZeros_;
   std::vector<std::size_t> plain_;
   std::vector<std::size_t> single_;
-  // The matcher's patterns ordered by their first two bytes, for the search of
-  // the last bytes: those beginning with bytes k are tailPattern_[tailStart_[k],
-  // tailStart_[k + 1]). And the longest of them.
-  std::vector<uint32_t> tailStart_;
+  // The matcher's patterns for the search of the last bytes, sorted by their
+  // first two bytes (tailKey_): those beginning with byte b are
+  // tailPattern_[tailFirst_[b], tailFirst_[b + 1]). And the longest of them.
+  std::vector<uint32_t> tailFirst_;
+  std::vector<uint16_t> tailKey_;
   std::vector<uint32_t> tailPattern_;
   std::size_t longestMatcherPattern_ = 0;
   hs_database* db_ = nullptr;
