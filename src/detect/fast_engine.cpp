@@ -57,6 +57,10 @@ class FastDetectionEngine::SetBuilder {
 
   void NextPhase() { phase_ = 1; }
 
+  // Room for `words` more words in both forms, so that the index of the
+  // patterns is not rebuilt as a list of thousands of words goes in.
+  void Reserve(std::size_t words) { ids_.reserve(ids_.size() + 2 * words); }
+
   // The sets for the raw block (every form) and, when `decodedReadings`, the
   // sets of UTF-16LE forms alone for the decoded readings: code page 932 forms
   // are never read there, and leaving them out makes those passes far cheaper.
@@ -178,6 +182,8 @@ void FastDetectionEngine::AddList(SetBuilder& builder, int id, const std::vector
   WordList& list = lists_[static_cast<std::size_t>(id)];
   const std::size_t n = std::min(limit, source.size());
   list.testsStop = n > 0;
+  builder.Reserve(n);
+  list.words.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
     const WordPair& w = source[i];
     if (endsAtEmpty && w.text.empty()) break;
