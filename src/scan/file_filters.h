@@ -36,7 +36,19 @@ class FileFilters {
   const SystemSettings& settings_;
   const rules::ListSets& lists_;
   std::string appFolderUpper_;
-  std::vector<rules::LikePattern> filePatterns_;
+  // A file pattern with, when it holds only "*" wildcards, its literal parts: such a
+  // pattern is decided on the bytes of an ASCII path without decoding it.
+  struct FilePattern {
+    explicit FilePattern(const std::string& text);
+    bool Match(std::string_view upperPath, bool ascii) const;
+
+    rules::LikePattern like;
+    bool starsOnly = false;
+    std::vector<std::string> parts;  // the text between the stars ("" where two meet)
+  };
+
+  std::vector<FilePattern> filePatterns_;
+  bool fileSetHasPaths_ = false;  // an entry of the file list holds a "/"
   std::vector<rules::LikePattern> folderPatterns_;
   std::vector<std::string> converted_;
 };
