@@ -3,13 +3,24 @@
 #include "scan/file_filters.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kensora::scan {
 namespace {
 
-bool IsOneOf(std::string_view ext, std::initializer_list<const char*> list) {
-  for (const char* e : list) {
-    if (ext == e) return true;
+// An extension of up to eight bytes as one number, to compare it with the extensions
+// the rules name without a string compare each (0 for a longer one, which none is).
+// Distinct extensions get distinct numbers: each starts with ".", never a zero byte.
+constexpr uint64_t ExtKey(std::string_view ext) {
+  if (ext.size() > 8) return 0;
+  uint64_t k = 0;
+  for (char c : ext) k = (k << 8) | static_cast<unsigned char>(c);
+  return k;
+}
+
+bool IsOneOf(uint64_t key, std::initializer_list<uint64_t> list) {
+  for (uint64_t e : list) {
+    if (key == e) return true;
   }
   return false;
 }
@@ -174,8 +185,9 @@ bool FileFilters::IsExcludedFile(std::string_view path) const {
     }
   }
   ExtensionInto(path, ext);
-  if (ext == ".PI9" || ext == ".PX9") return false;
-  if (ext == ".LNK") return true;
+  const uint64_t key = ExtKey(ext);
+  if (key == ExtKey(".PI9") || key == ExtKey(".PX9")) return false;
+  if (key == ExtKey(".LNK")) return true;
   if (ext.empty() && settings_.NOEXTEXC == 1) return true;
   if (settings_.EXTEXCLEN >= 4 && !ext.empty()) {
     long chars = 0;  // characters, not bytes
@@ -184,13 +196,14 @@ bool FileFilters::IsExcludedFile(std::string_view path) const {
     }
     if (chars >= settings_.EXTEXCLEN) return true;
   }
-  if (ext == ".ZIP") return settings_.ZIPMODE != 1;
-  if (ext == ".LZH") return settings_.LZHMODE != 1;
-  if (IsOneOf(ext, {".TAR", ".Z", ".TAZ", ".TZ", ".BZ2", ".TBZ", ".GZ", ".TGZ"})) {
+  if (key == ExtKey(".ZIP")) return settings_.ZIPMODE != 1;
+  if (key == ExtKey(".LZH")) return settings_.LZHMODE != 1;
+  if (IsOneOf(key, {ExtKey(".TAR"), ExtKey(".Z"), ExtKey(".TAZ"), ExtKey(".TZ"), ExtKey(".BZ2"),
+                    ExtKey(".TBZ"), ExtKey(".GZ"), ExtKey(".TGZ")})) {
     return settings_.TARMODE != 1;
   }
-  if (ext == ".EXE") return settings_.EXEMODE != 1;
-  if (ext == ".PDF") return settings_.PDFMODE != 1;
+  if (key == ExtKey(".EXE")) return settings_.EXEMODE != 1;
+  if (key == ExtKey(".PDF")) return settings_.PDFMODE != 1;
   if (settings_.FINDMODE == 1) {
     if (ext.empty()) return false;
     return !lists_.ExtIncludeSet.Contains(ext);

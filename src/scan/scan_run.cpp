@@ -35,17 +35,17 @@ results::DateTime ToDate(const FileTime& t) {
   return results::ToDateTime(static_cast<std::time_t>(t.sec));
 }
 
-// The row description of a file without its dates: most files never get a row, and the
-// dates (local-time conversions) are added only when one is made (FillRowDates).
-results::RowFileInfo RowInfo(const CurrentFile& f, const std::string& path) {
-  results::RowFileInfo r;
+// The row description of a file without its dates, into a reused one: most files never
+// get a row, and the dates (local-time conversions) are added only when one is made
+// (FillRowDates).
+void RowInfo(const CurrentFile& f, const std::string& path, results::RowFileInfo& r) {
   r.path = path;
   r.name = f.name;
   r.folder = f.folder;
   r.size = static_cast<int64_t>(f.size);
   r.typeName = f.typeName;
   r.extension = f.extension;
-  return r;
+  r.modified = r.created = r.accessed = {};
 }
 
 
@@ -160,7 +160,8 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   // The grid's current file, its dates kept as they are now and converted when a row
   // needs them.
   void SetRowFile(const CurrentFile& f, const std::string& path) {
-    run_.grid_.SetCurrentFile(RowInfo(f, path));
+    RowInfo(f, path, rowInfo_);
+    run_.grid_.SetCurrentFile(rowInfo_);
     rowTimes_ = {f.modified, f.created, f.accessed};
     rowDatesPending_ = true;
   }
@@ -295,6 +296,7 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   bool fileStarting_ = false;
   bool rowDatesPending_ = false;  // the grid's current file still lacks rowTimes_
   std::array<FileTime, 3> rowTimes_{};  // modified, created, accessed
+  results::RowFileInfo rowInfo_;  // SetRowFile's buffer
   FileCells cells_;  // the current file's entries from the run's own engine
   std::string rowPath_;  // the file that last produced findings-sheet entries
   const detect::FindingRecord* record_ = nullptr;  // a worker's record of the current file

@@ -124,8 +124,21 @@ bool ReferenceIsExcludedFile(const SystemSettings& settings, const rules::ListSe
   if (ext == ".PI9" || ext == ".PX9") return false;
   if (ext == ".LNK") return true;
   if (ext.empty() && settings.NOEXTEXC == 1) return true;
+  if (settings.EXTEXCLEN >= 4 && !ext.empty()) {
+    long chars = 0;
+    for (size_t i = 1; i < ext.size(); ++i) {
+      if ((static_cast<unsigned char>(ext[i]) & 0xC0) != 0x80) ++chars;
+    }
+    if (chars >= settings.EXTEXCLEN) return true;
+  }
   if (ext == ".ZIP") return settings.ZIPMODE != 1;
+  if (ext == ".LZH") return settings.LZHMODE != 1;
+  for (const char* e : {".TAR", ".Z", ".TAZ", ".TZ", ".BZ2", ".TBZ", ".GZ", ".TGZ"}) {
+    if (ext == e) return settings.TARMODE != 1;
+  }
+  if (ext == ".EXE") return settings.EXEMODE != 1;
   if (ext == ".PDF") return settings.PDFMODE != 1;
+  if (settings.FINDMODE == 1) return ext.empty() ? false : !lists.ExtIncludeSet.Contains(ext);
   if (settings.FINDMODE == 2) return lists.ExtExcludeSet.Contains(ext);
   return false;
 }
@@ -136,13 +149,12 @@ TEST(FileFilters, AgreesWithReferenceOnRandomNamesAndPatterns) {
   std::mt19937 rng(17);
   const std::vector<std::string> pieces = {
       "a", "B", "x", ".", "/", "swp", ".SWP", "tmp", "1", "9", "~$", "名前", "\xE3\x81",
-      "\xC1\x90", "\xFF", "zip", "[", "]", "-", "!", " ", "data", "DATA", ".LNK"};
+      "\xC1\x90", "\xFF", "zip", "[", "]", "-", "!", " ", "data", "DATA", ".LNK", ".tgz",
+      ".Z", ".pi9", ".exe", ".lzh", ".pdf", ".txt", ".classes", ".\xE5\x90\x8D"};
   const std::vector<std::string> patPieces = {"*", "*", "?", "#", "[A-C]", "[!A]", "[", ".SWP",
                                               "/DATA/", "X", "名", "\xC1\x90", "P", "1", "A"};
   auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
   SystemSettings s;
-  s.FINDMODE = 2;
-  s.EXTEXCLEN = 0;  // the reference leaves out the extension length rule
   for (int round = 0; round < 200; ++round) {
     std::string listText;
     const int entries = 1 + static_cast<int>(rng() % 4);
@@ -156,8 +168,13 @@ TEST(FileFilters, AgreesWithReferenceOnRandomNamesAndPatterns) {
     rules::ListSets lists;
     rules::ParseListText(rules::ListKind::FileExclude, listText, lists);
     rules::ParseListText(rules::ListKind::ExtExclude, "tmp\r\n", lists);
+    rules::ParseListText(rules::ListKind::ExtInclude, "txt\r\nswp\r\n", lists);
     s.IgnoreExclusions = round % 10 == 9 ? 1 : 0;
     s.NOEXTEXC = round % 2;
+    s.FINDMODE = static_cast<int16_t>(round % 3);
+    s.EXTEXCLEN = round % 4 == 0 ? 0 : 4 + round % 3;
+    s.ZIPMODE = s.TARMODE = s.PDFMODE = static_cast<int16_t>(round / 2 % 2);
+    s.LZHMODE = s.EXEMODE = static_cast<int16_t>(round / 4 % 2);
     FileFilters f(s, lists, "/home/u/.local/share/kensora/");
     for (int i = 0; i < 200; ++i) {
       std::string path = rng() % 8 == 0 ? "" : "/";
