@@ -18,6 +18,9 @@ constexpr uint64_t ExtKey(std::string_view ext) {
   return k;
 }
 
+// The number of an extension the rules name, made while compiling.
+consteval uint64_t Ext(std::string_view ext) { return ExtKey(ext); }
+
 bool IsOneOf(uint64_t key, std::initializer_list<uint64_t> list) {
   for (uint64_t e : list) {
     if (key == e) return true;
@@ -35,13 +38,6 @@ void AddItems(std::vector<std::string>& out, std::string_view csv) {
     if (!item.empty()) out.push_back("." + rules::UpperKey(item));
     start = end + 1;
   }
-}
-
-bool IsAscii(std::string_view s) {
-  for (char c : s) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
 }
 
 bool StartsWith(std::string_view s, std::string_view prefix) {
@@ -165,7 +161,9 @@ bool FileFilters::IsExcludedFile(std::string_view path) const {
   thread_local std::string full;
   thread_local std::string ext;
   full.assign(path);
+  bool ascii = true;
   for (char& c : full) {
+    ascii &= static_cast<unsigned char>(c) < 0x80;
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   if (settings_.IgnoreExclusions == 0) {
@@ -179,15 +177,14 @@ bool FileFilters::IsExcludedFile(std::string_view path) const {
         (fullMayMatch && lists_.FileExcludeSet.Contains(full))) {
       return true;
     }
-    const bool ascii = IsAscii(full);
     for (const auto& p : filePatterns_) {
       if (p.Match(full, ascii)) return true;
     }
   }
   ExtensionInto(path, ext);
   const uint64_t key = ExtKey(ext);
-  if (key == ExtKey(".PI9") || key == ExtKey(".PX9")) return false;
-  if (key == ExtKey(".LNK")) return true;
+  if (key == Ext(".PI9") || key == Ext(".PX9")) return false;
+  if (key == Ext(".LNK")) return true;
   if (ext.empty() && settings_.NOEXTEXC == 1) return true;
   if (settings_.EXTEXCLEN >= 4 && !ext.empty()) {
     long chars = 0;  // characters, not bytes
@@ -196,14 +193,14 @@ bool FileFilters::IsExcludedFile(std::string_view path) const {
     }
     if (chars >= settings_.EXTEXCLEN) return true;
   }
-  if (key == ExtKey(".ZIP")) return settings_.ZIPMODE != 1;
-  if (key == ExtKey(".LZH")) return settings_.LZHMODE != 1;
-  if (IsOneOf(key, {ExtKey(".TAR"), ExtKey(".Z"), ExtKey(".TAZ"), ExtKey(".TZ"), ExtKey(".BZ2"),
-                    ExtKey(".TBZ"), ExtKey(".GZ"), ExtKey(".TGZ")})) {
+  if (key == Ext(".ZIP")) return settings_.ZIPMODE != 1;
+  if (key == Ext(".LZH")) return settings_.LZHMODE != 1;
+  if (IsOneOf(key, {Ext(".TAR"), Ext(".Z"), Ext(".TAZ"), Ext(".TZ"), Ext(".BZ2"),
+                    Ext(".TBZ"), Ext(".GZ"), Ext(".TGZ")})) {
     return settings_.TARMODE != 1;
   }
-  if (key == ExtKey(".EXE")) return settings_.EXEMODE != 1;
-  if (key == ExtKey(".PDF")) return settings_.PDFMODE != 1;
+  if (key == Ext(".EXE")) return settings_.EXEMODE != 1;
+  if (key == Ext(".PDF")) return settings_.PDFMODE != 1;
   if (settings_.FINDMODE == 1) {
     if (ext.empty()) return false;
     return !lists_.ExtIncludeSet.Contains(ext);
