@@ -49,20 +49,6 @@ bool EndsWith(std::string_view s, std::string_view suffix) {
          s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// "." + upper-cased extension of the last path element, or empty (GetExtension into a
-// reused buffer).
-void ExtensionInto(std::string_view path, std::string& out) {
-  out.clear();
-  const size_t slash = path.rfind('/');
-  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return;
-  out.push_back('.');
-  for (char c : name.substr(dot + 1)) {
-    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  }
-}
-
 }  // namespace
 
 FileFilters::FilePattern::FilePattern(const std::string& text) : like(text) {
@@ -102,6 +88,18 @@ std::string GetFileNamePart(std::string_view path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return "";
   return std::string(path.substr(slash + 1));
+}
+
+void ExtensionInto(std::string_view path, std::string& out) {
+  out.clear();
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return;
+  out.push_back('.');
+  for (char c : name.substr(dot + 1)) {
+    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
 }
 
 std::string GetExtension(std::string_view path) {

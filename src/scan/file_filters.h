@@ -16,6 +16,8 @@ std::string GetFileNamePart(std::string_view path);
 // "." + the upper-cased extension of the last path element, or empty. A leading dot
 // (a hidden file such as ".profile") does not start an extension.
 std::string GetExtension(std::string_view path);
+// GetExtension into `out`, keeping its buffer.
+void ExtensionInto(std::string_view path, std::string& out);
 // Long and short forms do not exist here: both give the path itself.
 inline std::string GetLongPath(std::string_view path) { return std::string(path); }
 inline std::string GetShortPath(std::string_view path) { return std::string(path); }
