@@ -317,7 +317,10 @@ void Walker::WalkOpenFolder(int fd, const std::string& folder, dev_t device, std
   for (const auto& f : files) {
     if (controls_.stop) break;
     hooks_.ClearFileStop();
-    currentPath_ = JoinPath(folder, f.name);
+    // JoinPath in place: the path's buffer is reused file after file.
+    currentPath_.assign(folder);
+    if (currentPath_.empty() || currentPath_.back() != '/') currentPath_.push_back('/');
+    currentPath_.append(f.name);
     currentName_ = f.name;
     WaitWhilePaused();
     // Links are never followed and only regular files are ever opened: FIFOs, sockets
