@@ -3,13 +3,27 @@
 #include "scan/file_filters.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace kensora::scan {
 namespace {
 
-bool IsOneOf(std::string_view ext, std::initializer_list<const char*> list) {
-  for (const char* e : list) {
-    if (ext == e) return true;
+// An extension of up to eight bytes as one number, to compare it with the extensions
+// the rules name without a string compare each (0 for a longer one, which none is).
+// Distinct extensions get distinct numbers: each starts with ".", never a zero byte.
+constexpr uint64_t ExtKey(std::string_view ext) {
+  if (ext.size() > 8) return 0;
+  uint64_t k = 0;
+  for (char c : ext) k = (k << 8) | static_cast<unsigned char>(c);
+  return k;
+}
+
+// The number of an extension the rules name, made while compiling.
+consteval uint64_t Ext(std::string_view ext) { return ExtKey(ext); }
+
+bool IsOneOf(uint64_t key, std::initializer_list<uint64_t> list) {
+  for (uint64_t e : list) {
+    if (key == e) return true;
   }
   return false;
 }
@@ -26,12 +40,66 @@ void AddItems(std::vector<std::string>& out, std::string_view csv) {
   }
 }
 
+bool StartsWith(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool EndsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
 }  // namespace
+
+FileFilters::FilePattern::FilePattern(const std::string& text) : like(text) {
+  starsOnly = text.find_first_of("?#[") == std::string::npos;
+  if (!starsOnly) return;
+  size_t start = 0;
+  while (true) {
+    const size_t star = text.find('*', start);
+    parts.push_back(text.substr(start, star == std::string::npos ? std::string::npos
+                                                                 : star - start));
+    if (star == std::string::npos) break;
+    start = star + 1;
+  }
+}
+
+bool FileFilters::FilePattern::Match(std::string_view upperPath, bool ascii) const {
+  // A non-ASCII path is decoded into characters by the general match; an ASCII path's
+  // bytes are its characters, so "*" patterns are plain prefix, infix and suffix tests.
+  if (!starsOnly || !ascii) return like.Match(upperPath);
+  if (parts.size() == 1) return upperPath == parts.front();
+  const std::string& first = parts.front();
+  const std::string& last = parts.back();
+  if (upperPath.size() < first.size() + last.size()) return false;
+  if (!StartsWith(upperPath, first) || !EndsWith(upperPath, last)) return false;
+  std::string_view middle =
+      upperPath.substr(first.size(), upperPath.size() - first.size() - last.size());
+  for (size_t i = 1; i + 1 < parts.size(); ++i) {
+    if (parts[i].empty()) continue;
+    const size_t at = middle.find(parts[i]);
+    if (at == std::string_view::npos) return false;
+    middle.remove_prefix(at + parts[i].size());
+  }
+  return true;
+}
 
 std::string GetFileNamePart(std::string_view path) {
   const size_t slash = path.rfind('/');
   if (slash == std::string_view::npos) return "";
   return std::string(path.substr(slash + 1));
+}
+
+void ExtensionInto(std::string_view path, std::string& out) {
+  out.clear();
+  const size_t slash = path.rfind('/');
+  const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+  const size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size()) return;
+  out.push_back('.');
+  for (char c : name.substr(dot + 1)) {
+    out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
+  }
 }
 
 std::string GetExtension(std::string_view path) {
@@ -48,6 +116,9 @@ FileFilters::FileFilters(const SystemSettings& settings, const rules::ListSets& 
   appFolderUpper_ = rules::UpperKey(appFolder);
   if (!appFolderUpper_.empty() && appFolderUpper_.back() != '/') appFolderUpper_.push_back('/');
   for (const auto& p : lists.FileExcludePatterns) filePatterns_.emplace_back(p);
+  for (const auto& key : lists.FileExcludeSet) {
+    if (key.find('/') != std::string::npos) fileSetHasPaths_ = true;
+  }
   for (const auto& p : lists.FolderExcludePatterns) folderPatterns_.emplace_back(p);
   if (settings.PDFMODE == 1) converted_.push_back(".PDF");
   if (settings.OFFICEMODE == 1) AddItems(converted_, "XLS,DOC,PPT,VSD,ONE,PUB,ODP,ODS,ODT");
@@ -83,20 +154,35 @@ bool FileFilters::IsExcludedFolder(std::string_view folder) const {
 }
 
 bool FileFilters::IsExcludedFile(std::string_view path) const {
-  const std::string full = rules::UpperKey(path);
+  // Called for every file of the walk: the upper-cased path and the extension go into
+  // buffers kept by the thread rather than new strings.
+  thread_local std::string full;
+  thread_local std::string ext;
+  full.assign(path);
+  bool ascii = true;
+  for (char& c : full) {
+    ascii &= static_cast<unsigned char>(c) < 0x80;
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
   if (settings_.IgnoreExclusions == 0) {
-    const std::string name = GetFileNamePart(full);
+    const size_t slash = full.rfind('/');
+    const std::string_view name = slash == std::string::npos
+                                      ? std::string_view()
+                                      : std::string_view(full).substr(slash + 1);
+    // A path holding "/" can equal only an entry holding one.
+    const bool fullMayMatch = fileSetHasPaths_ || slash == std::string::npos;
     if ((!name.empty() && lists_.FileExcludeSet.Contains(name)) ||
-        lists_.FileExcludeSet.Contains(full)) {
+        (fullMayMatch && lists_.FileExcludeSet.Contains(full))) {
       return true;
     }
     for (const auto& p : filePatterns_) {
-      if (p.Match(full)) return true;
+      if (p.Match(full, ascii)) return true;
     }
   }
-  const std::string ext = GetExtension(GetLongPath(path));
-  if (ext == ".PI9" || ext == ".PX9") return false;
-  if (ext == ".LNK") return true;
+  ExtensionInto(path, ext);
+  const uint64_t key = ExtKey(ext);
+  if (key == Ext(".PI9") || key == Ext(".PX9")) return false;
+  if (key == Ext(".LNK")) return true;
   if (ext.empty() && settings_.NOEXTEXC == 1) return true;
   if (settings_.EXTEXCLEN >= 4 && !ext.empty()) {
     long chars = 0;  // characters, not bytes
@@ -105,13 +191,14 @@ bool FileFilters::IsExcludedFile(std::string_view path) const {
     }
     if (chars >= settings_.EXTEXCLEN) return true;
   }
-  if (ext == ".ZIP") return settings_.ZIPMODE != 1;
-  if (ext == ".LZH") return settings_.LZHMODE != 1;
-  if (IsOneOf(ext, {".TAR", ".Z", ".TAZ", ".TZ", ".BZ2", ".TBZ", ".GZ", ".TGZ"})) {
+  if (key == Ext(".ZIP")) return settings_.ZIPMODE != 1;
+  if (key == Ext(".LZH")) return settings_.LZHMODE != 1;
+  if (IsOneOf(key, {Ext(".TAR"), Ext(".Z"), Ext(".TAZ"), Ext(".TZ"), Ext(".BZ2"),
+                    Ext(".TBZ"), Ext(".GZ"), Ext(".TGZ")})) {
     return settings_.TARMODE != 1;
   }
-  if (ext == ".EXE") return settings_.EXEMODE != 1;
-  if (ext == ".PDF") return settings_.PDFMODE != 1;
+  if (key == Ext(".EXE")) return settings_.EXEMODE != 1;
+  if (key == Ext(".PDF")) return settings_.PDFMODE != 1;
   if (settings_.FINDMODE == 1) {
     if (ext.empty()) return false;
     return !lists_.ExtIncludeSet.Contains(ext);

@@ -16,6 +16,8 @@ std::string GetFileNamePart(std::string_view path);
 // "." + the upper-cased extension of the last path element, or empty. A leading dot
 // (a hidden file such as ".profile") does not start an extension.
 std::string GetExtension(std::string_view path);
+// GetExtension into `out`, keeping its buffer.
+void ExtensionInto(std::string_view path, std::string& out);
 // Long and short forms do not exist here: both give the path itself.
 inline std::string GetLongPath(std::string_view path) { return std::string(path); }
 inline std::string GetShortPath(std::string_view path) { return std::string(path); }
@@ -36,7 +38,19 @@ class FileFilters {
   const SystemSettings& settings_;
   const rules::ListSets& lists_;
   std::string appFolderUpper_;
-  std::vector<rules::LikePattern> filePatterns_;
+  // A file pattern with, when it holds only "*" wildcards, its literal parts: such a
+  // pattern is decided on the bytes of an ASCII path without decoding it.
+  struct FilePattern {
+    explicit FilePattern(const std::string& text);
+    bool Match(std::string_view upperPath, bool ascii) const;
+
+    rules::LikePattern like;
+    bool starsOnly = false;
+    std::vector<std::string> parts;  // the text between the stars ("" where two meet)
+  };
+
+  std::vector<FilePattern> filePatterns_;
+  bool fileSetHasPaths_ = false;  // an entry of the file list holds a "/"
   std::vector<rules::LikePattern> folderPatterns_;
   std::vector<std::string> converted_;
 };

@@ -3,6 +3,7 @@
 #include "scan/scan_run.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -34,18 +35,17 @@ results::DateTime ToDate(const FileTime& t) {
   return results::ToDateTime(static_cast<std::time_t>(t.sec));
 }
 
-results::RowFileInfo RowInfo(const CurrentFile& f, const std::string& path) {
-  results::RowFileInfo r;
+// The row description of a file without its dates, into a reused one: most files never
+// get a row, and the dates (local-time conversions) are added only when one is made
+// (FillRowDates).
+void RowInfo(const CurrentFile& f, const std::string& path, results::RowFileInfo& r) {
   r.path = path;
   r.name = f.name;
   r.folder = f.folder;
   r.size = static_cast<int64_t>(f.size);
   r.typeName = f.typeName;
   r.extension = f.extension;
-  r.modified = ToDate(f.modified);
-  r.created = ToDate(f.created);
-  r.accessed = ToDate(f.accessed);
-  return r;
+  r.modified = r.created = r.accessed = {};
 }
 
 
@@ -104,6 +104,7 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     // reading afresh (and so ask for a new row), but their counts go on
     // growing in the row the file already has.
     if (newRow && run_.grid_.Flags().findingsRow) newRow = false;
+    FillRowDates();
     run_.grid_.SetDataAdd(newRow, column, count, strings, reachedMax);
   }
   void EnterCells(const FileCells& cells) {
@@ -133,7 +134,7 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   // WalkHooks
   void AddErrorRow(const std::string& path, const std::string& kind,
                    const std::string& message) override {
-    run_.grid_.SetCurrentFile(RowInfo(walker_->Current(), path));
+    SetRowFile(walker_->Current(), path);
     run_.grid_.SetErrorDataAdd(path, kind, message);
     const int row = run_.grid_.GetSheet(results::kErrorSheet).RowCount();
     results::NoteRowPrinted(run_.grid_, results::kErrorSheet, row);
@@ -149,12 +150,29 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     record_ = nullptr;
     const CurrentFile& f = walker_->Current();
     run_.grid_.ResetFileFlags();
-    run_.grid_.SetCurrentFile(RowInfo(f, walker_->CurrentPath()));
+    SetRowFile(f, walker_->CurrentPath());
     engine_->ResetFileFindings(walker_->CurrentPath(), static_cast<int64_t>(f.size));
     restoredFromDatabase_ = false;
     // A file counted for searching has been described; an excluded one has not. The
     // counters that follow at once are those of the file's start.
     fileStarting_ = !f.path.empty();
+  }
+  // The grid's current file, its dates kept as they are now and converted when a row
+  // needs them.
+  void SetRowFile(const CurrentFile& f, const std::string& path) {
+    RowInfo(f, path, rowInfo_);
+    run_.grid_.SetCurrentFile(rowInfo_);
+    rowTimes_ = {f.modified, f.created, f.accessed};
+    rowDatesPending_ = true;
+  }
+  void FillRowDates() {
+    if (!rowDatesPending_) return;
+    rowDatesPending_ = false;
+    results::RowFileInfo info = run_.grid_.CurrentFile();
+    info.modified = ToDate(rowTimes_[0]);
+    info.created = ToDate(rowTimes_[1]);
+    info.accessed = ToDate(rowTimes_[2]);
+    run_.grid_.SetCurrentFile(info);
   }
   void ClearFileStop() override { engine_->ResetFinished(); }
   bool ExtractFileSearch(Walker& walker, const std::string& path) override {
@@ -276,6 +294,9 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   bool restoring_ = false;
   bool parallel_ = false;
   bool fileStarting_ = false;
+  bool rowDatesPending_ = false;  // the grid's current file still lacks rowTimes_
+  std::array<FileTime, 3> rowTimes_{};  // modified, created, accessed
+  results::RowFileInfo rowInfo_;  // SetRowFile's buffer
   FileCells cells_;  // the current file's entries from the run's own engine
   std::string rowPath_;  // the file that last produced findings-sheet entries
   const detect::FindingRecord* record_ = nullptr;  // a worker's record of the current file

@@ -35,10 +35,31 @@ FileTime ToFileTime(const struct statx_timestamp& t) {
 }
 
 // Shown type name of a file: the extension's own name, as a desktop does for types it
-// has no description of.
-std::string TypeNameOf(const std::string& ext) {
-  if (ext.empty()) return "ファイル";
-  return ext.substr(1) + " ファイル";
+// has no description of; written into `out`, keeping its buffer.
+void TypeNameInto(const std::string& ext, std::string& out) {
+  if (ext.empty()) {
+    out.assign("ファイル");
+    return;
+  }
+  out.assign(ext, 1);
+  out.append(" ファイル");
+}
+
+// Empties the current file description as CurrentFile::Clear does, but hands the
+// strings' buffers back so that the next file's description allocates nothing.
+void ClearKeepingBuffers(CurrentFile& f) {
+  std::string path = std::move(f.path), name = std::move(f.name), folder = std::move(f.folder),
+              typeName = std::move(f.typeName), extension = std::move(f.extension);
+  f.Clear();
+  auto giveBack = [](std::string& from, std::string& to) {
+    from.clear();
+    to = std::move(from);
+  };
+  giveBack(path, f.path);
+  giveBack(name, f.name);
+  giveBack(folder, f.folder);
+  giveBack(typeName, f.typeName);
+  giveBack(extension, f.extension);
 }
 
 bool IsArchiveOrOfficeXml(const std::string& ext) {
@@ -296,7 +317,10 @@ void Walker::WalkOpenFolder(int fd, const std::string& folder, dev_t device, std
   for (const auto& f : files) {
     if (controls_.stop) break;
     hooks_.ClearFileStop();
-    currentPath_ = JoinPath(folder, f.name);
+    // JoinPath in place: the path's buffer is reused file after file.
+    currentPath_.assign(folder);
+    if (currentPath_.empty() || currentPath_.back() != '/') currentPath_.push_back('/');
+    currentPath_.append(f.name);
     currentName_ = f.name;
     WaitWhilePaused();
     // Links are never followed and only regular files are ever opened: FIFOs, sockets
@@ -367,9 +391,20 @@ void Walker::FillCurrentFileAt(int dirFd, const char* name, const std::string& p
 }
 
 void Walker::FillFromStatx(const std::string& path, const struct statx& sx) {
+  // Assigned in place: the description's buffers are reused file after file.
   current_.path = path;
-  current_.name = GetFileNamePart(path);
-  current_.folder = ParentOf(path);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) {
+    current_.name.clear();
+    current_.folder.clear();
+  } else {
+    current_.name.assign(path, slash + 1);  // GetFileNamePart
+    if (slash == 0) {
+      current_.folder.assign("/");           // ParentOf
+    } else {
+      current_.folder.assign(path, 0, slash);
+    }
+  }
   current_.drive = drive_;
   current_.attributes = sx.stx_mode;
   currentUid_ = sx.stx_uid;
@@ -383,8 +418,8 @@ void Walker::FillFromStatx(const std::string& path, const struct statx& sx) {
     current_.extension.clear();
   } else {
     current_.size = sx.stx_size;
-    current_.extension = GetExtension(path);
-    current_.typeName = TypeNameOf(current_.extension);
+    ExtensionInto(path, current_.extension);
+    TypeNameInto(current_.extension, current_.typeName);
   }
 }
 
@@ -453,7 +488,7 @@ std::unique_ptr<FileOutcome> Walker::TakeOutcome(const std::string& path) {
 void Walker::CountSearchedFile(const std::string& path) { CountSearchedFile(path, nullptr); }
 
 void Walker::CountSearchedFile(const std::string& path, const FileOutcome* outcome) {
-  current_.Clear();
+  ClearKeepingBuffers(current_);
   if (outcome != nullptr) {
     CloseHeld();
     FillFromStatx(path, outcome->stat);

@@ -2,6 +2,8 @@
 // archive and PDF switches, links and the program's own data root.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "scan/file_filters.h"
 
 namespace kensora::scan {
@@ -101,6 +103,109 @@ TEST(FileFilters, EmptyInclusionListSearchesOnlyFilesWithoutExtension) {
   s.PDFMODE = 1;
   Check(s, lists, {{"/d/a.txt", true}, {"/d/Makefile", false}, {"/d/b.pdf", false}},
         "empty inclusion list");
+}
+
+// The file test as first written (decoding every path for every pattern): the reference
+// the walk's faster form must agree with for every name.
+bool ReferenceIsExcludedFile(const SystemSettings& settings, const rules::ListSets& lists,
+                             std::string_view path) {
+  const std::string full = rules::UpperKey(path);
+  if (settings.IgnoreExclusions == 0) {
+    const std::string name = GetFileNamePart(full);
+    if ((!name.empty() && lists.FileExcludeSet.Contains(name)) ||
+        lists.FileExcludeSet.Contains(full)) {
+      return true;
+    }
+    for (const auto& p : lists.FileExcludePatterns) {
+      if (rules::LikeMatch(full, p)) return true;
+    }
+  }
+  const std::string ext = GetExtension(path);
+  if (ext == ".PI9" || ext == ".PX9") return false;
+  if (ext == ".LNK") return true;
+  if (ext.empty() && settings.NOEXTEXC == 1) return true;
+  if (settings.EXTEXCLEN >= 4 && !ext.empty()) {
+    long chars = 0;
+    for (size_t i = 1; i < ext.size(); ++i) {
+      if ((static_cast<unsigned char>(ext[i]) & 0xC0) != 0x80) ++chars;
+    }
+    if (chars >= settings.EXTEXCLEN) return true;
+  }
+  if (ext == ".ZIP") return settings.ZIPMODE != 1;
+  if (ext == ".LZH") return settings.LZHMODE != 1;
+  for (const char* e : {".TAR", ".Z", ".TAZ", ".TZ", ".BZ2", ".TBZ", ".GZ", ".TGZ"}) {
+    if (ext == e) return settings.TARMODE != 1;
+  }
+  if (ext == ".EXE") return settings.EXEMODE != 1;
+  if (ext == ".PDF") return settings.PDFMODE != 1;
+  if (settings.FINDMODE == 1) return ext.empty() ? false : !lists.ExtIncludeSet.Contains(ext);
+  if (settings.FINDMODE == 2) return lists.ExtExcludeSet.Contains(ext);
+  return false;
+}
+
+// Random paths (ASCII, Japanese, bytes that are no UTF-8, an overlong "P") against random
+// exclusion lists of names, full paths and patterns: the filter gives the reference's answer.
+TEST(FileFilters, AgreesWithReferenceOnRandomNamesAndPatterns) {
+  std::mt19937 rng(17);
+  const std::vector<std::string> pieces = {
+      "a", "B", "x", ".", "/", "swp", ".SWP", "tmp", "1", "9", "~$", "名前", "\xE3\x81",
+      "\xC1\x90", "\xFF", "zip", "[", "]", "-", "!", " ", "data", "DATA", ".LNK", ".tgz",
+      ".Z", ".pi9", ".exe", ".lzh", ".pdf", ".txt", ".classes", ".\xE5\x90\x8D"};
+  const std::vector<std::string> patPieces = {"*", "*", "?", "#", "[A-C]", "[!A]", "[", ".SWP",
+                                              "/DATA/", "X", "名", "\xC1\x90", "P", "1", "A"};
+  auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
+  SystemSettings s;
+  for (int round = 0; round < 200; ++round) {
+    std::string listText;
+    const int entries = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < entries; ++e) {
+      std::string entry;
+      const int n = 1 + static_cast<int>(rng() % 5);
+      for (int k = 0; k < n; ++k) entry += (rng() % 3 == 0) ? pick(pieces) : pick(patPieces);
+      if (rng() % 4 == 0) entry = "*" + entry;
+      listText += entry + "\n";
+    }
+    rules::ListSets lists;
+    rules::ParseListText(rules::ListKind::FileExclude, listText, lists);
+    rules::ParseListText(rules::ListKind::ExtExclude, "tmp\r\n", lists);
+    rules::ParseListText(rules::ListKind::ExtInclude, "txt\r\nswp\r\n", lists);
+    s.IgnoreExclusions = round % 10 == 9 ? 1 : 0;
+    s.NOEXTEXC = round % 2;
+    s.FINDMODE = static_cast<int16_t>(round % 3);
+    s.EXTEXCLEN = round % 4 == 0 ? 0 : 4 + round % 3;
+    s.ZIPMODE = s.TARMODE = s.PDFMODE = static_cast<int16_t>(round / 2 % 2);
+    s.LZHMODE = s.EXEMODE = static_cast<int16_t>(round / 4 % 2);
+    FileFilters f(s, lists, "/home/u/.local/share/kensora/");
+    for (int i = 0; i < 200; ++i) {
+      std::string path = rng() % 8 == 0 ? "" : "/";
+      const int n = static_cast<int>(rng() % 9);
+      for (int k = 0; k < n; ++k) path += (rng() % 4 == 0) ? pick(patPieces) : pick(pieces);
+      ASSERT_EQ(f.IsExcludedFile(path), ReferenceIsExcludedFile(s, lists, path))
+          << "path " << path << " list " << listText;
+    }
+  }
+}
+
+TEST(FileFilters, StarPatternsOnAsciiAndOtherPaths) {
+  rules::ListSets lists;
+  rules::ParseListText(rules::ListKind::FileExclude,
+                       "*.SWP\r\n/TMP/*\r\n*/CACHE/*.DAT\r\n*~\r\nA**B\r\n", lists);
+  SystemSettings s;
+  s.EXTEXCLEN = 0;
+  s.FINDMODE = 0;
+  FileFilters f(s, lists, "/home/u/.local/share/kensora/");
+  struct {
+    const char* path;
+    bool excluded;
+  } cases[] = {
+      {"/d/x.swp", true},           {"/d/x.swpx", false},
+      {"/d/名前.swp", true},        {"/d/x.SW\xC1\x90", true},  // an overlong "P" is a "P"
+      {"/tmp/a", true},             {"/tmpa", false},
+      {"/x/cache/y.dat", true},     {"/x/cache.dat", false},
+      {"/d/note~", true},           {"ab", true},
+      {"a/b", true},                {"/ab", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(f.IsExcludedFile(c.path), c.excluded) << c.path;
 }
 
 TEST(FileFilters, FolderRules) {

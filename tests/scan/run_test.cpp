@@ -2,12 +2,17 @@
 // the saved log, the work areas, skip and the unattended end with its shutdown request.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include "../app/temp_root.h"
 #include "app/data_root.h"
 #include "autorun/auto_run.h"
+#include "results/date_time.h"
 #include "results/search_log.h"
 #include "rules/system_dictionary.h"
 #include "rules/targets.h"
@@ -91,6 +96,34 @@ TEST_F(RunFixture, NormalRunLeavesReportEventLogAndAReopenableLog) {
   results::ResultsGrid reopened;
   ASSERT_EQ(results::OpenSearchLog(o.logPath, reopened).status, results::LogOpenStatus::Ok);
   for (int s = 0; s < 3; ++s) EXPECT_EQ(reopened.GetSheet(s), run.Grid().GetSheet(s)) << s;
+}
+
+// Each findings row carries its own file's modified time, also when files without a row
+// (whose dates are never converted) come between them.
+TEST_F(RunFixture, FindingsRowsCarryTheirFilesModifiedTimes) {
+  const std::time_t times[] = {1500000000, 1600000000, 1700000000};
+  tree.Write("m/1.txt", Sjis("03-1234-5678"));
+  tree.Write("m/2.txt", Sjis("なし"));
+  tree.Write("m/3.txt", Sjis("b@example.jp"));
+  for (int i = 0; i < 3; ++i) {
+    const std::string path = tree / ("m/" + std::to_string(i + 1) + ".txt");
+    const timespec ts[2] = {{times[i], 0}, {times[i], 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0);
+  }
+  RunRequest req = Request({tree / "m"});
+  req.lists = &lists;
+  ScanRun run(root.path());
+  run.Run(req);
+  const auto& rows = run.Grid().GetSheet(results::kFindingsSheet);
+  ASSERT_EQ(rows.RowCount(), 2);
+  const int file[] = {0, 2};
+  for (int r = 1; r <= 2; ++r) {
+    const std::time_t t = times[file[r - 1]];
+    EXPECT_EQ(rows.At(r, results::kColPath).text,
+              tree / ("m/" + std::to_string(file[r - 1] + 1) + ".txt"));
+    EXPECT_EQ(rows.At(r, results::kColModified).text,
+              results::FormatGridDate(results::ToDateTime(t))) << r;
+  }
 }
 
 TEST_F(RunFixture, StopEndsTheRunWithTheStopLinesAndNoShutdown) {

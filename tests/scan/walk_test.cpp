@@ -157,6 +157,49 @@ TEST_F(Fixture, IgnoreExclusionsStillSkipsTheDataRoot) {
   EXPECT_EQ(rec.rows[0].path, tree / "d/root");
 }
 
+// Each file's description (name, folder, extension, type name) is its own, whichever
+// longer or shorter file was described before it.
+TEST_F(Fixture, EachFileIsDescribedByItsOwnNameFolderAndType) {
+  struct Described : Recorder {
+    using Recorder::Recorder;
+    void FileDone(const CurrentFile& f, bool) override { seen[f.path] = f; }
+    std::map<std::string, CurrentFile> seen;
+  } rec(controls);
+  settings.EXTEXCLEN = 0;  // the long extension is searched
+  const std::string longName = std::string(60, 'n') + ".longextension";
+  tree.Write("d/" + longName, "x");
+  tree.Write("d/a.txt", "x");
+  tree.Write("d/noext", "x");
+  tree.Write("d/.profile", "x");
+  tree.Write("d/x.old.Bak", "x");
+  tree.Write("d/名前.テキスト", "x");
+  tree.Write("d/sub/b.Csv", "x");
+  Walker w(settings, lists, tree / "root/", controls, rec);
+  SearchTarget t = Target(tree / "d");
+  w.WalkTarget(t);
+  struct {
+    std::string rel, name, folder, extension, typeName;
+  } cases[] = {
+      {longName, longName, "d", ".LONGEXTENSION", "LONGEXTENSION ファイル"},
+      {"a.txt", "a.txt", "d", ".TXT", "TXT ファイル"},
+      {"noext", "noext", "d", "", "ファイル"},
+      {".profile", ".profile", "d", "", "ファイル"},
+      {"x.old.Bak", "x.old.Bak", "d", ".BAK", "BAK ファイル"},
+      {"名前.テキスト", "名前.テキスト", "d", ".テキスト", "テキスト ファイル"},
+      {"sub/b.Csv", "b.Csv", "d/sub", ".CSV", "CSV ファイル"},
+  };
+  ASSERT_EQ(rec.seen.size(), std::size(cases));
+  for (const auto& c : cases) {
+    const std::string path = tree / ("d/" + c.rel);
+    ASSERT_EQ(rec.seen.count(path), 1u) << path;
+    const CurrentFile& f = rec.seen[path];
+    EXPECT_EQ(f.name, c.name) << path;
+    EXPECT_EQ(f.folder, tree / c.folder) << path;
+    EXPECT_EQ(f.extension, c.extension) << path;
+    EXPECT_EQ(f.typeName, c.typeName) << path;
+  }
+}
+
 TEST_F(Fixture, TargetsThatAreFilesMissingOrSpecial) {
   settings.FINDMODE = 2;
   rules::ParseListText(rules::ListKind::ExtExclude, "txt\r\n", lists);
