@@ -169,7 +169,9 @@ struct FileJobs::Worker {
 
 FileJobs::FileJobs(FileJobsSetup setup, int workers)
     : setup_(std::move(setup)),
-      capacity_(static_cast<std::size_t>(std::max(workers, 1)) * 4) {
+      // Enough files ahead that a tree of small files keeps the workers busy without a
+      // wake-up per file; outcomes hold findings, never file contents.
+      capacity_(static_cast<std::size_t>(std::max(workers, 1)) * 32) {
   if (setup_.blockSize == 0) setup_.blockSize = kBlockSize;
   // Engines are made here, one after the other: making one may fill shared caches.
   for (int i = 0; i < std::max(workers, 1); ++i) {
@@ -191,9 +193,15 @@ FileJobs::~FileJobs() {
     std::lock_guard<std::mutex> lock(mutex_);
     closing_ = true;
   }
-  changed_.notify_all();
+  NotifyAll();
   if (lister_.joinable()) lister_.join();
   for (auto& t : threads_) t.join();
+}
+
+void FileJobs::NotifyAll() {
+  room_.notify_all();
+  queued_.notify_all();
+  done_.notify_all();
 }
 
 bool FileJobs::WaitWhilePaused() const {
@@ -206,13 +214,15 @@ bool FileJobs::Push(std::string path) {
   auto job = std::make_shared<Job>();
   job->path = std::move(path);
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] {
-    return closing_ || setup_.controls->stop || window_.size() < capacity_;
-  });
+  // A stop sets a flag without a wake-up: look at it every 50 ms.
+  while (!(closing_ || setup_.controls->stop || window_.size() < capacity_)) {
+    room_.wait_for(lock, std::chrono::milliseconds(50));
+  }
   if (closing_ || setup_.controls->stop) return false;
   window_.push_back(std::move(job));
   lock.unlock();
-  changed_.notify_all();
+  queued_.notify_one();
+  done_.notify_one();  // the walk may wait for this file to be listed
   return true;
 }
 
@@ -221,14 +231,14 @@ void FileJobs::ListerDone() {
     std::lock_guard<std::mutex> lock(mutex_);
     listed_ = true;
   }
-  changed_.notify_all();
+  NotifyAll();
 }
 
 void FileJobs::WorkerLoop(Worker& w) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     std::shared_ptr<Job> job;
-    changed_.wait(lock, [&] {
+    queued_.wait(lock, [&] {
       if (closing_) return true;
       for (const auto& j : window_) {
         if (j->state == Job::Queued) {
@@ -244,7 +254,7 @@ void FileJobs::WorkerLoop(Worker& w) {
     ReadOne(w, *job);
     lock.lock();
     job->state = Job::Done;
-    changed_.notify_all();
+    done_.notify_one();
   }
 }
 
@@ -368,15 +378,15 @@ std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path,
     if (window_.size() >= capacity_) {
       // The listing went its own way: start afresh from the lister's place.
       window_.clear();
-      changed_.notify_all();
+      room_.notify_one();
       return nullptr;
     }
     if (listed_ || closing_ || setup_.controls->stop) return nullptr;
-    changed_.wait_for(lock, std::chrono::milliseconds(50));
+    done_.wait_for(lock, std::chrono::milliseconds(50));
   }
   while (job->state != Job::Done) {
     if (setup_.controls->skip) job->skip = true;
-    const bool idle = changed_.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout;
+    const bool idle = done_.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout;
     if (wait && (idle || setup_.controls->pause)) {
       lock.unlock();
       wait();
@@ -384,7 +394,7 @@ std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path,
     }
   }
   window_.pop_front();
-  changed_.notify_all();  // the lister may go on
+  room_.notify_one();  // the lister may go on
   std::unique_ptr<FileOutcome> out = std::move(job->outcome);
   if (out == nullptr || !out->opened) return nullptr;
   return out;

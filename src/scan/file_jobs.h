@@ -118,6 +118,7 @@ class FileJobs {
   // The lister's side: appends a file in walk order; false when the run ends.
   bool Push(std::string path);
   void ListerDone();
+  void NotifyAll();
   void WorkerLoop(Worker& w);
   void ReadOne(Worker& w, Job& job);
   bool WaitWhilePaused() const;  // false once stopped
@@ -125,7 +126,11 @@ class FileJobs {
   FileJobsSetup setup_;
   std::size_t capacity_;
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // One variable per kind of waiter, so a change wakes only the thread it concerns:
+  // the lister waits for room, the workers for queued files, the walk for its file.
+  std::condition_variable room_;
+  std::condition_variable queued_;
+  std::condition_variable done_;
   std::deque<std::shared_ptr<Job>> window_;  // walk order; bounded by capacity_
   bool listed_ = false;    // the lister has listed everything
   std::atomic<bool> closing_{false};
