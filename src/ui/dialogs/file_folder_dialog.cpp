@@ -77,15 +77,33 @@ FileFolderDialog::FileFolderDialog(std::string dataRoot, const rules::PathSet& w
   setWindowTitle(QStringLiteral("KENSORA 検索対象ファイルフォルダ選択画面"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
 
+  // Rows from top to bottom; the tab order follows the order they are made in.
   auto* column = new QVBoxLayout(this);
+  column->addLayout(MakeNoteRow());
+  column->addLayout(MakeEntryRow());
+  column->addWidget(MakeList(), 1);
+  column->addLayout(MakeShortcutRow());
+  column->addLayout(MakeBottomRow());
+  for (auto* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
+
+  Redraw();
+  FillPatternList();
+  resize(Twips(9600, this), Twips(6000, this));
+}
+
+QLayout* FileFolderDialog::MakeNoteRow() {
   auto* top = new QHBoxLayout;
   auto* note = new QLabel(QStringLiteral("※検索対象ファイルフォルダを下記のリストに追加してください"), this);
   note->setStyleSheet(QStringLiteral("color:#0000ff"));
   top->addWidget(note, 1);
   auto* explorer = new QPushButton(Picture(QStringLiteral("folder")), QStringLiteral("エクスプローラ起動"), this);
   top->addWidget(explorer);
-  column->addLayout(top);
+  connect(explorer, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl::fromLocalFile(QStringLiteral("/"))); });
+  return top;
+}
 
+// The path box and the buttons that add to or clear the list.
+QLayout* FileFolderDialog::MakeEntryRow() {
   auto* entry = new QHBoxLayout;
   entry->addWidget(new QLabel(QStringLiteral("検索対象リスト"), this));
   entry->addSpacing(Twips(300, this));
@@ -108,50 +126,7 @@ FileFolderDialog::FileFolderDialog(std::string dataRoot, const rules::PathSet& w
   auto* multi = tool(QStringLiteral("複数選択"), QString(), QStringLiteral("フォルダの複数選択"));
   auto* clearAll = tool(QString(), QStringLiteral("reset"), QStringLiteral("すべてクリア"));
   auto* clearOne = tool(QString(), QStringLiteral("nofile"), QStringLiteral("一行クリア"));
-  column->addLayout(entry);
 
-  list_ = new HintTree(this);
-  list_->setColumnCount(2);
-  list_->setHeaderLabels({QStringLiteral("ファイル名"), QStringLiteral("種類")});
-  list_->setRootIsDecorated(false);
-  list_->setAcceptDrops(true);
-  list_->viewport()->setAcceptDrops(true);
-  list_->viewport()->installEventFilter(this);
-  list_->header()->setStretchLastSection(false);
-  list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-  list_->setColumnWidth(1, Twips(1800, this));
-  column->addWidget(list_, 1);
-
-  auto* shortcuts = new QHBoxLayout;
-  for (const Shortcut& s : kShortcuts) {
-    auto* b = new QPushButton(Picture(QStringLiteral("folder")), QString::fromUtf8(s.caption), this);
-    b->setToolTip(QString::fromUtf8(s.tip));
-    b->setAutoDefault(false);
-    const char* keyword = s.keyword;
-    connect(b, &QPushButton::clicked, this, [this, keyword] { AddSpecialFolder(keyword); });
-    shortcuts->addWidget(b);
-  }
-  column->addLayout(shortcuts);
-
-  auto* bottom = new QHBoxLayout;
-  bottom->addWidget(new QLabel(QStringLiteral("検索パターン"), this));
-  patternList_ = new QComboBox(this);
-  patternList_->setMinimumWidth(Twips(2400, this));
-  bottom->addWidget(patternList_);
-  auto* savePattern = new QPushButton(QStringLiteral("検索パターン追加"), this);
-  savePattern->setToolTip(QStringLiteral("検索パターン登録"));
-  auto* deletePattern = new QPushButton(QStringLiteral("検索パターン削除"), this);
-  bottom->addWidget(savePattern);
-  bottom->addWidget(deletePattern);
-  bottom->addStretch(1);
-  auto* ok = new QPushButton(QStringLiteral("OK"), this);
-  auto* cancel = new QPushButton(QStringLiteral("キャンセル"), this);
-  bottom->addWidget(ok);
-  bottom->addWidget(cancel);
-  column->addLayout(bottom);
-  for (auto* b : findChildren<QPushButton*>()) b->setAutoDefault(false);
-
-  connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { pathBox_->setText(item->text(0)); });
   connect(add, &QToolButton::clicked, this, &FileFolderDialog::AddEntered);
   connect(file, &QToolButton::clicked, this, [this] {
     const QString f = QFileDialog::getOpenFileName(this, QStringLiteral("ファイルを開く"), QStringLiteral("/"),
@@ -177,7 +152,55 @@ FileFolderDialog::FileFolderDialog(std::string dataRoot, const rules::PathSet& w
       Redraw();
     }
   });
-  connect(explorer, &QPushButton::clicked, this, [] { QDesktopServices::openUrl(QUrl::fromLocalFile(QStringLiteral("/"))); });
+  return entry;
+}
+
+QWidget* FileFolderDialog::MakeList() {
+  list_ = new HintTree(this);
+  list_->setColumnCount(2);
+  list_->setHeaderLabels({QStringLiteral("ファイル名"), QStringLiteral("種類")});
+  list_->setRootIsDecorated(false);
+  list_->setAcceptDrops(true);
+  list_->viewport()->setAcceptDrops(true);
+  list_->viewport()->installEventFilter(this);
+  list_->header()->setStretchLastSection(false);
+  list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
+  list_->setColumnWidth(1, Twips(1800, this));
+  connect(list_, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) { pathBox_->setText(item->text(0)); });
+  return list_;
+}
+
+QLayout* FileFolderDialog::MakeShortcutRow() {
+  auto* shortcuts = new QHBoxLayout;
+  for (const Shortcut& s : kShortcuts) {
+    auto* b = new QPushButton(Picture(QStringLiteral("folder")), QString::fromUtf8(s.caption), this);
+    b->setToolTip(QString::fromUtf8(s.tip));
+    b->setAutoDefault(false);
+    const char* keyword = s.keyword;
+    connect(b, &QPushButton::clicked, this, [this, keyword] { AddSpecialFolder(keyword); });
+    shortcuts->addWidget(b);
+  }
+  return shortcuts;
+}
+
+// The search patterns and the dialog's own buttons.
+QLayout* FileFolderDialog::MakeBottomRow() {
+  auto* bottom = new QHBoxLayout;
+  bottom->addWidget(new QLabel(QStringLiteral("検索パターン"), this));
+  patternList_ = new QComboBox(this);
+  patternList_->setMinimumWidth(Twips(2400, this));
+  bottom->addWidget(patternList_);
+  auto* savePattern = new QPushButton(QStringLiteral("検索パターン追加"), this);
+  savePattern->setToolTip(QStringLiteral("検索パターン登録"));
+  auto* deletePattern = new QPushButton(QStringLiteral("検索パターン削除"), this);
+  bottom->addWidget(savePattern);
+  bottom->addWidget(deletePattern);
+  bottom->addStretch(1);
+  auto* ok = new QPushButton(QStringLiteral("OK"), this);
+  auto* cancel = new QPushButton(QStringLiteral("キャンセル"), this);
+  bottom->addWidget(ok);
+  bottom->addWidget(cancel);
+
   connect(patternList_, qOverload<int>(&QComboBox::activated), this, [this](int index) {
     if (index <= 0) return;
     rules::PathSet set;
@@ -205,10 +228,7 @@ FileFolderDialog::FileFolderDialog(std::string dataRoot, const rules::PathSet& w
   connect(deletePattern, &QPushButton::clicked, this, &FileFolderDialog::DeleteChosenPattern);
   connect(ok, &QPushButton::clicked, this, &FileFolderDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &FileFolderDialog::reject);
-
-  Redraw();
-  FillPatternList();
-  resize(Twips(9600, this), Twips(6000, this));
+  return bottom;
 }
 
 void FileFolderDialog::Redraw() {

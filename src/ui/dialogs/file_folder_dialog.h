@@ -11,6 +11,7 @@
 #include "rules/targets.h"
 
 class QComboBox;
+class QLayout;
 class QLineEdit;
 class QTreeWidget;
 
@@ -49,6 +50,11 @@ class FileFolderDialog : public QDialog {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
+  QLayout* MakeNoteRow();
+  QLayout* MakeEntryRow();
+  QWidget* MakeList();
+  QLayout* MakeShortcutRow();
+  QLayout* MakeBottomRow();
   void Redraw();
   void FillPatternList();
 
