@@ -88,10 +88,10 @@ void MakeTree(const TempTree& t) {
   t.Write("d/b/max2.txt", many);
   std::filesystem::copy_file(std::string(KENSORA_SOURCE_DIR) + "/tests/fixtures/documents/sample.docx",
                              t / "d/b/sample.docx");
-  t.Write("d/b/work/in.txt", text::ToCp932("担当 03-5555-6666 z@example.jp"));
-  const std::string zip = "cd '" + (t / "d/b/work") + "' && 7z a -tzip ../arch.zip in.txt >/dev/null";
+  t.Write("d/b/desk/in.txt", text::ToCp932("担当 03-5555-6666 z@example.jp"));
+  const std::string zip = "cd '" + (t / "d/b/desk") + "' && 7z a -tzip ../arch.zip in.txt >/dev/null";
   EXPECT_EQ(std::system(zip.c_str()), 0);
-  std::filesystem::remove_all(t / "d/b/work");
+  std::filesystem::remove_all(t / "d/b/desk");
   std::filesystem::create_symlink(t / "d/a/f01.txt", t / "d/b/link.txt");
   ::mkfifo((t / "d/b/pipe.txt").c_str(), 0600);
   t.Write("d/b/skip.tx_", "03-1234-5678");
