@@ -13,6 +13,7 @@
 #include "detect/engine_interface.h"
 #include "platform/drives.h"
 #include "scan/file_filters.h"
+#include "scan/walk.h"
 
 namespace kensora::scan {
 namespace {
@@ -89,14 +90,9 @@ class FileJobs::Lister {
   }
 
   bool ListTarget(const SearchTarget& target) {
-    std::string path = target.path;
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    std::string absolute = path;
-    if (absolute.empty() || absolute[0] != '/') {
-      char buf[4096];
-      if (::getcwd(buf, sizeof buf) != nullptr) absolute = JoinPath(buf, path);
-    }
-    const platform::MountEntry* mount = platform::FindMountFor(mounts_, absolute);
+    const TargetPlace place = LocateTarget(target.path, mounts_);
+    const std::string& path = place.path;
+    const platform::MountEntry* mount = place.mount;
     if (mount != nullptr && platform::IsPseudoFileSystem(mount->fsType)) return !Stopped();
     struct stat st {};
     if (path.empty() || ::lstat(path.c_str(), &st) != 0) return !Stopped();

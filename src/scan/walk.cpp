@@ -164,16 +164,24 @@ void Walker::WaitWhilePaused() {
   hooks_.Paused(false);
 }
 
-void Walker::WalkTarget(SearchTarget& target) {
-  target_ = &target;
-  std::string path = target.path;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  std::string absolute = path;
+TargetPlace LocateTarget(const std::string& targetPath, const std::vector<platform::MountEntry>& mounts) {
+  TargetPlace place;
+  place.path = targetPath;
+  while (place.path.size() > 1 && place.path.back() == '/') place.path.pop_back();
+  std::string absolute = place.path;
   if (absolute.empty() || absolute[0] != '/') {
     char buf[4096];
-    if (::getcwd(buf, sizeof buf) != nullptr) absolute = JoinPath(buf, path);
+    if (::getcwd(buf, sizeof buf) != nullptr) absolute = JoinPath(buf, place.path);
   }
-  const platform::MountEntry* mount = platform::FindMountFor(mounts_, absolute);
+  place.mount = platform::FindMountFor(mounts, absolute);
+  return place;
+}
+
+void Walker::WalkTarget(SearchTarget& target) {
+  target_ = &target;
+  const TargetPlace place = LocateTarget(target.path, mounts_);
+  const std::string& path = place.path;
+  const platform::MountEntry* mount = place.mount;
   drive_ = mount != nullptr ? mount->mountPoint : "";
   const bool pseudo = mount != nullptr && platform::IsPseudoFileSystem(mount->fsType);
 

@@ -63,6 +63,14 @@ class WalkHooks {
   virtual void Paused(bool on) {}
 };
 
+// A search target as the walk reaches it: its path without trailing "/" and the mount
+// that holds it (null when none is known).
+struct TargetPlace {
+  std::string path;
+  const platform::MountEntry* mount = nullptr;
+};
+TargetPlace LocateTarget(const std::string& targetPath, const std::vector<platform::MountEntry>& mounts);
+
 struct WalkOptions {
   SearchMode mode = SearchMode::Normal;
   bool keepQuickRecords = false;
