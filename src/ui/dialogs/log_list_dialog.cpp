@@ -79,7 +79,7 @@ LogListDialog::LogListDialog(std::string dataRoot, const SystemSettings& setting
   list_->setHeaderLabels({QStringLiteral("検索履歴ログファイル名"), QStringLiteral("検索処理時刻"),
                           QStringLiteral("ファイルサイズ")});
   const QFontMetrics fm(list_->font());
-  list_->setColumnWidth(0, CharWidth(24, fm));
+  list_->setColumnWidth(0, CharWidth(16, fm));
   list_->setColumnWidth(1, fm.horizontalAdvance(QStringLiteral("0000年00月00日 00時00分00秒")) + 16);
   column->addWidget(list_, 1);
   auto* bottom = new QHBoxLayout;
