@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
+#include <mutex>
 #include <optional>
 
 #include "detect/checks.h"
@@ -31,68 +33,327 @@ bool CardMayPass(std::u16string_view cand) { return cand.size() >= 14; }
 
 }  // namespace
 
-// Gives each distinct byte string one pattern id. Phase 0 collects the system
-// lists (compiled once per program run and shared), phase 1 the lists of this
-// search. One set per phase serves the raw block and the decoded variants alike:
-// a form found where its detector does not look is simply never read.
-class FastDetectionEngine::SetBuilder {
+// Byte strings numbered in the order they go in: the strings one after another
+// in one buffer and an open-addressing table of their numbers, sized up front
+// and at most half full.
+class FastDetectionEngine::PatternIndex {
  public:
-  explicit SetBuilder(FastDetectionEngine& e) : e_(e) {}
-
-  // `wide`: the bytes are a word's UTF-16LE form (searched in every reading);
-  // otherwise its code page 932 form (searched in the raw block only).
-  uint32_t Add(const std::string& bytes, bool wide) {
-    if (bytes.empty()) return kNoPattern;
-    const auto [it, inserted] = ids_.try_emplace(bytes, static_cast<uint32_t>(e_.patternLength_.size()));
-    if (inserted) {
-      e_.patternLength_.push_back(static_cast<uint32_t>(bytes.size()));
-      e_.patternUses_.emplace_back();
-      patterns_[phase_].push_back(bytes);
-      ids_by_phase_[phase_].push_back(it->second);
-      wideUse_.push_back(0);
-    }
-    if (wide) wideUse_[it->second] = 1;
-    return it->second;
+  void Reserve(std::size_t count, std::size_t bytes) {
+    bytes_.reserve(bytes_.size() + bytes);
+    start_.reserve(start_.size() + count);
+    std::size_t want = 16;
+    while (want < 2 * (Size() + count)) want *= 2;
+    if (want > slots_.size()) Rehash(want);
   }
 
-  void NextPhase() { phase_ = 1; }
+  // The number of `bytes`, or kNoPattern.
+  uint32_t Find(std::string_view bytes) const {
+    if (slots_.empty()) return kNoPattern;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = Hash(bytes) & mask;; at = (at + 1) & mask) {
+      const uint32_t k = slots_[at];
+      if (k == kNoPattern || At(k) == bytes) return k;
+    }
+  }
 
-  // Room for `words` more words in both forms, so that the index of the
-  // patterns is not rebuilt as a list of thousands of words goes in.
-  void Reserve(std::size_t words) { ids_.reserve(ids_.size() + 2 * words); }
-
-  // The sets for the raw block (every form) and, when `decodedReadings`, the
-  // sets of UTF-16LE forms alone for the decoded readings: code page 932 forms
-  // are never read there, and leaving them out makes those passes far cheaper.
-  void Compile(bool decodedReadings) {
-    const std::string& cache = e_.literalCacheFolder_;
-    e_.systemSet_ = LiteralSet::Shared(patterns_[0], ids_by_phase_[0], cache);
-    e_.searchSet_ = std::make_shared<const LiteralSet>(patterns_[1], ids_by_phase_[1], cache);
-    e_.systemWideSet_.reset();
-    e_.searchWideSet_.reset();
-    if (!decodedReadings) return;
-    std::array<std::vector<std::string>, 2> wide;
-    std::array<std::vector<uint32_t>, 2> wideIds;
-    for (int phase = 0; phase < 2; ++phase) {
-      for (std::size_t k = 0; k < patterns_[phase].size(); ++k) {
-        const uint32_t id = ids_by_phase_[phase][k];
-        if (wideUse_[id] == 0) continue;
-        wide[phase].push_back(patterns_[phase][k]);
-        wideIds[phase].push_back(id);
+  // The number of `bytes`, added when new (`added`).
+  uint32_t Intern(std::string_view bytes, bool& added) {
+    if (2 * (Size() + 1) > slots_.size()) Rehash(std::max<std::size_t>(16, 2 * slots_.size()));
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t at = Hash(bytes) & mask;
+    for (; slots_[at] != kNoPattern; at = (at + 1) & mask) {
+      if (At(slots_[at]) == bytes) {
+        added = false;
+        return slots_[at];
       }
     }
-    e_.systemWideSet_ = LiteralSet::Shared(wide[0], wideIds[0], cache);
-    e_.searchWideSet_ = std::make_shared<const LiteralSet>(wide[1], wideIds[1], cache);
+    const auto k = static_cast<uint32_t>(Size());
+    bytes_.append(bytes);
+    start_.push_back(static_cast<uint32_t>(bytes_.size()));
+    slots_[at] = k;
+    added = true;
+    return k;
+  }
+
+  std::size_t Size() const { return start_.size() - 1; }
+  std::string_view At(uint32_t k) const {
+    return std::string_view(bytes_).substr(start_[k], start_[k + 1] - start_[k]);
   }
 
  private:
-  FastDetectionEngine& e_;
-  std::unordered_map<std::string, uint32_t> ids_;
-  int phase_ = 0;
-  std::array<std::vector<std::string>, 2> patterns_;
-  std::array<std::vector<uint32_t>, 2> ids_by_phase_;
-  std::vector<uint8_t> wideUse_;  // by pattern id
+  static std::size_t Hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+  void Rehash(std::size_t slots) {
+    slots_.assign(slots, kNoPattern);
+    const std::size_t mask = slots - 1;
+    for (uint32_t k = 0; k < Size(); ++k) {
+      std::size_t at = Hash(At(k)) & mask;
+      while (slots_[at] != kNoPattern) at = (at + 1) & mask;
+      slots_[at] = k;
+    }
+  }
+
+  std::string bytes_;
+  std::vector<uint32_t> start_{0};
+  std::vector<uint32_t> slots_;
 };
+
+// The system word lists of one selection, built once and shared read-only by
+// every engine made for it while any of them lives.
+struct FastDetectionEngine::SystemLists {
+  struct Key {
+    const rules::DictionaryTables* tables = nullptr;
+    std::array<bool, kFixedCategoryCount> selected{};  // the categories with system lists
+    int surnames = 0;
+    int16_t oneName = 0;
+    bool decodedReadings = false;
+    bool operator==(const Key&) const = default;
+  };
+  Key key;
+  std::u16string text16;  // the words' texts, one after another
+  std::array<std::vector<Word>, kListCount> words;
+  std::array<WordList, kListCount> lists;
+  PatternIndex index;             // pattern id -> bytes and back
+  std::vector<uint8_t> wide;      // by pattern id: some word's UTF-16LE form
+  UseTable uses;
+  std::unique_ptr<NameTables> names;  // when full names are searched
+  CardIssuerIndex issuers;
+  std::shared_ptr<const LiteralSet> set, wideSet;
+
+  static std::shared_ptr<const SystemLists> Build(const Key& key, std::string_view literalCacheFolder);
+};
+
+// Gives each distinct byte string one pattern id and collects the lists' words.
+// The system lists are built on their own (ids from 0); the lists of a search
+// over them: a byte string of the system lists keeps its id, any other gets the
+// next id after theirs.
+class FastDetectionEngine::ListBuilder {
+ public:
+  ListBuilder(const SystemLists* base, int16_t oneName)
+      : base_(base), firstId_(base != nullptr ? static_cast<uint32_t>(base->index.Size()) : 0),
+        oneName_(oneName) {}
+
+  // Room for the first `limit` words of each list in `sources`, so that nothing
+  // is reallocated while they go in (the words' texts are viewed where they lie).
+  using Sources = std::vector<std::pair<const std::vector<WordPair>*, std::size_t>>;
+  void Reserve(const Sources& sources, std::u16string& text) {
+    std::size_t words = 0, bytes = 0, units = 0;
+    for (const auto& [source, limit] : sources) {
+      const std::size_t n = std::min(limit, source->size());
+      words += n;
+      for (std::size_t i = 0; i < n; ++i) {
+        const WordPair& w = (*source)[i];
+        bytes += w.utf16le.size() + w.sjis.size();
+        units += w.utf16le.size() / 2;
+      }
+    }
+    index_.Reserve(2 * words, bytes);
+    uses_.reserve(uses_.size() + 2 * words);
+    text.reserve(text.size() + units);
+  }
+
+  // Adds the first `limit` words of `source` as list `id` (held in `words`, their
+  // texts appended to `text`, which Reserve made room for); `endsAtEmpty`: the
+  // loop ends at the list's first empty entry.
+  void AddList(int id, const std::vector<WordPair>& source, std::size_t limit, ListFilter f,
+               bool endsAtEmpty, std::vector<Word>& words, std::u16string& text, WordList& list) {
+    const std::size_t n = std::min(limit, source.size());
+    list.testsStop = n > 0;
+    words.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const WordPair& w = source[i];
+      if (endsAtEmpty && w.text.empty()) break;
+      if (Skip(w, f)) continue;
+      Word word;
+      word.pair = &w;
+      // The UTF-16LE form read back: the word's text in UTF-16.
+      const std::size_t at = text.size(), units = w.utf16le.size() / 2;
+      for (std::size_t k = 0; k < units; ++k) {
+        text.push_back(static_cast<char16_t>(static_cast<uint8_t>(w.utf16le[2 * k]) |
+                                             static_cast<uint8_t>(w.utf16le[2 * k + 1]) << 8));
+      }
+      word.text16 = std::u16string_view(text.data() + at, units);
+      word.utf16 = Add(w.utf16le, true);
+      word.sjis = Add(w.sjis, false);
+      word.utf16Len = static_cast<uint32_t>(w.utf16le.size());
+      word.sjisLen = static_cast<uint32_t>(w.sjis.size());
+      const auto index = static_cast<uint32_t>(words.size());
+      const auto listId = static_cast<uint16_t>(id);
+      if (word.utf16 != kNoPattern) uses_.push_back({word.utf16, {listId, index}});
+      if (word.sjis != kNoPattern && word.sjis != word.utf16) uses_.push_back({word.sjis, {listId, index}});
+      words.push_back(word);
+    }
+    list.words = words;
+  }
+
+  // The uses of every pattern: the base's first, then those added here.
+  void MakeUses(UseTable& out) const {
+    const std::size_t patterns = firstId_ + index_.Size();
+    const std::size_t fromBase = base_ != nullptr ? base_->uses.size() : 0;
+    std::vector<uint32_t>& start = out.start_;
+    start.assign(patterns + 1, 0);
+    for (std::size_t id = 0; id < fromBase; ++id) {
+      start[id + 1] = base_->uses.start_[id + 1] - base_->uses.start_[id];
+    }
+    for (const auto& [id, use] : uses_) ++start[id + 1];
+    for (std::size_t id = 0; id < patterns; ++id) start[id + 1] += start[id];
+    out.uses_.resize(start[patterns]);
+    std::vector<uint32_t> next(start.begin(), start.end() - 1);
+    for (std::size_t id = 0; id < fromBase; ++id) {
+      for (const PatternUse& use : base_->uses[static_cast<uint32_t>(id)]) out.uses_[next[id]++] = use;
+    }
+    for (const auto& [id, use] : uses_) out.uses_[next[id]++] = use;
+  }
+
+  // The patterns added here (ids from firstId_), and with `wideOnly` those a
+  // word's UTF-16LE form uses, together with the base's patterns that only
+  // words added here use in that form.
+  void Patterns(bool wideOnly, std::vector<std::string>& patterns, std::vector<uint32_t>& ids) const {
+    if (wideOnly) {
+      for (const uint32_t id : baseMadeWide_) {
+        patterns.emplace_back(base_->index.At(id));
+        ids.push_back(id);
+      }
+    }
+    for (uint32_t k = 0; k < index_.Size(); ++k) {
+      if (wideOnly && wide_[k] == 0) continue;
+      patterns.emplace_back(index_.At(k));
+      ids.push_back(firstId_ + k);
+    }
+  }
+
+  PatternIndex& Index() { return index_; }
+  std::vector<uint8_t>& Wide() { return wide_; }
+
+ private:
+  bool Skip(const WordPair& w, ListFilter f) const {
+    const std::size_t chars = w.utf16le.size() / 2;
+    switch (f) {
+      case ListFilter::None: return false;
+      case ListFilter::Empty: return chars == 0;
+      case ListFilter::OneChar: return chars <= 1;
+      case ListFilter::Surname: return chars == 0 || (chars == 1 && oneName_ == 1);
+    }
+    return false;
+  }
+
+  // `wide`: the bytes are a word's UTF-16LE form (searched in every reading);
+  // otherwise its code page 932 form (searched in the raw block only).
+  uint32_t Add(std::string_view bytes, bool wide) {
+    if (bytes.empty()) return kNoPattern;
+    if (base_ != nullptr) {
+      const uint32_t id = base_->index.Find(bytes);
+      if (id != kNoPattern) {
+        if (wide && base_->wide[id] == 0 &&
+            std::find(baseMadeWide_.begin(), baseMadeWide_.end(), id) == baseMadeWide_.end()) {
+          baseMadeWide_.push_back(id);
+        }
+        return id;
+      }
+    }
+    bool added = false;
+    const uint32_t k = index_.Intern(bytes, added);
+    if (added) wide_.push_back(0);
+    if (wide) wide_[k] = 1;
+    return firstId_ + k;
+  }
+
+  const SystemLists* base_;
+  uint32_t firstId_;
+  int16_t oneName_;
+  PatternIndex index_;
+  std::vector<uint8_t> wide_;            // by pattern added here
+  std::vector<uint32_t> baseMadeWide_;   // see Patterns
+  std::vector<std::pair<uint32_t, PatternUse>> uses_;
+};
+
+std::shared_ptr<const FastDetectionEngine::SystemLists> FastDetectionEngine::SharedSystemLists(
+    const SystemSettings& settings, const rules::DictionaryTables& tables,
+    const DetectionSelection& selection, std::string_view literalCacheFolder) {
+  SystemLists::Key key;
+  key.tables = &tables;
+  key.selected = selection.selected;
+  key.selected[Slot(CategoryIndex::Free)] = false;
+  // Full names and surnames alone are never searched together: surnames win.
+  if (key.selected[Slot(CategoryIndex::Myouji)]) key.selected[Slot(CategoryIndex::Shimei)] = false;
+  if (key.selected[Slot(CategoryIndex::Shimei)] || key.selected[Slot(CategoryIndex::Myouji)]) {
+    key.surnames = selection.surnameCount < 1 ? 100 : selection.surnameCount;
+    key.oneName = settings.ONENAMEFLG;
+  }
+  key.decodedReadings = settings.CODE_UTF8 == 1 || settings.CODE_EUC == 1 || settings.CODE_JIS == 1;
+
+  // Held weakly: the lists point into the tables, which live at least as long
+  // as the engines that use them, so a held entry's tables are still these.
+  static std::mutex mutex;
+  static std::vector<std::weak_ptr<const SystemLists>> held;
+  std::lock_guard<std::mutex> lock(mutex);
+  std::erase_if(held, [](const auto& w) { return w.expired(); });
+  for (const auto& w : held) {
+    if (auto lists = w.lock(); lists != nullptr && lists->key == key) return lists;
+  }
+  auto lists = SystemLists::Build(key, literalCacheFolder);
+  held.push_back(lists);
+  return lists;
+}
+
+std::shared_ptr<const FastDetectionEngine::SystemLists> FastDetectionEngine::SystemLists::Build(
+    const Key& key, std::string_view literalCacheFolder) {
+  auto s = std::make_shared<SystemLists>();
+  s->key = key;
+  const rules::DictionaryTables& t = *key.tables;
+  auto selected = [&key](CategoryIndex c) { return key.selected[Slot(c)]; };
+  s->issuers = MakeCardIssuerIndex(t.cardIssuers);
+  if (selected(CategoryIndex::Shimei)) s->names = std::make_unique<NameTables>(t);
+
+  struct ListSource {
+    CategoryIndex category;
+    int id;
+    const std::vector<WordPair>* words;
+    std::size_t limit;
+    ListFilter filter;
+    bool endsAtEmpty;
+  };
+  const bool names = selected(CategoryIndex::Shimei) || selected(CategoryIndex::Myouji);
+  const std::size_t all = std::numeric_limits<std::size_t>::max();
+  const ListSource sources[] = {
+      {CategoryIndex::Myouji, kSurnames, &t.surnames,
+       static_cast<std::size_t>(std::max(key.surnames, 0)), ListFilter::Surname, false},
+      {CategoryIndex::Jhusho, kSuffixes, &t.addressSuffixes, all, ListFilter::None, false},
+      {CategoryIndex::Jhusho, kMunicipalities, &t.municipalities, all, ListFilter::None, true},
+      {CategoryIndex::Tel, kTelPrefixes, &t.telPrefixes, all, ListFilter::None, true},
+      {CategoryIndex::Credit, kCardPrefixes, &t.cardPrefixes, all, ListFilter::None, true},
+      {CategoryIndex::Mail, kMailWords, &t.mail, all, ListFilter::None, true},
+      {CategoryIndex::Kouza, kKouza, &t.kouza, all, ListFilter::OneChar, false},
+      {CategoryIndex::Kimitsu, kKimitsu, &t.kimitsu, all, ListFilter::OneChar, false},
+      {CategoryIndex::Pw, kPw, &t.pw, all, ListFilter::OneChar, false},
+      {CategoryIndex::Pi, kPi, &t.pi, all, ListFilter::OneChar, false},
+  };
+  auto on = [&](const ListSource& l) { return l.id == kSurnames ? names : selected(l.category); };
+  ListBuilder builder(nullptr, key.oneName);
+  ListBuilder::Sources reserve;
+  for (const ListSource& l : sources) {
+    if (on(l)) reserve.emplace_back(l.words, l.limit);
+  }
+  builder.Reserve(reserve, s->text16);
+  for (const ListSource& l : sources) {
+    if (!on(l)) continue;
+    const auto id = static_cast<std::size_t>(l.id);
+    builder.AddList(l.id, *l.words, l.limit, l.filter, l.endsAtEmpty, s->words[id], s->text16, s->lists[id]);
+  }
+  builder.MakeUses(s->uses);
+  std::vector<std::string> patterns;
+  std::vector<uint32_t> ids;
+  builder.Patterns(false, patterns, ids);
+  s->set = LiteralSet::Shared(patterns, ids, literalCacheFolder);
+  if (key.decodedReadings) {
+    patterns.clear();
+    ids.clear();
+    builder.Patterns(true, patterns, ids);
+    s->wideSet = LiteralSet::Shared(patterns, ids, literalCacheFolder);
+  }
+  s->index = std::move(builder.Index());
+  s->wide = std::move(builder.Wide());
+  return s;
+}
 
 FastDetectionEngine::FastDetectionEngine(const SystemSettings& settings,
                                          const rules::DictionaryTables& tables,
@@ -108,7 +369,9 @@ FastDetectionEngine::FastDetectionEngine(const SystemSettings& settings,
       sink_(sink),
       stop_(stop),
       literalCacheFolder_(literalCacheFolder),
-      issuerIndex_(MakeCardIssuerIndex(tables.cardIssuers)) {
+      system_(SharedSystemLists(settings, tables, selection, literalCacheFolder)),
+      issuerIndex_(system_->issuers),
+      names_(system_->names.get()) {
   // Full names and surnames alone are never searched together: surnames win.
   if (selection_.selected[Slot(CategoryIndex::Shimei)] &&
       selection_.selected[Slot(CategoryIndex::Myouji)]) {
@@ -135,17 +398,37 @@ FastDetectionEngine::~FastDetectionEngine() = default;
 
 void FastDetectionEngine::BuildLists() {
   ResetLists();
-  SetBuilder builder(*this);
-  AddSystemLists(builder);
-  builder.NextPhase();
+  const SystemLists& sys = *system_;
+  for (std::size_t id = 0; id < kUdic1; ++id) {
+    if (id != kFree) lists_[id] = sys.lists[id];
+  }
+  ListBuilder builder(&sys, settings_.ONENAMEFLG);
   AddSearchLists(builder);
-  const bool decodedReadings =
-      settings_.CODE_UTF8 == 1 || settings_.CODE_EUC == 1 || settings_.CODE_JIS == 1;
-  builder.Compile(decodedReadings);
+  builder.MakeUses(patternUses_);
+  const std::size_t patterns = patternUses_.size();
+  patternLength_.resize(patterns);
+  for (uint32_t id = 0; id < sys.index.Size(); ++id) patternLength_[id] = static_cast<uint32_t>(sys.index.At(id).size());
+  {
+    std::vector<std::string> own;
+    std::vector<uint32_t> ids;
+    builder.Patterns(false, own, ids);
+    for (std::size_t k = 0; k < own.size(); ++k) patternLength_[ids[k]] = static_cast<uint32_t>(own[k].size());
+    systemSet_ = sys.set;
+    searchSet_ = std::make_shared<const LiteralSet>(std::move(own), std::move(ids), literalCacheFolder_);
+  }
+  systemWideSet_ = sys.wideSet;
+  searchWideSet_.reset();
+  if (sys.key.decodedReadings) {
+    // The decoded readings are searched for UTF-16LE forms alone: code page 932
+    // forms are never read there, and leaving them out makes those passes far cheaper.
+    std::vector<std::string> wide;
+    std::vector<uint32_t> ids;
+    builder.Patterns(true, wide, ids);
+    searchWideSet_ = std::make_shared<const LiteralSet>(std::move(wide), std::move(ids), literalCacheFolder_);
+  }
   for (const auto* set : {&systemSet_, &searchSet_, &systemWideSet_, &searchWideSet_}) {
     if (*set) scanner_.Prepare(**set);
   }
-  const std::size_t patterns = patternLength_.size();
   span_[0].resize(patterns);
   const int16_t flags[] = {settings_.CODE_UTF8, settings_.CODE_EUC, settings_.CODE_JIS};
   for (int i = 0; i < 3; ++i) {
@@ -156,6 +439,8 @@ void FastDetectionEngine::BuildLists() {
 
 void FastDetectionEngine::ResetLists() {
   for (WordList& l : lists_) l = WordList{};
+  for (auto& w : ownWords_) w.clear();
+  ownText16_.clear();
   patternLength_.clear();
   patternUses_.clear();
   for (std::size_t v = 0; v < 4; ++v) {
@@ -166,90 +451,24 @@ void FastDetectionEngine::ResetLists() {
   scanned_ = false;
 }
 
-bool FastDetectionEngine::SkipWord(const WordPair& w, ListFilter f) const {
-  const std::size_t chars = w.utf16le.size() / 2;
-  switch (f) {
-    case ListFilter::None: return false;
-    case ListFilter::Empty: return chars == 0;
-    case ListFilter::OneChar: return chars <= 1;
-    case ListFilter::Surname: return chars == 0 || (chars == 1 && settings_.ONENAMEFLG == 1);
+void FastDetectionEngine::AddSearchLists(ListBuilder& builder) {
+  const bool free = selection_.selected[Slot(CategoryIndex::Free)];
+  ListBuilder::Sources reserve;
+  if (free) reserve.emplace_back(&freeWords_, freeWords_.size());
+  for (int k = 1; k <= selection_.udicCount; ++k) {
+    const auto& words = udic_[static_cast<std::size_t>(k - 1)].words;
+    reserve.emplace_back(&words, words.size());
   }
-  return false;
-}
-
-void FastDetectionEngine::AddList(SetBuilder& builder, int id, const std::vector<WordPair>& source,
-                                  std::size_t limit, ListFilter f, bool endsAtEmpty) {
-  WordList& list = lists_[static_cast<std::size_t>(id)];
-  const std::size_t n = std::min(limit, source.size());
-  list.testsStop = n > 0;
-  builder.Reserve(n);
-  list.words.reserve(n);
-  for (std::size_t i = 0; i < n; ++i) {
-    const WordPair& w = source[i];
-    if (endsAtEmpty && w.text.empty()) break;
-    if (SkipWord(w, f)) continue;
-    Word word;
-    word.pair = &w;
-    word.text16 = U16(w.text);
-    word.utf16 = builder.Add(w.utf16le, true);
-    word.sjis = builder.Add(w.sjis, false);
-    word.utf16Len = static_cast<uint32_t>(w.utf16le.size());
-    word.sjisLen = static_cast<uint32_t>(w.sjis.size());
-    const uint32_t index = static_cast<uint32_t>(list.words.size());
-    if (word.utf16 != kNoPattern) patternUses_[word.utf16].push_back({static_cast<uint16_t>(id), index});
-    if (word.sjis != kNoPattern && word.sjis != word.utf16) {
-      patternUses_[word.sjis].push_back({static_cast<uint16_t>(id), index});
-    }
-    list.words.push_back(std::move(word));
-  }
-}
-
-void FastDetectionEngine::AddSystemLists(SetBuilder& builder) {
-  auto selected = [this](CategoryIndex c) { return selection_.selected[Slot(c)]; };
-  if (selected(CategoryIndex::Shimei) && names_ == nullptr) {
-    names_ = std::make_unique<NameTables>(tables_);
-  }
-  if (selected(CategoryIndex::Shimei) || selected(CategoryIndex::Myouji)) {
-    int n = selection_.surnameCount;
-    if (n < 1) n = 100;
-    AddList(builder, kSurnames, tables_.surnames, static_cast<std::size_t>(n), ListFilter::Surname, false);
-  }
-  if (selected(CategoryIndex::Jhusho)) {
-    AddList(builder, kSuffixes, tables_.addressSuffixes, tables_.addressSuffixes.size(), ListFilter::None,
-            false);
-    AddList(builder, kMunicipalities, tables_.municipalities, tables_.municipalities.size(),
-            ListFilter::None, true);
-  }
-  if (selected(CategoryIndex::Tel)) {
-    AddList(builder, kTelPrefixes, tables_.telPrefixes, tables_.telPrefixes.size(), ListFilter::None, true);
-  }
-  if (selected(CategoryIndex::Credit)) {
-    AddList(builder, kCardPrefixes, tables_.cardPrefixes, tables_.cardPrefixes.size(), ListFilter::None,
-            true);
-  }
-  if (selected(CategoryIndex::Mail)) {
-    AddList(builder, kMailWords, tables_.mail, tables_.mail.size(), ListFilter::None, true);
-  }
-  const std::pair<CategoryIndex, std::pair<int, const std::vector<WordPair>*>> keywordLists[] = {
-      {CategoryIndex::Kouza, {kKouza, &tables_.kouza}},
-      {CategoryIndex::Kimitsu, {kKimitsu, &tables_.kimitsu}},
-      {CategoryIndex::Pw, {kPw, &tables_.pw}},
-      {CategoryIndex::Pi, {kPi, &tables_.pi}},
-  };
-  for (const auto& [category, list] : keywordLists) {
-    if (selected(category)) {
-      AddList(builder, list.first, *list.second, list.second->size(), ListFilter::OneChar, false);
-    }
-  }
-}
-
-void FastDetectionEngine::AddSearchLists(SetBuilder& builder) {
-  if (selection_.selected[Slot(CategoryIndex::Free)]) {
-    AddList(builder, kFree, freeWords_, freeWords_.size(), ListFilter::Empty, false);
+  builder.Reserve(reserve, ownText16_);
+  if (free) {
+    builder.AddList(kFree, freeWords_, freeWords_.size(), ListFilter::Empty, false, ownWords_[kFree],
+                    ownText16_, lists_[kFree]);
   }
   for (int k = 1; k <= selection_.udicCount; ++k) {
     const auto& words = udic_[static_cast<std::size_t>(k - 1)].words;
-    AddList(builder, kUdic1 + k - 1, words, words.size(), ListFilter::OneChar, false);
+    const auto id = static_cast<std::size_t>(kUdic1 + k - 1);
+    builder.AddList(static_cast<int>(id), words, words.size(), ListFilter::OneChar, false, ownWords_[id],
+                    ownText16_, lists_[id]);
   }
 }
 
@@ -264,7 +483,7 @@ void FastDetectionEngine::BuildPatternInfo() {
   info_.assign(patterns, PatternInfo{});
   for (uint32_t id = 0; id < patterns; ++id) {
     PatternInfo& pi = info_[id];
-    const std::vector<PatternUse>& uses = patternUses_[id];
+    const std::span<const PatternUse> uses = patternUses_[id];
     pi.length = patternLength_[id];
     pi.useCount = static_cast<uint8_t>(std::min<std::size_t>(uses.size(), 255));
     if (!uses.empty()) {

@@ -4,9 +4,11 @@
 // order, grid calls, finished flags and stops are exactly those of the
 // word-by-word engine (DetectionEngine).
 //
-// The system word lists are compiled once per program run and shared; the free
-// keywords and user dictionaries are compiled per engine (per search). One
-// engine per search; each engine has its own scratch space.
+// The system word lists (their words, pattern index and compiled sets, the
+// name and card issuer tables) are built once and shared read-only by every
+// engine made for the same lists while any of them lives: the engines of one
+// search and its detection workers. The free keywords and user dictionaries
+// are compiled per engine; each engine has its own scratch space.
 #pragma once
 
 #include <array>
@@ -63,32 +65,49 @@ class FastDetectionEngine final : public DetectionEngineInterface {
 
   struct Word {
     const WordPair* pair = nullptr;
-    std::u16string text16;
+    std::u16string_view text16;  // into its list owner's text
     uint32_t utf16 = kNoPattern, sjis = kNoPattern;  // pattern ids of the two forms
     uint32_t utf16Len = 0, sjisLen = 0;
   };
   struct WordList {
-    std::vector<Word> words;  // in list order, only the words the loop would search
+    std::span<const Word> words;  // in list order, only the words the loop would search
     bool testsStop = false;   // the loop tests the stop request before its first word
   };
   struct PatternUse {
     uint16_t list;
     uint32_t index;
   };
-  class SetBuilder;
+  // The uses of each pattern id, in the order the words went in.
+  class UseTable {
+   public:
+    std::span<const PatternUse> operator[](uint32_t id) const {
+      return {uses_.data() + start_[id], start_[id + 1] - start_[id]};
+    }
+    std::size_t size() const { return start_.empty() ? 0 : start_.size() - 1; }
+    void clear() {
+      start_.clear();
+      uses_.clear();
+    }
+
+   private:
+    friend class FastDetectionEngine;
+    std::vector<uint32_t> start_;  // size() + 1 entries
+    std::vector<PatternUse> uses_;
+  };
+  class PatternIndex;
+  class ListBuilder;
+  struct SystemLists;
+  static std::shared_ptr<const SystemLists> SharedSystemLists(const SystemSettings& settings,
+                                                              const rules::DictionaryTables& tables,
+                                                              const DetectionSelection& selection,
+                                                              std::string_view literalCacheFolder);
 
   // Which words of a list its loop skips.
   enum class ListFilter { None, Empty, OneChar, Surname };
 
   void BuildLists();
   void ResetLists();
-  bool SkipWord(const WordPair& w, ListFilter f) const;
-  // Adds the first `limit` words of `source` as list `id`; `endsAtEmpty`: the
-  // loop ends at the list's first empty entry.
-  void AddList(SetBuilder& builder, int id, const std::vector<WordPair>& source, std::size_t limit,
-               ListFilter f, bool endsAtEmpty);
-  void AddSystemLists(SetBuilder& builder);  // compiled once per program run
-  void AddSearchLists(SetBuilder& builder);  // the free keywords and user dictionaries
+  void AddSearchLists(ListBuilder& builder);  // the free keywords and user dictionaries
   void BuildPatternInfo();
   void BuildVariants(std::string_view block);
   void EnsureScanned();
@@ -126,8 +145,9 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   ResultsSink* sink_;
   const std::atomic<bool>* stop_;
   std::string literalCacheFolder_;  // where large compiled sets are kept; empty: nowhere
-  CardIssuerIndex issuerIndex_;
-  std::unique_ptr<NameTables> names_;  // when full names are searched
+  std::shared_ptr<const SystemLists> system_;
+  const CardIssuerIndex& issuerIndex_;
+  const NameTables* names_ = nullptr;  // when full names are searched
   std::string findingUtf8_;            // AddFinding's buffers
   std::u16string findingText_;
   // The replays' windows, candidates and digits, kept between occurrences.
@@ -141,8 +161,10 @@ class FastDetectionEngine final : public DetectionEngineInterface {
 
   // Word lists, patterns and the compiled sets (system lists, lists of this search).
   std::array<WordList, kListCount> lists_;
+  std::array<std::vector<Word>, kListCount> ownWords_;  // the lists of this search
+  std::u16string ownText16_;                            // their words' texts
   std::vector<uint32_t> patternLength_;
-  std::vector<std::vector<PatternUse>> patternUses_;
+  UseTable patternUses_;
   std::shared_ptr<const LiteralSet> systemSet_, searchSet_;
   // The UTF-16LE forms alone, for the decoded readings (only when one is on).
   std::shared_ptr<const LiteralSet> systemWideSet_, searchWideSet_;
