@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <cstring>
+#include <memory>
 #include <sstream>
 
 #include "block_generator.h"
+#include "detect/detect_text.h"
 #include "detect/detection_engine.h"
 #include "detect/engine_interface.h"
 #include "detect/fast_engine.h"
@@ -151,6 +153,48 @@ TEST(FastEngineDifferential, StopRequestEndsEveryDetector) {
     const std::vector<std::string> files = {gen.File(3000, freeText)};
     const std::string diff = Compare(tables, settings, sel, freeText, udic, files, gen, &stop);
     ASSERT_TRUE(diff.empty()) << "case " << i << "\n" << diff;
+  }
+}
+
+// Engines alive at the same time share the system word lists; each one's own
+// words must still find exactly what the word-by-word engine finds. The free
+// keywords include system words, and a word whose UTF-16LE bytes are a
+// surname's code page 932 bytes: only a decoded reading finds it as a free
+// keyword, through the engine's own set, while the surname is found in the raw
+// Shift_JIS bytes alone.
+TEST(FastEngineDifferential, EnginesAliveTogetherShareTheSystemLists) {
+  const rules::DictionaryTables tables = OverlappingTables();
+  const std::string sjis = tables.surnames[0].sjis;  // 山田
+  ASSERT_EQ(sjis.size(), 4u);
+  std::u16string crossed;
+  for (std::size_t k = 0; k < sjis.size(); k += 2) {
+    crossed.push_back(static_cast<char16_t>(static_cast<uint8_t>(sjis[k]) |
+                                            static_cast<uint8_t>(sjis[k + 1]) << 8));
+  }
+  const std::string crossedText = U8(crossed);
+  const std::vector<std::string> freeTexts = {crossedText + ",林田", "秘,山田," + crossedText, "",
+                                              "pass," + crossedText + "x"};
+  BlockGenerator gen(tables, 515);
+  for (int round = 0; round < 40; ++round) {
+    SystemSettings settings = gen.Settings();
+    settings.CODE_UTF8 = 1;
+    DetectionSelection sel = gen.Selection(gen.Uniform(0, 2), gen.Pick(std::vector<int>{3, 100}));
+    sel.selected[Slot(CategoryIndex::Free)] = true;
+    sel.selected[Slot(CategoryIndex::Myouji)] = true;
+    const auto udic = gen.UserDictionaries(2);
+    // Held while the compared engines are made, so those take its lists.
+    std::vector<std::unique_ptr<FastDetectionEngine>> held;
+    for (const std::string& freeText : freeTexts) {
+      held.push_back(std::make_unique<FastDetectionEngine>(settings, tables, sel, freeText, udic, nullptr));
+    }
+    for (const std::string& freeText : freeTexts) {
+      std::string text = crossedText + "と山田と" + freeText;
+      const std::vector<std::string> files = {
+          Encode(text, "UTF-8"), text::ToCp932(text), "\xff\xfe" + Encode(text, "UTF-16LE"),
+          gen.File(2000, freeText)};
+      const std::string diff = Compare(tables, settings, sel, freeText, udic, files, gen, nullptr);
+      ASSERT_TRUE(diff.empty()) << "round " << round << " free [" << freeText << "]\n" << diff;
+    }
   }
 }
 
