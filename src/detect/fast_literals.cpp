@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -28,11 +29,11 @@ namespace {
 //   8  format version (u32, little endian), then 4 zero bytes
 //  16  key: SHA-256 of everything that determines the database
 //  48  payload length (u64, little endian)
-//  56  SHA-256 of the payload
+//  56  checksum of the payload (u64, see PayloadChecksum), then 24 zero bytes
 //  88  payload
 
 constexpr char kMagic[8] = {'K', 'S', 'L', 'I', 'T', 'D', 'B', '\0'};
-constexpr uint32_t kFormatVersion = 1;
+constexpr uint32_t kFormatVersion = 2;
 constexpr std::size_t kHeaderSize = 88;
 constexpr uint64_t kMaxPayload = 1ull << 30;
 constexpr const char* kCacheSuffix = ".hsdb";
@@ -68,6 +69,46 @@ Digest Sha256(std::string_view bytes) {
   Digest d{};
   sha256_digest(&ctx, d.size(), d.data());
   return d;
+}
+
+// A 64-bit checksum of a cache file's payload, on the construction of XXH64
+// (four lanes of multiply-rotate rounds over 8-byte words, merged and mixed):
+// several times faster than a cryptographic digest over megabytes read at every
+// start. It only has to tell a damaged file: the key in the header and the
+// file's name tell a foreign one, and the folder is this user's alone.
+uint64_t PayloadChecksum(std::string_view bytes) {
+  constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull, kP2 = 0xC2B2AE3D27D4EB4Full,
+                     kP3 = 0x165667B19E3779F9ull, kP4 = 0x85EBCA77C2B2AE63ull,
+                     kP5 = 0x27D4EB2F165667C5ull;
+  auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
+  auto round = [&](uint64_t acc, uint64_t in) { return rotl(acc + in * kP2, 31) * kP1; };
+  auto word = [](const char* p) {  // little endian, as the header's fields
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return std::endian::native == std::endian::little ? v : __builtin_bswap64(v);
+  };
+  const char* p = bytes.data();
+  const char* const end = p + bytes.size();
+  uint64_t h = kP5;
+  if (bytes.size() >= 32) {
+    uint64_t v1 = kP1 + kP2, v2 = kP2, v3 = 0, v4 = 0 - kP1;
+    for (; end - p >= 32; p += 32) {
+      v1 = round(v1, word(p));
+      v2 = round(v2, word(p + 8));
+      v3 = round(v3, word(p + 16));
+      v4 = round(v4, word(p + 24));
+    }
+    h = rotl(v1, 1) + rotl(v2, 7) + rotl(v3, 12) + rotl(v4, 18);
+    for (const uint64_t v : {v1, v2, v3, v4}) h = (h ^ round(0, v)) * kP1 + kP4;
+  }
+  h += bytes.size();
+  for (; end - p >= 8; p += 8) h = rotl(h ^ round(0, word(p)), 27) * kP1 + kP4;
+  for (; p < end; ++p) h = rotl(h ^ static_cast<uint8_t>(*p) * kP5, 11) * kP1;
+  h ^= h >> 33;
+  h *= kP2;
+  h ^= h >> 29;
+  h *= kP3;
+  return h ^ (h >> 32);
 }
 
 std::string Hex(const Digest& d) {
@@ -167,8 +208,8 @@ hs_database_t* LoadCached(const std::string& path, const Digest& key) {
       GetU32(h + 12) == 0 && std::memcmp(h + 16, key.data(), key.size()) == 0 &&
       GetU64(h + 48) == size - kHeaderSize) {
     const std::string_view payload(h + kHeaderSize, size - kHeaderSize);
-    const Digest sum = Sha256(payload);
-    if (std::memcmp(h + 56, sum.data(), sum.size()) != 0 ||
+    const char zeros[24] = {};
+    if (GetU64(h + 56) != PayloadChecksum(payload) || std::memcmp(h + 64, zeros, sizeof zeros) != 0 ||
         hs_deserialize_database(payload.data(), payload.size(), &db) != HS_SUCCESS) {
       db = nullptr;
     }
@@ -222,8 +263,8 @@ void StoreCached(const std::string& folder, const std::string& path, const Diges
   PutU32(header, 0);
   header.append(reinterpret_cast<const char*>(key.data()), key.size());
   PutU64(header, length);
-  const Digest sum = Sha256(payload);
-  header.append(reinterpret_cast<const char*>(sum.data()), sum.size());
+  PutU64(header, PayloadChecksum(payload));
+  header.append(24, '\0');
 
   std::string temp = folder + "/." + Hex(key) + kCacheSuffix + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600

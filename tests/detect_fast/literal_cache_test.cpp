@@ -176,6 +176,7 @@ TEST_F(LiteralCache, SpoiledFilesAreIgnoredAndRewritten) {
       {"one byte more", [&] { return good + "x"; }},
       {"payload byte flipped", [&] { std::string s = good; s[s.size() - 7] ^= 0x20; return s; }},
       {"payload checksum flipped", [&] { std::string s = good; s[60] ^= 1; return s; }},
+      {"reserved byte set", [&] { std::string s = good; s[80] = 1; return s; }},
       {"key flipped", [&] { std::string s = good; s[20] ^= 1; return s; }},
       {"length field wrong", [&] { std::string s = good; s[48] ^= 4; return s; }},
       {"format version", [&] { std::string s = good; s[8] = 9; return s; }},
