@@ -17,6 +17,10 @@ void PrepareProcessHeap() {
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 128 << 20);
   mallopt(M_TOP_PAD, static_cast<int>(kPad));
+  // Every thread allocates from this one heap (small blocks still come from each
+  // thread's own cache without a lock): a detection worker's first tables would
+  // otherwise fill an arena of its own page by page, without huge pages.
+  mallopt(M_ARENA_MAX, 1);
   // One heap block grows the heap (by itself and the pad); advise the whole grown
   // range, which stays with the heap once the block is freed.
   void* probe = std::malloc(kProbe);
