@@ -89,24 +89,63 @@ bool IsClosingTag(const std::string& line, std::size_t section) {
          line.back() == '>' && line.compare(2, name.size(), name) == 0;
 }
 
-// Entry, then its half-width form when that differs (KOUZA and PI).
-std::vector<WordPair> WithHalfWidth(const std::vector<std::string>& entries) {
+// The word pairs of `texts` (MakeWordPair of each), their code page 932 forms
+// converted in one call: the conversion keeps no state from one character to
+// the next, and byte 0x0A, which no character's two-byte form holds, ends each
+// word. Surrogates, line feeds or an answer that does not split into one form
+// per word send the words through MakeWordPair one by one.
+std::vector<WordPair> MakeWordPairs(std::vector<std::string> texts) {
   std::vector<WordPair> out;
-  out.reserve(entries.size() * 2);
-  for (const std::string& e : entries) {
-    const std::string t = Trim(e);
-    out.push_back(MakeWordPair(t));
-    std::string half = text::ToHalfWidth(t);
-    if (half != t) out.push_back(MakeWordPair(half));
+  out.reserve(texts.size());
+  std::string joined;
+  bool batch = true;
+  for (std::string& t : texts) {
+    std::string utf16le = text::ToUtf16leBytes(t);
+    for (std::size_t k = 1; k < utf16le.size(); k += 2) {
+      const auto high = static_cast<uint8_t>(utf16le[k]);
+      if (high >= 0xD8 && high <= 0xDF) batch = false;
+    }
+    if (t.find('\n') != std::string::npos) batch = false;
+    joined += t;
+    joined += '\n';
+    out.push_back(WordPair{std::move(t), std::move(utf16le), {}});
+  }
+  if (batch) {
+    const std::string sjis = text::ToCp932(joined);
+    std::size_t from = 0, k = 0;
+    for (; k < out.size(); ++k) {
+      const std::size_t end = sjis.find('\n', from);
+      if (end == std::string::npos) break;
+      out[k].sjis.assign(sjis, from, end - from);
+      from = end + 1;
+    }
+    batch = k == out.size() && from == sjis.size();
+  }
+  if (!batch) {
+    for (WordPair& w : out) w.sjis = text::ToCp932(w.text);
   }
   return out;
 }
 
+// Entry, then its half-width form when that differs (KOUZA and PI).
+std::vector<WordPair> WithHalfWidth(const std::vector<std::string>& entries) {
+  std::vector<std::string> texts;
+  texts.reserve(entries.size() * 2);
+  for (const std::string& e : entries) {
+    std::string t = Trim(e);
+    std::string half = text::ToHalfWidth(t);
+    const bool differs = half != t;
+    texts.push_back(std::move(t));
+    if (differs) texts.push_back(std::move(half));
+  }
+  return MakeWordPairs(std::move(texts));
+}
+
 std::vector<WordPair> Trimmed(const std::vector<std::string>& entries) {
-  std::vector<WordPair> out;
-  out.reserve(entries.size());
-  for (const std::string& e : entries) out.push_back(MakeWordPair(Trim(e)));
-  return out;
+  std::vector<std::string> texts;
+  texts.reserve(entries.size());
+  for (const std::string& e : entries) texts.push_back(Trim(e));
+  return MakeWordPairs(std::move(texts));
 }
 
 std::vector<std::string> SplitComma(std::string_view line) {
@@ -206,9 +245,7 @@ std::vector<std::string> GetPasswordForms(std::string_view entry) {
 DictionaryTables GetDictionaryTables(SystemDicSections& sections) {
   DictionaryTables t;
   // surname list: entries exactly as written
-  const auto& surnames = sections[DicSection::Myouji];
-  t.surnames.reserve(surnames.size());
-  for (const std::string& e : surnames) t.surnames.push_back(MakeWordPair(e));
+  t.surnames = MakeWordPairs(sections[DicSection::Myouji]);
   // given-name set
   for (const std::string& e : sections[DicSection::Namae]) t.givenNames.insert(Trim(e));
   // full-name and given-name exclusion sets

@@ -106,6 +106,47 @@ TEST(SystemDictionary, RandomInputLoadsSafely) {
   }
 }
 
+// Every word's UTF-16LE and code page 932 forms are those it has alone, in the
+// shipped dictionary and in lists of random bytes (characters that do not
+// convert back, half-width forms, empty entries).
+TEST(SystemDictionary, WordFormsAreThoseOfEachWordAlone) {
+  auto check = [](const DictionaryTables& t) {
+    for (const auto* list : {&t.surnames, &t.municipalities, &t.addressSuffixes, &t.telPrefixes,
+                             &t.cardPrefixes, &t.kouza, &t.kimitsu, &t.pw, &t.pi, &t.mail}) {
+      for (const WordPair& w : *list) {
+        const WordPair alone = MakeWordPair(w.text);
+        ASSERT_EQ(w.utf16le, alone.utf16le) << w.text;
+        ASSERT_EQ(w.sjis, alone.sjis) << w.text;
+      }
+    }
+  };
+  const DictionaryTables* shipped = GetSystemDictionary();
+  ASSERT_NE(shipped, nullptr);
+  ASSERT_GT(shipped->surnames.size(), 1000u);
+  check(*shipped);
+
+  std::mt19937 rng(515);
+  const char* sections[] = {"DIC名字", "DIC自治体", "DIC口座情報", "DIC個人情報キーワード", "DIC電話番号"};
+  for (int round = 0; round < 200; ++round) {
+    std::string raw;
+    for (const char* name : sections) {
+      raw += text::ToCp932(std::string("<") + name + ">") + "\r\n";
+      const int lines = static_cast<int>(rng() % 8);
+      for (int i = 0; i < lines; ++i) {
+        const int n = static_cast<int>(rng() % 6);
+        for (int k = 0; k < n; ++k) {
+          raw += rng() % 4 == 0 ? text::ToCp932("ｶﾞ山　") : std::string(1, static_cast<char>(rng() % 256));
+        }
+        raw += "\r\n";
+      }
+      raw += text::ToCp932(std::string("</") + name + ">") + "\r\n";
+    }
+    SystemDicSections s;
+    SetSystemDicParse(app::GetInvertBytes(raw), s);
+    check(GetDictionaryTables(s));
+  }
+}
+
 TEST(SystemDictionary, TablesTrimAndFilterAsEachListNeeds) {
   const DictionaryTables t = Tables({
       "<DIC名字>", " 山田", "</DIC名字>",
