@@ -497,9 +497,8 @@ void QuickLog::DropIndex() {
   indexSlots_ = std::vector<uint32_t>();
 }
 
-QuickLog::IndexEntry* QuickLog::FindIndexed(std::string_view path) {
+QuickLog::IndexEntry* QuickLog::FindIndexed(std::string_view path, uint64_t hash) {
   if (indexSlots_.empty()) return nullptr;
-  const uint64_t hash = std::hash<std::string_view>{}(path);
   const size_t mask = indexSlots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const uint32_t slot = indexSlots_[i];
@@ -510,7 +509,8 @@ QuickLog::IndexEntry* QuickLog::FindIndexed(std::string_view path) {
 }
 
 bool QuickLog::PutIndexed(std::string_view path, const IndexEntry& values, bool replace) {
-  if (IndexEntry* e = FindIndexed(path)) {
+  const uint64_t hash = std::hash<std::string_view>{}(path);
+  if (IndexEntry* e = FindIndexed(path, hash)) {
     if (!replace) return false;
     const IndexEntry kept = *e;
     *e = values;
@@ -536,7 +536,7 @@ bool QuickLog::PutIndexed(std::string_view path, const IndexEntry& values, bool 
     indexSlots_ = std::move(slots);
   }
   IndexEntry e = values;
-  e.hash = std::hash<std::string_view>{}(path);
+  e.hash = hash;
   e.offset = static_cast<uint32_t>(indexPaths_.size());
   e.length = static_cast<uint32_t>(path.size());
   e.live = true;
@@ -616,7 +616,8 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
       return result;
     }
     if (!BeginWrite()) return result;
-    return Restore(e->rowid, selection, settings, sink);
+    Restore(e->rowid, selection, settings, sink, result);
+    return result;
   }
   sqlite3_stmt*& st = statements_->lookup;
   if (st == nullptr) {
@@ -668,19 +669,19 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
     AfterWrite();
     return result;
   }
-  return Restore(rowid, selection, settings, sink);
+  Restore(rowid, selection, settings, sink, result);
+  return result;
 }
 
 // Puts back the findings of a detected record (inside the run's transaction).
-QuickCheckResult QuickLog::Restore(int64_t rowid, const QuickSelection& selection,
-                                   const SystemSettings& settings, const QuickRestoreSink& sink) {
-  QuickCheckResult result;
+void QuickLog::Restore(int64_t rowid, const QuickSelection& selection, const SystemSettings& settings,
+                       const QuickRestoreSink& sink, QuickCheckResult& result) {
   sqlite3_stmt*& fs = statements_->findings;
   if (fs == nullptr) {
     const int rc = sqlite3_prepare_v2(db_, kFindingsSql.c_str(), -1, &fs, nullptr);
     if (rc != SQLITE_OK) {
       OnError(rc);
-      return result;
+      return;
     }
   }
   sqlite3_reset(fs);
@@ -688,7 +689,7 @@ QuickCheckResult QuickLog::Restore(int64_t rowid, const QuickSelection& selectio
   if (const int frc = sqlite3_step(fs); frc != SQLITE_ROW) {
     sqlite3_reset(fs);
     if (frc != SQLITE_DONE) OnError(frc);
-    return result;
+    return;
   }
   bool first = true;
   for (int i = 0; i < kSlotCount; ++i) {
@@ -724,7 +725,7 @@ QuickCheckResult QuickLog::Restore(int64_t rowid, const QuickSelection& selectio
   ++stats_.restored;
   result.takenFromDatabase = true;
   AfterWrite();
-  return result;
+  return;
 }
 
 bool QuickLog::SetQuickLogAdd(int16_t status, const QuickFile& file, const QuickFindings& findings,

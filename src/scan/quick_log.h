@@ -226,11 +226,15 @@ class QuickLog {
   };
   bool LoadIndex();
   void DropIndex();
-  IndexEntry* FindIndexed(std::string_view path);
+  IndexEntry* FindIndexed(std::string_view path) {
+    return FindIndexed(path, std::hash<std::string_view>{}(path));
+  }
+  IndexEntry* FindIndexed(std::string_view path, uint64_t hash);
   // Adds or (with `replace`) updates the record of a path; false when not done.
   bool PutIndexed(std::string_view path, const IndexEntry& values, bool replace);
-  QuickCheckResult Restore(int64_t rowid, const QuickSelection& selection,
-                           const SystemSettings& settings, const QuickRestoreSink& sink);
+  // Fills `result` in place: the lookup's one result object is returned without a copy.
+  void Restore(int64_t rowid, const QuickSelection& selection, const SystemSettings& settings,
+               const QuickRestoreSink& sink, QuickCheckResult& result);
   bool OpenConnection();
   void CloseConnection();
   bool CreateFresh();
