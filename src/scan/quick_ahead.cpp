@@ -102,6 +102,7 @@ class QuickAhead::Lister {
       e.described = !e.excluded &&
                     ::statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
                             &e.stat) == 0;
+      if (e.described && ahead_.log_ != nullptr) e.record = ahead_.log_->LookUpAhead(e.path);
       if (batch_.size() >= kBatch && !ahead_.Push(batch_)) break;
     }
     // The sub-folders the walk enters: still folders, on the same file system.
@@ -133,12 +134,14 @@ class QuickAhead::Lister {
 };
 
 QuickAhead::QuickAhead(const SystemSettings& settings, const rules::ListSets& lists,
-                       std::string appFolder, RunControls& controls, std::vector<SearchTarget> targets)
+                       std::string appFolder, RunControls& controls, std::vector<SearchTarget> targets,
+                       QuickLog* log)
     : settings_(settings),
       lists_(lists),
       appFolder_(std::move(appFolder)),
       controls_(controls),
-      targets_(std::move(targets)) {
+      targets_(std::move(targets)),
+      log_(log) {
   lister_ = std::thread([this] {
     Lister lister(*this);
     lister.Run();

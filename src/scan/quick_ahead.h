@@ -1,8 +1,9 @@
 // What a quick or date-specified search decides an unchanged file on, gathered ahead of
 // its walk on a thread of its own: a lister goes over the targets in walk order and, for
 // each file the walk will meet, asks the lists whether it is excluded and describes it
-// with statx. The walk takes each file's entry when it reaches it, so that on its own
-// thread an unchanged file costs only its lookup, its event-log line and its counts.
+// with statx, then looks it up in the quick-search database's run index. The walk takes
+// each file's entry when it reaches it, so that on its own thread an unchanged file
+// costs only its event-log line and its counts.
 #pragma once
 
 #include <sys/stat.h>
@@ -18,6 +19,7 @@
 #include "app/system_settings.h"
 #include "platform/drives.h"
 #include "rules/lists.h"
+#include "scan/quick_log.h"
 #include "scan/run_state.h"
 
 namespace kensora::scan {
@@ -29,11 +31,14 @@ class QuickAhead {
     bool excluded = false;   // the lists exclude the file
     bool described = false;  // `stat` holds the file as listed (not for an excluded one)
     struct statx stat {};
+    QuickLog::AheadRecord record;  // the run index's record of the path (described files)
   };
 
-  // `targets`: the selected targets in run order.
+  // `targets`: the selected targets in run order; `log` (may be null): the run's open
+  // quick-search database.
   QuickAhead(const SystemSettings& settings, const rules::ListSets& lists, std::string appFolder,
-             RunControls& controls, std::vector<kensora::SearchTarget> targets);
+             RunControls& controls, std::vector<kensora::SearchTarget> targets,
+             QuickLog* log = nullptr);
   ~QuickAhead();  // stops and joins the lister
   QuickAhead(const QuickAhead&) = delete;
   QuickAhead& operator=(const QuickAhead&) = delete;
@@ -60,6 +65,7 @@ class QuickAhead {
   std::string appFolder_;
   RunControls& controls_;
   std::vector<kensora::SearchTarget> targets_;
+  QuickLog* log_;
 
   std::mutex mutex_;
   std::condition_variable room_;    // the lister waits for room

@@ -218,7 +218,7 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   int QuickLogCheck(const CurrentFile& file) override {
     if (quick_ == nullptr) return 0;
     restoring_ = true;
-    const int r = quick_->QuickLogCheck(file, this);
+    const int r = quick_->QuickLogCheck(file, this, walker_->AheadRecord());
     restoring_ = false;
     restoredFromDatabase_ = r == 2;
     return r;
@@ -537,8 +537,9 @@ void ScanRun::WalkTargets(Session& s) {
     }
   }
 
-  // Quick and date-specified searches: a lister asks the lists and describes each file
-  // ahead of the walk, which then decides an unchanged file without a system call.
+  // Quick and date-specified searches: a lister asks the lists, describes each file and
+  // looks it up ahead of the walk, which then decides an unchanged file without a system
+  // call or a lookup of its own.
   std::unique_ptr<QuickAhead> ahead;
   if (s.quick.mode != SearchMode::Normal) {
     std::vector<SearchTarget> targets;
@@ -546,7 +547,8 @@ void ScanRun::WalkTargets(Session& s) {
       if (t.selected != 0) targets.push_back(t);
     }
     Guarded(s, [&] {
-      ahead = std::make_unique<QuickAhead>(req.settings, s.lists, dataRoot_, controls_, std::move(targets));
+      ahead = std::make_unique<QuickAhead>(req.settings, s.lists, dataRoot_, controls_,
+                                           std::move(targets), &s.quickLog);
     });
     walker.SetQuickAhead(ahead.get());
   }

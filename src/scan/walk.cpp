@@ -343,12 +343,14 @@ void Walker::WalkOpenFolder(int fd, const std::string& folder, dev_t device, std
       CountSearchedFile(currentPath_, outcome.get());
       SearchOneFile(outcome.get());
     } else if (ahead != nullptr && ahead->described) {
-      // Described by the lister: no system call of its own.
+      // Described and looked up by the lister: no system call of its own.
       CloseHeld();
       heldPath_ = currentPath_;
       heldStatx_ = ahead->stat;
       CountSearchedFile(currentPath_);
+      aheadRecord_ = &ahead->record;
       SearchOneFile();
+      aheadRecord_ = nullptr;
     } else if (!HoldFile(currentPath_) && errno == ENOENT) {
       // Deleted since the folder was listed: reported like any path that does not exist,
       // and not counted as searched.

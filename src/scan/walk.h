@@ -15,6 +15,7 @@
 #include "platform/drives.h"
 #include "rules/lists.h"
 #include "scan/file_filters.h"
+#include "scan/quick_log.h"
 #include "scan/run_state.h"
 
 namespace kensora::scan {
@@ -93,6 +94,8 @@ class Walker {
   // Quick and date-specified searches: files excluded and described ahead of the walk
   // (null: the walk asks the lists and describes every file itself).
   void SetQuickAhead(QuickAhead* ahead) { ahead_ = ahead; }
+  // The run index's record of the current file as the lister looked it up (null: none).
+  const QuickLog::AheadRecord* AheadRecord() const { return aheadRecord_; }
 
   // Walks one target (a file, a folder or a mount point).
   void WalkTarget(SearchTarget& target);
@@ -178,6 +181,7 @@ class Walker {
   uid_t euid_ = 0;
   FileJobs* jobs_ = nullptr;
   QuickAhead* ahead_ = nullptr;
+  const QuickLog::AheadRecord* aheadRecord_ = nullptr;
   std::size_t heldFolderBudget_ = 0;
   uid_t currentUid_ = 0;
   bool accessUntouched_ = false;  // the last read left the access time alone
