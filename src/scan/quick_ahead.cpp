@@ -164,6 +164,9 @@ bool QuickAhead::Push(std::vector<Entry>& batch) {
     room_.wait_for(lock, std::chrono::milliseconds(50));
   }
   if (closing_ || controls_.stop) return false;
+  // Entries the walk is done with are freed here, on the lister's thread.
+  std::vector<Entry> spent;
+  spent.swap(returned_);
   if (shared_.empty()) {
     shared_.swap(batch);
   } else {
@@ -184,19 +187,30 @@ void QuickAhead::ListerDone() {
   listed_.notify_one();
 }
 
-bool QuickAhead::Refill() {
+bool QuickAhead::Refill(std::size_t& scan) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (shared_.empty() && !done_ && !controls_.stop) {
     listed_.wait_for(lock, std::chrono::milliseconds(50));
   }
   if (shared_.empty()) return false;
-  if (local_.empty()) {
+  if (next_ == local_.size()) {
+    // All taken or passed over: the lister frees them.
+    if (returned_.empty()) {
+      returned_.swap(local_);
+    } else {
+      local_.clear();
+    }
     local_.swap(shared_);
+    scan = 0;
   } else {
+    // What was taken or passed over makes room for what comes.
+    scan -= next_;
+    local_.erase(local_.begin(), local_.begin() + static_cast<std::ptrdiff_t>(next_));
     local_.insert(local_.end(), std::make_move_iterator(shared_.begin()),
                   std::make_move_iterator(shared_.end()));
     shared_.clear();
   }
+  next_ = 0;
   lock.unlock();
   room_.notify_one();
   return true;
@@ -222,11 +236,7 @@ const QuickAhead::Entry* QuickAhead::Take(const std::string& path) {
       room_.notify_all();
       return nullptr;
     }
-    // What was taken or passed over makes room for what comes.
-    i -= next_;
-    local_.erase(local_.begin(), local_.begin() + static_cast<std::ptrdiff_t>(next_));
-    next_ = 0;
-    if (!Refill()) return nullptr;
+    if (!Refill(i)) return nullptr;
   }
 }
 

@@ -57,8 +57,9 @@ class QuickAhead {
   // The lister's side: hands over a batch in walk order; false when the run ends.
   bool Push(std::vector<Entry>& batch);
   void ListerDone();
-  // Moves what the lister has handed over to the walk's side; false when nothing more comes.
-  bool Refill();
+  // Moves what the lister has handed over to the walk's side, keeping `scan` (a place in
+  // local_) on the same entry; false when nothing more comes.
+  bool Refill(std::size_t& scan);
 
   const SystemSettings& settings_;
   const rules::ListSets& lists_;
@@ -71,6 +72,7 @@ class QuickAhead {
   std::condition_variable room_;    // the lister waits for room
   std::condition_variable listed_;  // the walk waits for entries
   std::vector<Entry> shared_;       // handed over, not yet moved to the walk's side
+  std::vector<Entry> returned_;     // the walk is done with them: the lister frees them
   bool done_ = false;               // the lister has listed everything
   bool closing_ = false;
   bool walkWaiting_ = false;

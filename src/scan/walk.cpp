@@ -437,7 +437,9 @@ void Walker::FillFromStatx(const std::string& path, const struct statx& sx) {
     current_.extension.clear();
   } else {
     current_.size = sx.stx_size;
-    ExtensionInto(path, current_.extension);
+    // The extension of the name alone: the folder part is never scanned again.
+    ExtensionInto(slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1),
+                  current_.extension);
     TypeNameInto(current_.extension, current_.typeName);
   }
 }
