@@ -12,7 +12,6 @@
 #include <map>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "results/date_time.h"
@@ -160,9 +159,6 @@ class ResultsGrid {
 
   // The file whose findings and errors are being entered.
   void SetCurrentFile(const RowFileInfo& file) { current_ = file; }
-  // Sets the current file and hands the one before back in `file`, so that a caller
-  // describing file after file reuses the strings' storage.
-  void SwapCurrentFile(RowFileInfo& file) { std::swap(current_, file); }
   const RowFileInfo& CurrentFile() const { return current_; }
 
   // A category count of the current file at or above its minimum.

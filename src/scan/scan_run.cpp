@@ -162,7 +162,7 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   // needs them.
   void SetRowFile(const CurrentFile& f, const std::string& path) {
     RowInfo(f, path, rowInfo_);
-    run_.grid_.SwapCurrentFile(rowInfo_);
+    run_.grid_.SetCurrentFile(rowInfo_);
     rowTimes_ = {f.modified, f.created, f.accessed};
     rowDatesPending_ = true;
   }
@@ -297,7 +297,7 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   bool fileStarting_ = false;
   bool rowDatesPending_ = false;  // the grid's current file still lacks rowTimes_
   std::array<FileTime, 3> rowTimes_{};  // modified, created, accessed
-  results::RowFileInfo rowInfo_;  // SetRowFile's buffer: the grid's file before the current
+  results::RowFileInfo rowInfo_;  // SetRowFile's buffer
   FileCells cells_;  // the current file's entries from the run's own engine
   std::string rowPath_;  // the file that last produced findings-sheet entries
   const detect::FindingRecord* record_ = nullptr;  // a worker's record of the current file
