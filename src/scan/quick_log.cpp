@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 
 #include "app/md5_text.h"
@@ -487,19 +488,27 @@ void QuickLog::OnError(int rc) {
 
 void QuickLog::setRunIndex(bool on) {
   indexWanted_ = on;
+  indexClaimed_ = false;
+  indexClaimedHere_ = false;
+  aheadLoadTried_ = false;
   if (!on) DropIndex();
 }
 
 void QuickLog::DropIndex() {
+  std::unique_lock<std::shared_mutex> lock(indexMutex_);
+  DropIndexLocked();
+}
+
+void QuickLog::DropIndexLocked() {
+  indexWrites_.fetch_add(1, std::memory_order_relaxed);
   indexLoaded_ = false;
   indexPaths_ = std::string();
   indexEntries_ = std::vector<IndexEntry>();
   indexSlots_ = std::vector<uint32_t>();
 }
 
-QuickLog::IndexEntry* QuickLog::FindIndexed(std::string_view path) {
+QuickLog::IndexEntry* QuickLog::FindIndexed(std::string_view path, uint64_t hash) {
   if (indexSlots_.empty()) return nullptr;
-  const uint64_t hash = std::hash<std::string_view>{}(path);
   const size_t mask = indexSlots_.size() - 1;
   for (size_t i = hash & mask;; i = (i + 1) & mask) {
     const uint32_t slot = indexSlots_[i];
@@ -510,7 +519,8 @@ QuickLog::IndexEntry* QuickLog::FindIndexed(std::string_view path) {
 }
 
 bool QuickLog::PutIndexed(std::string_view path, const IndexEntry& values, bool replace) {
-  if (IndexEntry* e = FindIndexed(path)) {
+  const uint64_t hash = std::hash<std::string_view>{}(path);
+  if (IndexEntry* e = FindIndexed(path, hash)) {
     if (!replace) return false;
     const IndexEntry kept = *e;
     *e = values;
@@ -521,7 +531,7 @@ bool QuickLog::PutIndexed(std::string_view path, const IndexEntry& values, bool 
     return true;
   }
   if (indexPaths_.size() + path.size() > UINT32_MAX) {
-    DropIndex();
+    DropIndexLocked();
     return false;
   }
   // Open addressing at most half full.
@@ -536,7 +546,7 @@ bool QuickLog::PutIndexed(std::string_view path, const IndexEntry& values, bool 
     indexSlots_ = std::move(slots);
   }
   IndexEntry e = values;
-  e.hash = std::hash<std::string_view>{}(path);
+  e.hash = hash;
   e.offset = static_cast<uint32_t>(indexPaths_.size());
   e.length = static_cast<uint32_t>(path.size());
   e.live = true;
@@ -553,7 +563,8 @@ bool QuickLog::PutIndexed(std::string_view path, const IndexEntry& values, bool 
 // too large for it, a path recorded twice or a read error leaves the lookups to SQLite.
 bool QuickLog::LoadIndex() {
   indexWanted_ = false;  // one attempt per run
-  DropIndex();
+  indexClaimed_ = true;
+  DropIndexLocked();
   if (recordCount_ > kMaxIndexedRecords || !BeginWrite()) return false;
   sqlite3_stmt* st = nullptr;
   if (sqlite3_prepare_v2(db_, kIndexSql, -1, &st, nullptr) != SQLITE_OK) {
@@ -585,22 +596,57 @@ bool QuickLog::LoadIndex() {
   }
   sqlite3_finalize(st);
   if (rc != SQLITE_DONE || !indexLoaded_) {
-    DropIndex();
+    DropIndexLocked();
     return false;
   }
   return true;
 }
 
+void QuickLog::ClaimIndex() {
+  if (indexClaimedHere_) return;
+  indexClaimedHere_ = true;
+  std::unique_lock<std::shared_mutex> lock(indexMutex_);
+  indexClaimed_ = true;
+  if (indexWanted_) LoadIndex();
+}
+
+QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path) {
+  AheadRecord r;
+  {
+    // The first lookup of the run loads the index, on whichever thread comes first.
+    std::unique_lock<std::shared_mutex> lock(indexMutex_, std::defer_lock);
+    if (!aheadLoadTried_) {
+      aheadLoadTried_ = true;
+      lock.lock();
+      if (!indexClaimed_ && indexWanted_) LoadIndex();
+      indexClaimed_ = true;
+    }
+  }
+  std::shared_lock<std::shared_mutex> lock(indexMutex_);
+  if (!indexLoaded_) return r;
+  r.known = true;
+  r.writes = indexWrites_.load(std::memory_order_relaxed);
+  if (const IndexEntry* e = FindIndexed(path)) {
+    r.found = true;
+    r.entry = *e;
+  }
+  return r;
+}
+
 QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSelection& selection,
                                             const SystemSettings& settings,
-                                            const QuickRestoreSink& sink) {
+                                            const QuickRestoreSink& sink, const AheadRecord* ahead) {
   QuickCheckResult result;
   if (db_ == nullptr) return result;
   ++stats_.lookups;
-  if (indexWanted_) LoadIndex();
+  ClaimIndex();
   if (indexLoaded_) {
-    // The same decisions as the query below, taken from the records loaded at the start.
-    const IndexEntry* e = FindIndexed(file.path);
+    // The same decisions as the query below, taken from the records loaded at the start;
+    // a record looked up ahead stands when the index has not changed since.
+    const IndexEntry* e = ahead != nullptr && ahead->known &&
+                                  ahead->writes == indexWrites_.load(std::memory_order_relaxed)
+                              ? (ahead->found ? &ahead->entry : nullptr)
+                              : FindIndexed(file.path);
     if (inTransaction_ && std::chrono::steady_clock::now() - batchStart_ >= batchInterval_) Commit();
     if (e == nullptr || !e->live) return result;
     const bool unchanged = SameTime(e->modified, file.modified) && SameTime(e->created, file.created) &&
@@ -616,7 +662,8 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
       return result;
     }
     if (!BeginWrite()) return result;
-    return Restore(e->rowid, selection, settings, sink);
+    Restore(e->rowid, selection, settings, sink, result);
+    return result;
   }
   sqlite3_stmt*& st = statements_->lookup;
   if (st == nullptr) {
@@ -668,19 +715,19 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
     AfterWrite();
     return result;
   }
-  return Restore(rowid, selection, settings, sink);
+  Restore(rowid, selection, settings, sink, result);
+  return result;
 }
 
 // Puts back the findings of a detected record (inside the run's transaction).
-QuickCheckResult QuickLog::Restore(int64_t rowid, const QuickSelection& selection,
-                                   const SystemSettings& settings, const QuickRestoreSink& sink) {
-  QuickCheckResult result;
+void QuickLog::Restore(int64_t rowid, const QuickSelection& selection, const SystemSettings& settings,
+                       const QuickRestoreSink& sink, QuickCheckResult& result) {
   sqlite3_stmt*& fs = statements_->findings;
   if (fs == nullptr) {
     const int rc = sqlite3_prepare_v2(db_, kFindingsSql.c_str(), -1, &fs, nullptr);
     if (rc != SQLITE_OK) {
       OnError(rc);
-      return result;
+      return;
     }
   }
   sqlite3_reset(fs);
@@ -688,7 +735,7 @@ QuickCheckResult QuickLog::Restore(int64_t rowid, const QuickSelection& selectio
   if (const int frc = sqlite3_step(fs); frc != SQLITE_ROW) {
     sqlite3_reset(fs);
     if (frc != SQLITE_DONE) OnError(frc);
-    return result;
+    return;
   }
   bool first = true;
   for (int i = 0; i < kSlotCount; ++i) {
@@ -724,11 +771,12 @@ QuickCheckResult QuickLog::Restore(int64_t rowid, const QuickSelection& selectio
   ++stats_.restored;
   result.takenFromDatabase = true;
   AfterWrite();
-  return result;
+  return;
 }
 
 bool QuickLog::SetQuickLogAdd(int16_t status, const QuickFile& file, const QuickFindings& findings,
                               const QuickSelection& selection) {
+  ClaimIndex();
   if (db_ == nullptr || !BeginWrite()) return false;
   sqlite3_stmt*& st = statements_->insert;
   if (st == nullptr) {
@@ -779,6 +827,8 @@ bool QuickLog::SetQuickLogAdd(int16_t status, const QuickFile& file, const Quick
     e.created = file.created;
     e.size = file.size;
     e.status = detected ? kQuickStatusDetected : kQuickStatusNoProblem;
+    std::unique_lock<std::shared_mutex> lock(indexMutex_);
+    indexWrites_.fetch_add(1, std::memory_order_relaxed);
     PutIndexed(file.path, e, true);
   }
   ++stats_.recorded;
@@ -787,6 +837,7 @@ bool QuickLog::SetQuickLogAdd(int16_t status, const QuickFile& file, const Quick
 }
 
 void QuickLog::SetQuickLogDelete(const QuickFile& file) {
+  ClaimIndex();
   if (db_ == nullptr || !BeginWrite()) return;
   sqlite3_stmt*& st = statements_->remove;
   if (st == nullptr && sqlite3_prepare_v2(db_, kDeleteSql, -1, &st, nullptr) != SQLITE_OK) return;
@@ -800,6 +851,8 @@ void QuickLog::SetQuickLogDelete(const QuickFile& file) {
     return;
   }
   if (indexLoaded_) {
+    std::unique_lock<std::shared_mutex> lock(indexMutex_);
+    indexWrites_.fetch_add(1, std::memory_order_relaxed);
     if (IndexEntry* e = FindIndexed(file.path)) e->live = false;
   }
   AfterWrite();

@@ -16,10 +16,12 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -164,9 +166,11 @@ class QuickLog {
   // empty) against the current maximums of `settings`, takenFromDatabase is set and
   // skip = 0. Changed: the outdated record is deleted and skip = 0. Not recorded, or any
   // failure: skip = 0.
+  struct AheadRecord;
   QuickCheckResult GetQuickLogCheck(const QuickFile& file, const QuickSelection& selection,
                                     const SystemSettings& settings,
-                                    const QuickRestoreSink& sink = {});
+                                    const QuickRestoreSink& sink = {},
+                                    const AheadRecord* ahead = nullptr);
 
   // Records the file with status 1 (no problem) or 9 (detected, with the counts and
   // strings of the selected categories). False when nothing could be written.
@@ -210,8 +214,6 @@ class QuickLog {
 
   const QuickRunStats& stats() const { return stats_; }
 
- private:
-  struct Statements;
   // One record of the run index.
   struct IndexEntry {
     uint64_t hash = 0;
@@ -224,13 +226,36 @@ class QuickLog {
     int16_t status = 0;
     bool live = true;  // false once the record is deleted
   };
+  // What the run index held for a path when it was looked up ahead of the walk.
+  struct AheadRecord {
+    bool known = false;  // the index answered (false: the lookup asks the database)
+    bool found = false;
+    uint64_t writes = 0;  // changes of the index before this lookup
+    IndexEntry entry;
+  };
+  // Looks a path up in the run index from another thread while the run's own thread
+  // walks (loading the index first when the run has not yet done so). The run's
+  // lookup takes the record when the index has not changed since.
+  AheadRecord LookUpAhead(std::string_view path);
+
+ private:
+  struct Statements;
+  // With indexMutex_ held: LoadIndex, DropIndexLocked and PutIndexed.
   bool LoadIndex();
   void DropIndex();
-  IndexEntry* FindIndexed(std::string_view path);
+  void DropIndexLocked();
+  // The run's own thread: loads the index unless a lookup ahead has, and from then on
+  // the database connection is the run thread's alone.
+  void ClaimIndex();
+  IndexEntry* FindIndexed(std::string_view path) {
+    return FindIndexed(path, std::hash<std::string_view>{}(path));
+  }
+  IndexEntry* FindIndexed(std::string_view path, uint64_t hash);
   // Adds or (with `replace`) updates the record of a path; false when not done.
   bool PutIndexed(std::string_view path, const IndexEntry& values, bool replace);
-  QuickCheckResult Restore(int64_t rowid, const QuickSelection& selection,
-                           const SystemSettings& settings, const QuickRestoreSink& sink);
+  // Fills `result` in place: the lookup's one result object is returned without a copy.
+  void Restore(int64_t rowid, const QuickSelection& selection, const SystemSettings& settings,
+               const QuickRestoreSink& sink, QuickCheckResult& result);
   bool OpenConnection();
   void CloseConnection();
   bool CreateFresh();
@@ -258,6 +283,13 @@ class QuickLog {
   std::string indexPaths_;
   std::vector<IndexEntry> indexEntries_;
   std::vector<uint32_t> indexSlots_;  // entry number + 1; 0 is empty
+  // Lookups ahead read the index while the run's thread changes it: they share the
+  // lock, every change holds it alone and is counted.
+  mutable std::shared_mutex indexMutex_;
+  std::atomic<uint64_t> indexWrites_{0};
+  bool indexClaimed_ = false;      // the load was tried or given up (under indexMutex_)
+  bool indexClaimedHere_ = false;  // the run's thread has claimed it
+  bool aheadLoadTried_ = false;    // the lookup thread has
 };
 
 // Clearing: the database of the current condition, or every file of QUICKLOG/.

@@ -93,7 +93,8 @@ bool QuickWalkAdapter::QuickDateCheck(const CurrentFile& file) const {
   return day_.empty() || GetQuickDateCheck(day_, ToQuickFile(file));
 }
 
-int QuickWalkAdapter::QuickLogCheck(const CurrentFile& file, detect::ResultsSink* sink) {
+int QuickWalkAdapter::QuickLogCheck(const CurrentFile& file, detect::ResultsSink* sink,
+                                    const QuickLog::AheadRecord* ahead) {
   if (restoredSet_) {
     restored_ = QuickFindings{};
     restoredSet_ = false;
@@ -103,7 +104,7 @@ int QuickWalkAdapter::QuickLogCheck(const CurrentFile& file, detect::ResultsSink
     sink_ = sink;
     sinkFunction_ = sink != nullptr ? ToRestoreSink(*sink) : QuickRestoreSink{};
   }
-  QuickCheckResult r = log_.GetQuickLogCheck(file_, selection_, settings_, sinkFunction_);
+  QuickCheckResult r = log_.GetQuickLogCheck(file_, selection_, settings_, sinkFunction_, ahead);
   if (r.skip == 1) return 1;
   if (r.takenFromDatabase) {
     restored_ = std::move(r.findings);

@@ -48,7 +48,9 @@ class QuickWalkAdapter {
   bool QuickDateCheck(const CurrentFile& file) const;
   // 0: search the file; 1: skip it; 2: its recorded findings were put back through `sink`
   // (the file is not read and not recorded; its counts are in restored()).
-  int QuickLogCheck(const CurrentFile& file, detect::ResultsSink* sink);
+  // `ahead` (may be null): the file's record as looked up ahead of the walk.
+  int QuickLogCheck(const CurrentFile& file, detect::ResultsSink* sink,
+                    const QuickLog::AheadRecord* ahead = nullptr);
   // Records the file: status 1 (no findings row) or 9 (findings row, no error row).
   void QuickLogAdd(const CurrentFile& file, int status, const detect::FindingRecord& record);
 

@@ -23,6 +23,7 @@
 #include "results/search_log.h"
 #include "scan/extract_search.h"
 #include "scan/file_jobs.h"
+#include "scan/quick_ahead.h"
 #include "scan/quick_code.h"
 #include "scan/quick_run.h"
 #include "scan/walk.h"
@@ -217,7 +218,7 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   int QuickLogCheck(const CurrentFile& file) override {
     if (quick_ == nullptr) return 0;
     restoring_ = true;
-    const int r = quick_->QuickLogCheck(file, this);
+    const int r = quick_->QuickLogCheck(file, this, walker_->AheadRecord());
     restoring_ = false;
     restoredFromDatabase_ = r == 2;
     return r;
@@ -536,6 +537,22 @@ void ScanRun::WalkTargets(Session& s) {
     }
   }
 
+  // Quick and date-specified searches: a lister asks the lists, describes each file and
+  // looks it up ahead of the walk, which then decides an unchanged file without a system
+  // call or a lookup of its own.
+  std::unique_ptr<QuickAhead> ahead;
+  if (s.quick.mode != SearchMode::Normal) {
+    std::vector<SearchTarget> targets;
+    for (const SearchTarget& t : req.targets) {
+      if (t.selected != 0) targets.push_back(t);
+    }
+    Guarded(s, [&] {
+      ahead = std::make_unique<QuickAhead>(req.settings, s.lists, dataRoot_, controls_,
+                                           std::move(targets), &s.quickLog);
+    });
+    walker.SetQuickAhead(ahead.get());
+  }
+
   for (size_t i = 0; i < req.targets.size(); ++i) {
     SearchTarget& t = req.targets[i];
     if (t.selected == 0) continue;
@@ -551,6 +568,8 @@ void ScanRun::WalkTargets(Session& s) {
   hooks.FlushCells();
   walker.SetFileJobs(nullptr);
   fileJobs.reset();
+  walker.SetQuickAhead(nullptr);
+  ahead.reset();
   {
     std::lock_guard<std::mutex> lock(walkDoneMutex);
     walkDone = true;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "scan/file_jobs.h"
+#include "scan/quick_ahead.h"
 
 namespace kensora::scan {
 namespace {
@@ -148,7 +149,7 @@ void Walker::AddError(const std::string& kind, const std::string& message) {
 void Walker::LogOnce(const std::string& path) {
   if (controls_.stop) return;
   if (path == lastLogged_) return;
-  hooks_.LogOpenedFile(GetLongPath(path));
+  hooks_.LogOpenedFile(path);  // the long form of a path is the path itself
   lastLogged_ = path;
 }
 
@@ -334,12 +335,22 @@ void Walker::WalkOpenFolder(int fd, const std::string& folder, dev_t device, std
     // Links are never followed and only regular files are ever opened: FIFOs, sockets
     // and devices count as excluded files.
     const bool regular = f.type == DT_REG || f.type == DT_UNKNOWN;
+    const QuickAhead::Entry* ahead = regular && ahead_ != nullptr ? ahead_->Take(currentPath_) : nullptr;
     std::unique_ptr<FileOutcome> outcome;
-    if (!regular || filters_.IsExcludedFile(currentPath_)) {
+    if (!regular || (ahead != nullptr ? ahead->excluded : filters_.IsExcludedFile(currentPath_))) {
       CountExcludedFile(currentPath_);
     } else if ((outcome = TakeOutcome(currentPath_)) != nullptr) {
       CountSearchedFile(currentPath_, outcome.get());
       SearchOneFile(outcome.get());
+    } else if (ahead != nullptr && ahead->described) {
+      // Described and looked up by the lister: no system call of its own.
+      CloseHeld();
+      heldPath_ = currentPath_;
+      heldStatx_ = ahead->stat;
+      CountSearchedFile(currentPath_);
+      aheadRecord_ = &ahead->record;
+      SearchOneFile();
+      aheadRecord_ = nullptr;
     } else if (!HoldFile(currentPath_) && errno == ENOENT) {
       // Deleted since the folder was listed: reported like any path that does not exist,
       // and not counted as searched.
@@ -426,7 +437,9 @@ void Walker::FillFromStatx(const std::string& path, const struct statx& sx) {
     current_.extension.clear();
   } else {
     current_.size = sx.stx_size;
-    ExtensionInto(path, current_.extension);
+    // The extension of the name alone: the folder part is never scanned again.
+    ExtensionInto(slash == std::string::npos ? std::string_view(path) : std::string_view(path).substr(slash + 1),
+                  current_.extension);
     TypeNameInto(current_.extension, current_.typeName);
   }
 }
@@ -531,8 +544,7 @@ void Walker::CountExcludedFile(const std::string& path) {
 void Walker::SearchOneFile() { SearchOneFile(nullptr); }
 
 void Walker::SearchOneFile(const FileOutcome* outcome) {
-  const std::string path = currentPath_;
-  LogOnce(path);
+  LogOnce(currentPath_);
   accessUntouched_ = false;
   bool search = true;
   bool fromDatabase = false;
@@ -561,6 +573,8 @@ void Walker::SearchOneFile(const FileOutcome* outcome) {
       controls_.skip = false;
     }
   } else if (search) {
+    // Text acquisition may move the current path (to a member); the file's own stays.
+    const std::string path = currentPath_;
     bool ok = true;
     if (filters_.IsConvertedExtension(ext)) {
       hooks_.ClearSeenSets();

@@ -15,12 +15,14 @@
 #include "platform/drives.h"
 #include "rules/lists.h"
 #include "scan/file_filters.h"
+#include "scan/quick_log.h"
 #include "scan/run_state.h"
 
 namespace kensora::scan {
 
 class Walker;
 class FileJobs;
+class QuickAhead;
 struct FileOutcome;
 
 // What the walk needs from the rest of a run: detection, result rows, the event log,
@@ -89,6 +91,11 @@ class Walker {
 
   // Files read ahead by detection workers (null: the walk reads every file itself).
   void SetFileJobs(FileJobs* jobs) { jobs_ = jobs; }
+  // Quick and date-specified searches: files excluded and described ahead of the walk
+  // (null: the walk asks the lists and describes every file itself).
+  void SetQuickAhead(QuickAhead* ahead) { ahead_ = ahead; }
+  // The run index's record of the current file as the lister looked it up (null: none).
+  const QuickLog::AheadRecord* AheadRecord() const { return aheadRecord_; }
 
   // Walks one target (a file, a folder or a mount point).
   void WalkTarget(SearchTarget& target);
@@ -173,6 +180,8 @@ class Walker {
   std::string currentName_;
   uid_t euid_ = 0;
   FileJobs* jobs_ = nullptr;
+  QuickAhead* ahead_ = nullptr;
+  const QuickLog::AheadRecord* aheadRecord_ = nullptr;
   std::size_t heldFolderBudget_ = 0;
   uid_t currentUid_ = 0;
   bool accessUntouched_ = false;  // the last read left the access time alone

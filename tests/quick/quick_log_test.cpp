@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include "app/md5_text.h"
@@ -614,4 +615,47 @@ TEST(QuickLog, RunIndexFallsBackWhenAPathIsRecordedTwice) {
   log.setRunIndex(true);
   EXPECT_EQ(log.GetQuickLogCheck(File("/t/a"), sel, settings).skip, 1);  // its own key's record
   EXPECT_EQ(log.stats().outdated, 0);
+}
+
+// A record looked up ahead on another thread decides the file only while the index is
+// as it was then; after a change of the index the file is decided on the index as it is.
+TEST(QuickLog, RecordsLookedUpAheadStandOnlyWhileTheIndexIsUnchanged) {
+  TempRoot root;
+  SystemSettings settings;
+  const QuickSelection sel = Selection({CategoryIndex::Tel});
+  {
+    QuickLog first(root.db());
+    ASSERT_TRUE(first.SetQuickLogOpen());
+    ASSERT_TRUE(first.SetDbOpen());
+    ASSERT_TRUE(first.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/a")));
+    ASSERT_TRUE(first.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/b")));
+    ASSERT_TRUE(first.SetDbClose());
+  }
+  QuickLog log(root.db());
+  ASSERT_TRUE(log.SetQuickLogOpen());
+  ASSERT_TRUE(log.SetDbOpen());
+  log.setRunIndex(true);
+  // The lookup thread comes first and loads the index.
+  QuickLog::AheadRecord a, b, none;
+  std::thread ahead([&] {
+    a = log.LookUpAhead("/t/a");
+    b = log.LookUpAhead("/t/b");
+    none = log.LookUpAhead("/t/none");
+  });
+  ahead.join();
+  ASSERT_TRUE(a.known && a.found && b.known && b.found);
+  EXPECT_TRUE(none.known);
+  EXPECT_FALSE(none.found);
+  EXPECT_EQ(log.GetQuickLogCheck(File("/t/a"), sel, settings, {}, &a).skip, 1);
+  EXPECT_EQ(log.GetQuickLogCheck(File("/t/none"), sel, settings, {}, &none).skip, 0);
+  // The run records /t/b anew (another time) after its lookup ahead: the old record
+  // looked up ahead no longer stands, the index's own does.
+  ASSERT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/b", 1700000500)));
+  EXPECT_EQ(log.GetQuickLogCheck(File("/t/b", 1700000500), sel, settings, {}, &b).skip, 1);
+  EXPECT_EQ(log.stats().outdated, 0);
+  // And a record looked up ahead of nothing known stands no more once /t/none is recorded.
+  ASSERT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/none")));
+  EXPECT_EQ(log.GetQuickLogCheck(File("/t/none"), sel, settings, {}, &none).skip, 1);
+  EXPECT_EQ(log.stats().skippedUnchanged, 3);
+  EXPECT_TRUE(log.SetDbClose());
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "scan_tree.h"
+#include "scan/quick_ahead.h"
 #include "scan/walk.h"
 
 namespace kensora::scan {
@@ -482,6 +483,69 @@ TEST_F(Fixture, PauseWaitsBeforeTheNextFile) {
   resume.join();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
   EXPECT_EQ(rec.blocks.size(), 1u);
+}
+
+// What a quick search's walk decides each file on: every file as it was described and
+// whether it was searched, in walk order.
+class Described : public PathTracker {
+ public:
+  using PathTracker::PathTracker;
+  void FileDone(const CurrentFile& f, bool searched) override {
+    seen.push_back(f.path + "|" + f.name + "|" + f.folder + "|" + f.extension + "|" + f.typeName + "|" +
+                   std::to_string(f.size) + "|" + std::to_string(f.modified.sec) + "." +
+                   std::to_string(f.modified.nsec) + "|" + std::to_string(f.created.nsec) + "|" +
+                   std::to_string(f.attributes) + (searched ? "|searched" : "|excluded"));
+  }
+  std::vector<std::string> seen;
+};
+
+TEST_F(Fixture, QuickWalkTakesWhatTheListerDescribedAndDecidesTheRestItself) {
+  tree.Write("q/a.txt", "alpha");
+  tree.Write("q/b.bak", "old");
+  tree.Write("q/gone.txt", "removed after the listing");
+  tree.Write("q/sub/c.txt", std::string(5000, 'c'));
+  tree.Write("q/sub/deeper/d.csv", "d");
+  tree.Write("q/skip/e.txt", "excluded folder");
+  ASSERT_EQ(::mkfifo((tree / "q/pipe").c_str(), 0600), 0);
+  rules::ParseListText(rules::ListKind::FolderExclude, "skip\r\n", lists);
+  rules::ParseListText(rules::ListKind::FileExclude, "*.BAK\r\n", lists);
+  WalkOptions quick;
+  quick.mode = SearchMode::Quick;
+  SearchTarget t = Target(tree / "q");
+
+  QuickAhead ahead(settings, lists, tree / "root/", controls, {t});
+  // A path never listed: answered (null) once the lister has listed everything.
+  EXPECT_EQ(ahead.Take(tree / "q/none.txt"), nullptr);
+  // The tree changes after the listing: one file more, one less.
+  ASSERT_EQ(::unlink((tree / "q/gone.txt").c_str()), 0);
+  tree.Write("q/sub/new.txt", "written after the listing");
+
+  Described withAhead(controls), alone(controls);
+  Walker w1(settings, lists, tree / "root/", controls, withAhead, quick);
+  withAhead.walker = &w1;
+  w1.SetQuickAhead(&ahead);
+  w1.WalkTarget(t);
+  SearchTarget t2 = Target(tree / "q");
+  Walker w2(settings, lists, tree / "root/", controls, alone, quick);
+  alone.walker = &w2;
+  w2.WalkTarget(t2);
+
+  // The same files, descriptions, decisions, rows and counts as a walk that describes
+  // every file itself.
+  EXPECT_EQ(withAhead.seen, alone.seen);
+  ASSERT_EQ(withAhead.rows.size(), alone.rows.size());
+  EXPECT_EQ(withAhead.rows.size(), 1u);  // the excluded folder
+  EXPECT_EQ(withAhead.blocks, alone.blocks);
+  EXPECT_EQ(withAhead.logged, alone.logged);
+  EXPECT_EQ(w1.Totals().files, w2.Totals().files);
+  EXPECT_EQ(w1.Totals().searchedFiles, w2.Totals().searchedFiles);
+  EXPECT_EQ(w1.Totals().excludedFiles, w2.Totals().excludedFiles);
+  EXPECT_EQ(w1.Totals().bytes, w2.Totals().bytes);
+  EXPECT_EQ(w1.Totals().searchedFiles, 4u);  // a, c, d, new
+  EXPECT_EQ(w1.Totals().excludedFiles, 2u);  // b.bak, pipe
+  // a.txt, b.bak, c.txt and d.csv came from the lister; new.txt was described by the
+  // walk, and the removed file was passed over.
+  EXPECT_EQ(ahead.Taken(), 4u);
 }
 
 }  // namespace

@@ -1,0 +1,89 @@
+// What a quick or date-specified search decides an unchanged file on, gathered ahead of
+// its walk on a thread of its own: a lister goes over the targets in walk order and, for
+// each file the walk will meet, asks the lists whether it is excluded and describes it
+// with statx, then looks it up in the quick-search database's run index. The walk takes
+// each file's entry when it reaches it, so that on its own thread an unchanged file
+// costs only its event-log line and its counts.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/system_settings.h"
+#include "platform/drives.h"
+#include "rules/lists.h"
+#include "scan/quick_log.h"
+#include "scan/run_state.h"
+
+namespace kensora::scan {
+
+class QuickAhead {
+ public:
+  struct Entry {
+    std::string path;
+    bool excluded = false;   // the lists exclude the file
+    bool described = false;  // `stat` holds the file as listed (not for an excluded one)
+    struct statx stat {};
+    QuickLog::AheadRecord record;  // the run index's record of the path (described files)
+  };
+
+  // `targets`: the selected targets in run order; `log` (may be null): the run's open
+  // quick-search database.
+  QuickAhead(const SystemSettings& settings, const rules::ListSets& lists, std::string appFolder,
+             RunControls& controls, std::vector<kensora::SearchTarget> targets,
+             QuickLog* log = nullptr);
+  ~QuickAhead();  // stops and joins the lister
+  QuickAhead(const QuickAhead&) = delete;
+  QuickAhead& operator=(const QuickAhead&) = delete;
+
+  // The entry of `path` when the lister listed it next (or soon), waiting for the lister
+  // when it is behind; files listed before it are passed over. Null: the walk decides the
+  // file itself; once the listings have gone apart (the tree changed in between) it
+  // always is. Valid until the next call.
+  const Entry* Take(const std::string& path);
+
+  // Entries taken since the start, for tests.
+  std::size_t Taken() const { return taken_; }
+
+ private:
+  class Lister;
+  // The lister's side: hands over a batch in walk order; false when the run ends.
+  bool Push(std::vector<Entry>& batch);
+  void ListerDone();
+  // Moves what the lister has handed over to the walk's side, keeping `scan` (a place in
+  // local_) on the same entry; false when nothing more comes.
+  bool Refill(std::size_t& scan);
+
+  const SystemSettings& settings_;
+  const rules::ListSets& lists_;
+  std::string appFolder_;
+  RunControls& controls_;
+  std::vector<kensora::SearchTarget> targets_;
+  QuickLog* log_;
+
+  std::mutex mutex_;
+  std::condition_variable room_;    // the lister waits for room
+  std::condition_variable listed_;  // the walk waits for entries
+  std::vector<Entry> shared_;       // handed over, not yet moved to the walk's side
+  std::vector<Entry> returned_;     // the walk is done with them: the lister frees them
+  bool done_ = false;               // the lister has listed everything
+  bool closing_ = false;
+  bool walkWaiting_ = false;
+
+  // The walk's side, touched by the walk alone.
+  std::vector<Entry> local_;
+  std::size_t next_ = 0;  // first entry of local_ not yet taken or passed over
+  bool lost_ = false;     // the listings went apart: no more entries are taken
+  std::size_t taken_ = 0;
+
+  std::thread lister_;
+};
+
+}  // namespace kensora::scan
