@@ -178,6 +178,7 @@ int SetOfficeTextMake(const std::string& file, const std::string& textFile,
     }
   }
   std::string out;
+  std::string partText;  // one part's text, its storage reused from part to part
   bool tooLarge = false;
   for (const std::string& part : parts) {
     struct stat st {};
@@ -186,7 +187,8 @@ int SetOfficeTextMake(const std::string& file, const std::string& textFile,
       tooLarge = true;
       break;
     }
-    out += text::ToCp932(GetXmlText(part, std::size_t{256} << 20, workbook ? &styles : nullptr));
+    GetXmlText(part, &partText, std::size_t{256} << 20, workbook ? &styles : nullptr);
+    out += text::ToCp932(partText);
     out += "\r\n";
   }
   const bool written = WriteFileBytes(textFile, out);
