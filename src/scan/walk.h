@@ -89,6 +89,9 @@ class Walker {
 
   // Files read ahead by detection workers (null: the walk reads every file itself).
   void SetFileJobs(FileJobs* jobs) { jobs_ = jobs; }
+  // The worker's outcome for `path`: the file read ahead, or with `converted` the
+  // document converted ahead; null when the walk does that itself.
+  std::unique_ptr<FileOutcome> TakeOutcome(const std::string& path, bool converted = false);
 
   // Walks one target (a file, a folder or a mount point).
   void WalkTarget(SearchTarget& target);
@@ -128,7 +131,6 @@ class Walker {
   void FillCurrentFileAt(int dirFd, const char* name, const std::string& path);
   void WaitWhilePaused();
   // The worker's outcome for the file at `path`, when one read it; null otherwise.
-  std::unique_ptr<FileOutcome> TakeOutcome(const std::string& path);
   void CountSearchedFile(const std::string& path, const FileOutcome* outcome);
   void SearchOneFile(const FileOutcome* outcome);
   void FillFromStatx(const std::string& path, const struct statx& sx);
