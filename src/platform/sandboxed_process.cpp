@@ -50,10 +50,21 @@ struct ChildPipes {
   }
 };
 
-// The child's side of the fork: its own process group, standard streams, no inherited
-// descriptors, the limits, then the program. Only async-signal-safe calls.
+// The child's side of the vfork: its own process group, standard streams, no inherited
+// descriptors, the limits, then the program. Only async-signal-safe calls, and nothing
+// of the memory it shares with the parent changed but errno. It starts with every signal blocked:
+// its handlers (copies of the parent's) go back to the defaults before the parent's
+// mask `mask` is restored, so no handler of the parent ever runs in it.
 [[noreturn]] void ExecChild(const std::string& program, char* const* args, const ProcessLimits& limits,
-                            const ChildPipes& pipes) {
+                            const ChildPipes& pipes, const sigset_t& mask) {
+  for (int sig = 1; sig < NSIG; ++sig) {
+    struct sigaction sa {};
+    if (::sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN || sa.sa_handler == SIG_DFL) continue;
+    sa = {};
+    sa.sa_handler = SIG_DFL;
+    ::sigaction(sig, &sa, nullptr);
+  }
+  ::sigprocmask(SIG_SETMASK, &mask, nullptr);
   ::setpgid(0, 0);
   if (pipes.devNull >= 0) {
     ::dup2(pipes.devNull, STDIN_FILENO);
@@ -208,7 +219,7 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessLimi
   const std::string program = FindProgram(argv[0]);
   if (program.empty()) return result;
 
-  // Everything the child needs is prepared before fork: after it, only
+  // Everything the child needs is prepared before the vfork: after it, only
   // async-signal-safe calls are made.
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
@@ -216,12 +227,19 @@ ProcessResult RunProcess(const std::vector<std::string>& argv, const ProcessLimi
   ChildPipes pipes;
   if (!pipes.Open(limits.captureOutput)) return result;
 
-  const pid_t pid = ::fork();
+  // The child borrows this process's memory until its exec (vfork) rather than a copy
+  // of it: after a fork every page here would be copy-on-write, and each page any
+  // thread writes next would fault once more, for each document converted.
+  sigset_t all, mask;
+  ::sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &mask);
+  const pid_t pid = ::vfork();
+  if (pid == 0) ExecChild(program, args.data(), limits, pipes, mask);
+  ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   if (pid < 0) {
     pipes.CloseAll();
     return result;
   }
-  if (pid == 0) ExecChild(program, args.data(), limits, pipes);
   ::setpgid(pid, pid);  // also from here, so the group exists before any kill
   CloseFd(pipes.out[1]);
   CloseFd(pipes.execError[1]);

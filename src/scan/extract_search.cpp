@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/file_helpers.h"
+#include "scan/file_jobs.h"
 #include "scan/walk.h"
 #include "scan/zip_sfx.h"
 #include "text/encoding.h"
@@ -65,6 +66,31 @@ std::vector<Entry> ListFolder(const std::string& folder) {
 }
 
 void RemoveFile(const std::string& path) { ::unlink(path.c_str()); }
+
+bool IsOfficeOpenXml(const std::string& ext) {
+  return ext == ".XLSX" || ext == ".DOCX" || ext == ".PPTX" || ext == ".VSDX";
+}
+
+// The document's text through PullWords, as SetOfficeTextMake's result.
+int ConvertDocument(const std::string& path, const std::string& ext, const std::string& textFile,
+                    const ExtractEnvironment& env) {
+  const std::string document = ext == ".PDF" ? GetShortPath(path) : GetLongPath(path);
+  return SetTextFileMake(document, textFile, env.extraction, env.progId) ? -1 : 0;
+}
+
+// A top-level document converted ahead by a detection worker: its text moved to
+// `textFile` and the conversion's result; false when the walk converts it itself.
+bool TakeConverted(Walker& walker, const std::string& path, const std::string& textFile, int* result) {
+  const std::unique_ptr<FileOutcome> outcome = walker.TakeOutcome(path, true);
+  if (outcome == nullptr || !outcome->converted) return false;
+  struct stat st {};
+  if (::stat(outcome->textFile.c_str(), &st) == 0) {
+    if (::rename(outcome->textFile.c_str(), textFile.c_str()) != 0) return false;
+    outcome->textFile.clear();
+  }
+  *result = outcome->conversion;
+  return true;
+}
 
 }  // namespace
 
@@ -235,8 +261,10 @@ bool ExtractSearch::SetExtractFile(const std::string& path, int depth) {
     ShowStatus("テキストファイルに変換中...");
     const bool pdf = ext == ".PDF";
     if (pdf && observer_.pdfExtractorUsed) observer_.pdfExtractorUsed();
-    const std::string document = pdf ? GetShortPath(path) : GetLongPath(path);
-    if (!SetTextFileMake(document, sub + "/" + textName + ".PI9", env_.extraction, env_.progId)) {
+    const std::string textFile = sub + "/" + textName + ".PI9";
+    int r = 0;
+    if (depth > 0 || !TakeConverted(walker_, path, textFile, &r)) r = ConvertDocument(path, ext, textFile, env_);
+    if (r != -1) {
       ShowStatus("処理中...");
       AddRow(pdf ? ExtractError::PdfText : ExtractError::DocumentText, fromArchive, shown);
       return false;
@@ -247,11 +275,14 @@ bool ExtractSearch::SetExtractFile(const std::string& path, int depth) {
     if (!SetRtfTextMake(GetShortPath(path), sub + "/" + textName + ".PI9")) return false;
   } else if (ext == ".XML") {
     SetXmlTextMake(GetShortPath(path), sub + "/" + textName + ".PI9");
-  } else if (ext == ".XLSX" || ext == ".DOCX" || ext == ".PPTX" || ext == ".VSDX") {
+  } else if (IsOfficeOpenXml(ext)) {
     ShowPath(shownPath);
     ShowStatus("Officeファイルを変換中...");
-    const int r = SetOfficeTextMake(GetShortPath(path), sub + "/" + textName + ".PX9", env_.officeWork,
-                                    env_.sevenZip);
+    const std::string textFile = sub + "/" + textName + ".PX9";
+    int r = 0;
+    if (depth > 0 || !TakeConverted(walker_, path, textFile, &r)) {
+      r = SetOfficeTextMake(GetShortPath(path), textFile, env_.officeWork, env_.sevenZip);
+    }
     if (r == 0 || r == 9) {
       ShowStatus("処理中...");
       AddRow(r == 9 ? ExtractError::OfficeTooLarge : ExtractError::DocumentText, fromArchive, shown);
@@ -313,6 +344,23 @@ ArchiveLimits ArchiveLimitsFromSettings(const SystemSettings& settings) {
   if (settings.ARCHIVEMAXSIZE > 0) limits.maxTotalBytes = static_cast<std::uint64_t>(settings.ARCHIVEMAXSIZE) << 20;
   if (settings.ARCHIVETIMEOUT > 0) limits.timeout = std::chrono::seconds(settings.ARCHIVETIMEOUT);
   return limits;
+}
+
+AheadConversion MakeAheadConversion(const SystemSettings& settings, RunControls* controls) {
+  ExtractEnvironment env;
+  env.groups = BuildExtensionGroups(settings);
+  env.sevenZip.stop = &controls->stop;
+  env.extraction.stop = &controls->stop;
+  AheadConversion ahead;
+  ahead.handles = [groups = env.groups](const std::string& ext) {
+    return groups.document.count(ext) > 0 || (groups.archive.count(ext) == 0 && IsOfficeOpenXml(ext));
+  };
+  ahead.convert = [env](const std::string& path, const std::string& textFile, const std::string& officeWork) {
+    const std::string ext = GetExtension(GetLongPath(path));
+    if (env.groups.document.count(ext)) return ConvertDocument(path, ext, textFile, env);
+    return SetOfficeTextMake(GetShortPath(path), textFile, officeWork, env.sevenZip);
+  };
+  return ahead;
 }
 
 std::function<bool(Walker&, const std::string&)> MakeExtractFileSearch(

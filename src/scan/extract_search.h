@@ -109,6 +109,19 @@ ArchiveLimits ArchiveLimitsFromSettings(const SystemSettings& settings);
 // walk. `dataRoot` ends in "/". `controls` (may be null) are the run's stop,
 // pause and skip requests; `fileStop` (may be empty) reads the FindingRecord's
 // flag and `clearFileStop` clears it with the finished flags.
+// Converting a top-level document ahead of the walk, in a detection worker: which
+// extensions are converted that way (PullWords documents and Office Open XML files),
+// and the conversion itself, exactly the walk's own: `textFile` receives the text,
+// `officeWork` is the worker's own Office work folder. The result is that of
+// SetOfficeTextMake: -1 text written, 0 no text or failed, 9 a part too large.
+struct AheadConversion {
+  std::function<bool(const std::string& ext)> handles;
+  std::function<int(const std::string& path, const std::string& textFile, const std::string& officeWork)>
+      convert;
+};
+// `controls` are the run's: the stop request ends a running converter.
+AheadConversion MakeAheadConversion(const SystemSettings& settings, RunControls* controls);
+
 std::function<bool(Walker&, const std::string&)> MakeExtractFileSearch(
     const SystemSettings& settings, const std::string& dataRoot, RunControls* controls,
     std::function<bool()> fileStop = {}, std::function<void()> clearFileStop = {},

@@ -9,7 +9,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 
+#include "app/file_helpers.h"
 #include "detect/engine_interface.h"
 #include "platform/drives.h"
 #include "scan/file_filters.h"
@@ -63,8 +65,8 @@ int EffectiveJobs(int requested) {
 
 // Lists the files the walk will read itself, in the walk's order: the targets in turn,
 // in each folder its files in listing order and then its sub-folders on the same file
-// system, leaving out what the lists exclude, what is converted or expanded (documents
-// and archives) and what is never read (".*_"). Where its listing and the walk's differ
+// system, leaving out what the lists exclude, what is expanded or converted in the walk
+// (archives, and documents not converted ahead) and what is never read (".*_"). Where its listing and the walk's differ
 // (a folder changed in between), the walk simply reads the file itself.
 class FileJobs::Lister {
  public:
@@ -85,8 +87,10 @@ class FileJobs::Lister {
 
   bool Offer(const std::string& path) {
     const std::string ext = GetExtension(path);
-    if (Skipped(ext) || filters_.IsConvertedExtension(ext)) return !Stopped();
-    return jobs_.Push(path);
+    if (Skipped(ext)) return !Stopped();
+    if (!filters_.IsConvertedExtension(ext)) return jobs_.Push(path, false);
+    if (jobs_.setup_.convertsAhead && jobs_.setup_.convertsAhead(ext)) return jobs_.Push(path, true);
+    return !Stopped();
   }
 
   bool ListTarget(const SearchTarget& target) {
@@ -161,7 +165,13 @@ struct FileJobs::Worker {
   CellSink sink;
   std::vector<char> buffer;
   uid_t euid = 0;
+  std::string folder;      // the worker's own conversion folder, with a trailing "/"
+  unsigned converted = 0;  // names the texts in it
 };
+
+FileOutcome::~FileOutcome() {
+  if (!textFile.empty()) ::unlink(textFile.c_str());
+}
 
 FileJobs::FileJobs(FileJobsSetup setup, int workers)
     : setup_(std::move(setup)),
@@ -175,6 +185,7 @@ FileJobs::FileJobs(FileJobsSetup setup, int workers)
     w->engine = setup_.makeEngine(&w->sink);
     w->buffer.resize(setup_.blockSize);
     w->euid = ::geteuid();
+    if (!setup_.workFolder.empty()) w->folder = setup_.workFolder + "/" + std::to_string(i + 1) + "/";
     workers_.push_back(std::move(w));
   }
   for (auto& w : workers_) threads_.emplace_back([this, p = w.get()] { WorkerLoop(*p); });
@@ -192,6 +203,8 @@ FileJobs::~FileJobs() {
   NotifyAll();
   if (lister_.joinable()) lister_.join();
   for (auto& t : threads_) t.join();
+  window_.clear();  // removes the texts converted ahead and never taken
+  if (!setup_.workFolder.empty()) app::DeleteFolderSilently(setup_.workFolder);
 }
 
 void FileJobs::NotifyAll() {
@@ -206,9 +219,10 @@ bool FileJobs::WaitWhilePaused() const {
   return !c.stop;
 }
 
-bool FileJobs::Push(std::string path) {
+bool FileJobs::Push(std::string path, bool convert) {
   auto job = std::make_shared<Job>();
   job->path = std::move(path);
+  job->convert = convert;
   std::unique_lock<std::mutex> lock(mutex_);
   // A stop sets a flag without a wake-up: look at it every 50 ms.
   while (!(closing_ || setup_.controls->stop || window_.size() < capacity_)) {
@@ -247,11 +261,33 @@ void FileJobs::WorkerLoop(Worker& w) {
     if (closing_) return;
     job->state = Job::Running;
     lock.unlock();
-    ReadOne(w, *job);
+    if (job->convert) {
+      ConvertOne(w, *job);
+    } else {
+      ReadOne(w, *job);
+    }
     lock.lock();
     job->state = Job::Done;
     done_.notify_one();
   }
+}
+
+// Converts one document into the worker's folder as the walk would; the walk moves the
+// text into its expansion folder and searches it there.
+void FileJobs::ConvertOne(Worker& w, Job& job) {
+  auto out = std::make_unique<FileOutcome>();
+  out->path = job.path;
+  if (WaitWhilePaused() && !closing_ && !w.folder.empty() && setup_.convert) {
+    std::error_code ec;
+    std::filesystem::create_directories(w.folder, ec);
+    if (!ec) {
+      out->textFile = w.folder + std::to_string(++w.converted) + ".TXT";
+      out->conversion = setup_.convert(job.path, out->textFile, w.folder + "OFFICE");
+      // A converter ended by the stop request has no result to give.
+      out->converted = out->opened = !setup_.controls->stop;
+    }
+  }
+  job.outcome = std::move(out);
 }
 
 // Reads and searches one file as the walk's block reader does, then puts its access
@@ -357,7 +393,7 @@ void FileJobs::ReadOne(Worker& w, Job& job) {
   job.outcome = std::move(out);
 }
 
-std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path,
+std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path, bool converted,
                                             const std::function<void()>& wait) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::shared_ptr<Job> job;
@@ -369,6 +405,11 @@ std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path,
       // The file itself stays in the window until its worker is done with it.
       job = *it;
       window_.erase(window_.begin(), it);
+      if (job->convert != converted) {
+        // The walk opens the document first; it takes the conversion when it gets to it.
+        room_.notify_one();
+        return nullptr;
+      }
       break;
     }
     if (window_.size() >= capacity_) {

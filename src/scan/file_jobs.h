@@ -59,8 +59,13 @@ class FileCells {
   bool firstNewRow_ = false;
 };
 
-// One file as a worker read it.
+// One file as a worker read it, or a document as a worker converted it.
 struct FileOutcome {
+  FileOutcome() = default;
+  ~FileOutcome();  // removes a converted text nobody took
+  FileOutcome(const FileOutcome&) = delete;
+  FileOutcome& operator=(const FileOutcome&) = delete;
+
   std::string path;
   bool opened = false;     // false: the walk reads the file itself (and meets the error)
   struct statx stat {};    // the file as opened, before it was read
@@ -70,6 +75,11 @@ struct FileOutcome {
   FileTime created;        // the creation time then
   FileCells cells;
   detect::FindingRecord record;  // counts and detected strings only
+  // A document converted ahead: the conversion's result (-1 text, 0 none or failed,
+  // 9 too large) and its text file in the worker's folder (empty once taken).
+  bool converted = false;
+  int conversion = 0;
+  std::string textFile;
 };
 
 // The number of detection workers a run uses: `requested` when positive, else the
@@ -88,6 +98,12 @@ struct FileJobsSetup {
   // One engine per worker, made on the calling thread before the workers start; it
   // sends its findings to the given sink.
   std::function<std::unique_ptr<detect::DetectionEngineInterface>(detect::ResultsSink*)> makeEngine;
+  // Documents converted ahead (optional): which extensions, and the conversion. Each
+  // worker converts into its own folder under workFolder, removed when the jobs end.
+  std::function<bool(const std::string& ext)> convertsAhead;
+  std::function<int(const std::string& path, const std::string& textFile, const std::string& officeWork)>
+      convert;
+  std::string workFolder;
 };
 
 class FileJobs {
@@ -97,17 +113,20 @@ class FileJobs {
   FileJobs(const FileJobs&) = delete;
   FileJobs& operator=(const FileJobs&) = delete;
 
-  // The outcome of `path` when it was listed next (or soon) and its worker opened it;
-  // waits for the worker. Listed files passed over are dropped. While waiting, a skip
-  // request is handed to the file's worker and `wait` is called about every 50 ms.
-  // Null: the walk reads the file itself.
-  std::unique_ptr<FileOutcome> Take(const std::string& path, const std::function<void()>& wait);
+  // The outcome of `path` when it was listed next (or soon) and its worker opened it
+  // (`converted`: converted it); waits for the worker. Listed files passed over are
+  // dropped. While waiting, a skip request is handed to the file's worker and `wait` is
+  // called about every 50 ms. Null: the walk reads the file itself. A document converted
+  // ahead is only given to a `converted` request; a plain one leaves it in place.
+  std::unique_ptr<FileOutcome> Take(const std::string& path, bool converted,
+                                    const std::function<void()>& wait);
 
   int Workers() const { return static_cast<int>(workers_.size()); }
 
  private:
   struct Job {
     std::string path;
+    bool convert = false;  // converted rather than read
     enum State { Queued, Running, Done } state = Queued;
     std::atomic<bool> skip{false};
     std::unique_ptr<FileOutcome> outcome;
@@ -116,11 +135,12 @@ class FileJobs {
   struct Worker;
 
   // The lister's side: appends a file in walk order; false when the run ends.
-  bool Push(std::string path);
+  bool Push(std::string path, bool convert);
   void ListerDone();
   void NotifyAll();
   void WorkerLoop(Worker& w);
   void ReadOne(Worker& w, Job& job);
+  void ConvertOne(Worker& w, Job& job);
   bool WaitWhilePaused() const;  // false once stopped
 
   FileJobsSetup setup_;

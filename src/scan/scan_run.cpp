@@ -530,6 +530,14 @@ void ScanRun::WalkTargets(Session& s) {
                                          req.freeKeywordText, req.userDictionaries, sink,
                                          &controls_.stop, req.engine, req.literalCacheFolder);
     };
+    if (!req.extractFileSearch) {
+      // Documents are converted ahead by the workers too, each in its own folder, at
+      // most one conversion per worker; the walk searches the texts in its order.
+      AheadConversion ahead = MakeAheadConversion(req.settings, &controls_);
+      setup.convertsAhead = std::move(ahead.handles);
+      setup.convert = std::move(ahead.convert);
+      setup.workFolder = dataRoot_ + "EXTRACT/JOBS";
+    }
     Guarded(s, [&] { fileJobs = std::make_unique<FileJobs>(std::move(setup), jobs); });
     if (fileJobs != nullptr) {
       walker.SetFileJobs(fileJobs.get());

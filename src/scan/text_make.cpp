@@ -177,7 +177,12 @@ int SetOfficeTextMake(const std::string& file, const std::string& textFile,
       break;
     }
   }
-  std::string out;
+  // The texts are gathered in storage each thread keeps from document to document, so a
+  // worker converting one document after another touches no fresh memory once warm;
+  // storage a very large document needed is given back.
+  thread_local std::string out, partText;
+  thread_local std::u16string units;
+  out.clear();
   bool tooLarge = false;
   for (const std::string& part : parts) {
     struct stat st {};
@@ -186,14 +191,21 @@ int SetOfficeTextMake(const std::string& file, const std::string& textFile,
       tooLarge = true;
       break;
     }
-    out += text::ToCp932(GetXmlText(part, std::size_t{256} << 20, workbook ? &styles : nullptr));
+    GetXmlText(part, &partText, std::size_t{256} << 20, workbook ? &styles : nullptr);
+    text::AppendCp932(partText, units, out);
     out += "\r\n";
   }
   const bool written = WriteFileBytes(textFile, out);
+  const bool any = !out.empty();
+  constexpr std::size_t kKept = std::size_t{16} << 20;
+  for (std::string* s : {&out, &partText}) {
+    if (s->capacity() > kKept) std::string().swap(*s);
+  }
+  if (units.capacity() > kKept) std::u16string().swap(units);
   app::DeleteFolderSilently(officeWork);
   if (tooLarge) return 9;
   // "Not empty": a file of line ends only still counts as text, as the size test does.
-  return written && !out.empty() ? -1 : 0;
+  return written && any ? -1 : 0;
 }
 
 bool SetRtfTextMake(const std::string& rtfFile, const std::string& textFile) {

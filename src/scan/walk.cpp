@@ -497,10 +497,10 @@ void Walker::CloseHeld() {
   heldPath_.clear();
 }
 
-std::unique_ptr<FileOutcome> Walker::TakeOutcome(const std::string& path) {
+std::unique_ptr<FileOutcome> Walker::TakeOutcome(const std::string& path, bool converted) {
   if (jobs_ == nullptr || controls_.stop) return nullptr;
   // A pause asked for while the walk waits is honoured (and shown) there.
-  std::unique_ptr<FileOutcome> outcome = jobs_->Take(path, [this] { WaitWhilePaused(); });
+  std::unique_ptr<FileOutcome> outcome = jobs_->Take(path, converted, [this] { WaitWhilePaused(); });
   // After a stop the walk reads nothing more: a file read ahead is dropped.
   if (controls_.stop) return nullptr;
   return outcome;

@@ -96,6 +96,9 @@ class Walker {
   void SetQuickAhead(QuickAhead* ahead) { ahead_ = ahead; }
   // The run index's record of the current file as the lister looked it up (null: none).
   const QuickLog::AheadRecord* AheadRecord() const { return aheadRecord_; }
+  // The worker's outcome for `path`: the file read ahead, or with `converted` the
+  // document converted ahead; null when the walk does that itself.
+  std::unique_ptr<FileOutcome> TakeOutcome(const std::string& path, bool converted = false);
 
   // Walks one target (a file, a folder or a mount point).
   void WalkTarget(SearchTarget& target);
@@ -135,7 +138,6 @@ class Walker {
   void FillCurrentFileAt(int dirFd, const char* name, const std::string& path);
   void WaitWhilePaused();
   // The worker's outcome for the file at `path`, when one read it; null otherwise.
-  std::unique_ptr<FileOutcome> TakeOutcome(const std::string& path);
   void CountSearchedFile(const std::string& path, const FileOutcome* outcome);
   void SearchOneFile(const FileOutcome* outcome);
   void FillFromStatx(const std::string& path, const struct statx& sx);

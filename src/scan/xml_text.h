@@ -27,5 +27,9 @@ bool GetWorkbookStyles(const std::string& path, WorkbookStyles* styles);
 // number cells of a worksheet part give the text their number format shows.
 std::string GetXmlText(const std::string& path, std::size_t maxBytes = std::size_t{256} << 20,
                        const WorkbookStyles* styles = nullptr);
+// The same into `text` (replaced), whose storage is reused; false on any failure (and
+// `text` is empty then). The file is read as a stream: no tree of it is built.
+bool GetXmlText(const std::string& path, std::string* text, std::size_t maxBytes = std::size_t{256} << 20,
+                const WorkbookStyles* styles = nullptr);
 
 }  // namespace kensora::scan

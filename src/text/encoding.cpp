@@ -136,6 +136,43 @@ std::string ToCp932(std::string_view utf8) {
   return out;
 }
 
+void AppendCp932(std::string_view utf8, std::u16string& units, std::string& out) {
+  units.resize(utf8.size());
+  char16_t* o = units.data();
+  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(utf8.size());
+  while (i < n) {
+    if (s[i] < 0x80) {
+      *o++ = s[i++];
+      continue;
+    }
+    UChar32 c;
+    U8_NEXT_OR_FFFD(s, i, n, c);
+    if (c <= 0xFFFF) {
+      *o++ = static_cast<char16_t>(c);
+    } else {
+      *o++ = static_cast<char16_t>(U16_LEAD(c));
+      *o++ = static_cast<char16_t>(U16_TRAIL(c));
+    }
+  }
+  const auto count = static_cast<std::size_t>(o - units.data());
+  if (count == 0) return;
+  UConverter* conv = Cp932Converter();
+  const std::size_t at = out.size();
+  out.resize(at + count * 2 + 8);
+  UErrorCode status = U_ZERO_ERROR;
+  const int32_t len = ucnv_fromUChars(conv, out.data() + at, static_cast<int32_t>(count * 2 + 8),
+                                      reinterpret_cast<const UChar*>(units.data()),
+                                      static_cast<int32_t>(count), &status);
+  if (U_FAILURE(status)) {
+    out.resize(at);
+    out.append(count, '?');
+    return;
+  }
+  out.resize(at + static_cast<std::size_t>(len));
+}
+
 std::u16string FromCp932ToUtf16(std::string_view cp932) {
   if (cp932.empty()) return {};
   UConverter* conv = Cp932Converter();

@@ -15,6 +15,9 @@ namespace kensora::text {
 // UTF-8 text -> code page 932 bytes. A character code page 932 cannot hold
 // becomes "?" (one byte).
 std::string ToCp932(std::string_view utf8);
+// The same appended to `out`, with `units` as the caller's scratch storage: both keep
+// their capacity, so a caller converting text after text allocates nothing once warm.
+void AppendCp932(std::string_view utf8, std::u16string& units, std::string& out);
 
 // Code page 932 bytes -> UTF-8 text. Undecodable bytes become "?".
 std::string FromCp932(std::string_view cp932);

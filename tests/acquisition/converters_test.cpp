@@ -80,16 +80,24 @@ TEST(GetXmlText, UsesTheDeclaredEncodingAndReadsNothingOutside) {
 
   WriteAll(dir / "secret.txt", "SECRET");
   WriteAll(dir / "xxe.xml", "<?xml version=\"1.0\"?><!DOCTYPE a [<!ENTITY x SYSTEM \"file://" +
-                                dir.path() + "/secret.txt\"><!ENTITY y \"内部\">]><a>&x;&y; text</a>");
+                                dir.path() + "/secret.txt\"><!ENTITY y \"内部\"><!ENTITY z \"<b>&y;</b>!\">]>"
+                                "<a>&x;&y; text &z;&z;&y;</a>");
   const std::string t = GetXmlText(dir / "xxe.xml");
   EXPECT_EQ(t.find("SECRET"), std::string::npos);
-  EXPECT_NE(t.find("内部 text"), std::string::npos) << t;
+  // Each reference gives the entity's text, however often it is used.
+  EXPECT_EQ(t, "内部 text 内部!内部!内部");
 
   WriteAll(dir / "broken.xml", "<a><b></a>");
   EXPECT_EQ(GetXmlText(dir / "broken.xml"), "");
   EXPECT_EQ(GetXmlText(dir / "missing.xml"), "");
   WriteAll(dir / "big.xml", "<a>" + std::string(5000, 'x') + "</a>");
   EXPECT_EQ(GetXmlText(dir / "big.xml", 1000), "");  // over the cap: a failure, not a cut
+  // The reader is reused: a failed file leaves nothing behind for the next.
+  std::string text = "old";
+  EXPECT_FALSE(GetXmlText(dir / "broken.xml", &text));
+  EXPECT_EQ(text, "");
+  EXPECT_TRUE(GetXmlText(dir / "sjis.xml", &text));
+  EXPECT_EQ(text, "山田太郎03-1234-5678");
 }
 
 TEST(GetXmlText, ReadsOnlyTheChosenAlternative) {
@@ -110,6 +118,15 @@ TEST(GetXmlText, ReadsOnlyTheChosenAlternative) {
       {"nested", "<a " + mc + "><mc:AlternateContent><mc:Choice>a<mc:AlternateContent><mc:Choice>b</mc:Choice>"
                               "<mc:Fallback>c</mc:Fallback></mc:AlternateContent></mc:Choice><mc:Fallback>d"
                               "</mc:Fallback></mc:AlternateContent></a>", "ab"},
+      // A Fallback before the Choice is replaced by it; text and other elements
+      // directly inside are no alternative.
+      {"fallback first", "<a " + mc + ">p<mc:AlternateContent><mc:Fallback>F</mc:Fallback>t<b>B</b>"
+                                      "<mc:Choice>C</mc:Choice><mc:Fallback>G</mc:Fallback></mc:AlternateContent>q</a>",
+       "pCq"},
+      {"fallback holding a choice", "<a " + mc + "><mc:AlternateContent><mc:Fallback>A<mc:AlternateContent>"
+                                                 "<mc:Fallback>B</mc:Fallback><mc:Choice>C</mc:Choice>"
+                                                 "</mc:AlternateContent>D</mc:Fallback></mc:AlternateContent>E</a>",
+       "ACDE"},
       // Another namespace's element of that name is ordinary content.
       {"other namespace", "<a xmlns:o=\"urn:other\"><o:AlternateContent><o:Choice>1</o:Choice>"
                           "<o:Fallback>2</o:Fallback></o:AlternateContent></a>", "12"},

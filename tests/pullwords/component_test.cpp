@@ -166,6 +166,21 @@ TEST(SandboxedProcess, LimitsAndOutput) {
   r = RunProcess({"sh", "-c", "test -e /proc/self/fd/" + std::to_string(fd) + " && echo leaked || echo closed"}, capture);
   ::close(fd);
   EXPECT_EQ(r.output, "closed\n");
+  // The child starts with the caller's signal mask, and the caller keeps it: nothing
+  // blocked while the child was started stays blocked on either side.
+  const auto blocked = [](const std::string& status) {
+    const auto at = status.find("SigBlk:");
+    return at == std::string::npos ? std::string("none") : status.substr(at, status.find('\n', at) - at);
+  };
+  std::ifstream self("/proc/self/status");
+  const std::string before((std::istreambuf_iterator<char>(self)), {});
+  r = RunProcess({"cat", "/proc/self/status"}, capture);
+  EXPECT_EQ(blocked(r.output), blocked(before));
+  std::ifstream again("/proc/self/status");
+  EXPECT_EQ(blocked(std::string((std::istreambuf_iterator<char>(again)), {})), blocked(before));
+  ProcessLimits quick;
+  quick.timeout = std::chrono::milliseconds(200);
+  EXPECT_EQ(RunProcess({"sleep", "5"}, quick).end, ProcessEnd::TimedOut);
   // Arguments are passed as they are, never through a shell.
   r = RunProcess({"printf", "%s", "$(touch /tmp/never); a b"}, capture);
   EXPECT_EQ(r.output, "$(touch /tmp/never); a b");

@@ -60,7 +60,7 @@ std::string ReadAll(const std::string& path) {
 }
 
 // A mixed tree: text in four encodings with and without findings, a file of several
-// blocks, files reaching a maximum (reading stops there), a document and an archive,
+// blocks, files reaching a maximum (reading stops there), documents (one damaged) and an archive,
 // files never read (a link, a FIFO, ".*_"), a file nobody may read and sub-folders.
 void MakeTree(const TempTree& t) {
   const std::string person = "氏名 山田太郎 住所 東京都千代田区丸の内1-1-1 電話 03-1234-";
@@ -86,8 +86,17 @@ void MakeTree(const TempTree& t) {
   for (int i = 0; i < 40; ++i) many += text::ToCp932("電話 06-6" + std::to_string(100 + i) + "-1234 ");
   t.Write("d/a/max.txt", many + std::string(100000, ' ') + text::ToCp932(" m@example.jp"));
   t.Write("d/b/max2.txt", many);
-  std::filesystem::copy_file(std::string(KENSORA_SOURCE_DIR) + "/tests/fixtures/documents/sample.docx",
-                             t / "d/b/sample.docx");
+  // Documents converted ahead by the workers, among them a damaged one (an error row),
+  // a scanned PDF (no text: an error row) and one a list excludes.
+  const std::string documents = std::string(KENSORA_SOURCE_DIR) + "/tests/fixtures/documents/";
+  for (const char* name : {"sample.docx", "sample.xlsx", "sample.pptx", "sample.pdf", "sample.doc",
+                           "sample.odt", "textbox.docx", "scanned.pdf"}) {
+    std::filesystem::copy_file(documents + name, t / (std::string("d/b/") + name));
+  }
+  std::filesystem::copy_file(documents + "sample.xls", t / "d/a/sample.xls");
+  std::filesystem::copy_file(documents + "sample.pdf", t / "d/a/copy.pdf");
+  t.Write("d/b/damaged.docx", "PK\x03\x04 not an Office file");
+  t.Write("d/b/damaged.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >>\n%%EOF broken");
   t.Write("d/b/desk/in.txt", text::ToCp932("担当 03-5555-6666 z@example.jp"));
   const std::string zip = "cd '" + (t / "d/b/desk") + "' && 7z a -tzip ../arch.zip in.txt >/dev/null";
   EXPECT_EQ(std::system(zip.c_str()), 0);
@@ -137,7 +146,7 @@ RunFiles Search(const std::string& home, int jobs, std::vector<std::string> extr
   // The search conditions, which also name the quick-search database.
   const std::vector<std::string> items = {"--items", "shimei,jhusho,tel,mail", "--set", "CODE_UTF8=1",
                                           "--set", "CODE_EUC=1", "--set", "COMPRESSED=1", "--set",
-                                          "ZIPMODE=1", "--set", "FINDMODE=0"};
+                                          "ZIPMODE=1", "--set", "FINDMODE=0", "--set", "PDFMODE=1"};
   std::vector<std::string> args = {"--home", home, "--no-auto-save", "--jobs", std::to_string(jobs)};
   args.insert(args.end(), items.begin(), items.end());
   args.insert(args.end(), extra.begin(), extra.end());
@@ -172,6 +181,9 @@ void ExpectSame(const RunFiles& one, const RunFiles& four) {
 TEST(Jobs, FourWorkersGiveTheOutputOfOneInNormalAndQuickSearches) {
   TempTree tree, home1, home4;
   MakeTree(tree);
+  // Documents are converted by the real component, registered for these searches.
+  ::setenv("KENSORA_COMPONENT_REGISTRY", (tree / "registry").c_str(), 1);
+  ASSERT_EQ(std::system("'" PULLWORDS_REGISTER "' --quiet '" PULLWORDS_LIBRARY "' >/dev/null"), 0);
   const std::vector<std::string> targets = {tree / "d", tree / "missing", tree / "d/a/f05.txt"};
   const RunFiles one = Search(home1.path(), 1, {"--keep-quick"}, targets);
   const RunFiles four = Search(home4.path(), 4, {"--keep-quick"}, targets);
@@ -182,6 +194,23 @@ TEST(Jobs, FourWorkersGiveTheOutputOfOneInNormalAndQuickSearches) {
   EXPECT_NE(one.rows.find("\"max\":[\"TEL\"]"), std::string::npos) << one.rows;
   EXPECT_NE(one.rows.find("/d/b/arch.zip"), std::string::npos);
   EXPECT_NE(one.rows.find("/d/b/sample.docx"), std::string::npos);
+  // Every document gave its findings, but the damaged ones and the scanned PDF their
+  // error rows.
+  std::set<std::string> found, failed;
+  for (const std::string& row : rules::SplitLines(one.rows)) {
+    if (row.rfind("{\"type\":\"finding\"", 0) == 0) found.insert(PathOf(row));
+    if (row.find("\"kind\":\"エラー\"") != std::string::npos) failed.insert(PathOf(row));
+  }
+  for (const char* doc : {"/d/b/sample.docx", "/d/b/sample.xlsx", "/d/b/sample.pptx", "/d/b/sample.pdf",
+                          "/d/b/sample.doc", "/d/b/textbox.docx", "/d/a/sample.xls",
+                          "/d/a/copy.pdf"}) {
+    EXPECT_EQ(found.count(tree.path() + doc), 1u) << doc << "\n" << one.rows;
+  }
+  for (const char* doc : {"/d/b/damaged.docx", "/d/b/damaged.pdf", "/d/b/scanned.pdf"}) {
+    EXPECT_EQ(failed.count(tree.path() + doc), 1u) << doc << "\n" << one.rows;
+  }
+  // Nothing converted ahead is left behind in the data root.
+  EXPECT_FALSE(std::filesystem::exists(home4.path() + "/EXTRACT/JOBS"));
   EXPECT_NE(one.rows.find("\"excluded\":2"), std::string::npos) << one.rows;
   EXPECT_NE(one.quick.find("/d/c/e5/g.txt"), std::string::npos);
   EXPECT_NE(one.eventLog.find(text::ToCp932("/d/c/e5/none.txt")), std::string::npos);
@@ -195,6 +224,7 @@ TEST(Jobs, FourWorkersGiveTheOutputOfOneInNormalAndQuickSearches) {
   ExpectSame(quickOne, quickFour);
   EXPECT_NE(quickOne.rows.find("\"mode\":\"quick\""), std::string::npos);
   EXPECT_NE(quickOne.rows.find("\"skipped_unchanged\":"), std::string::npos);
+  ::unsetenv("KENSORA_COMPONENT_REGISTRY");
 }
 
 // The front end stops the search at its 20th row: the rows are the first 20 of the

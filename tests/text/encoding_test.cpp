@@ -19,9 +19,19 @@ TEST(Cp932, MatchesWindowsMappings) {
       {"😀", "?"},                   // not in code page 932
       {"é", "?"},
   };
+  // Appended text by text into kept storage, the bytes are the same.
+  std::string appended = "head";
+  std::u16string units;
   for (const auto& c : cases) {
     EXPECT_EQ(ToCp932(c.utf8), c.cp932) << c.utf8;
+    AppendCp932(c.utf8, units, appended);
   }
+  std::string joined = "head";
+  for (const auto& c : cases) joined += c.cp932;
+  EXPECT_EQ(appended, joined);
+  AppendCp932("", units, appended);
+  AppendCp932("\xE5\xB1", units, appended);  // a cut character, as ToCp932 gives it
+  EXPECT_EQ(appended, joined + ToCp932("\xE5\xB1"));
   EXPECT_EQ(FromCp932("\x81\x60"), "～");
   EXPECT_EQ(FromCp932("\x8E\x52\x93\x63"), "山田");
   EXPECT_EQ(FromCp932(std::string("\x82", 1)), "?");  // cut double-byte character
