@@ -50,6 +50,13 @@ bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
 std::u16string GetAddressWindow(std::u16string_view window);
 // The same into a buffer kept by the caller (which must not hold `window`).
 void GetAddressWindow(std::u16string_view window, std::u16string& out);
+// The same as a part of `window` (the address window is always one).
+std::u16string_view GetAddressWindowView(std::u16string_view window);
+// The part of the UTF-16LE window of `n` bytes from `pos` (Utf16Window) that
+// the address window is cut from: GetAddressWindowView of it is that of the
+// whole window. Kept in `buffer`, which only grows.
+std::u16string_view Utf16AddressCut(std::string_view bytes, std::size_t pos, std::size_t n,
+                                    std::u16string& buffer);
 bool GetAddressCheck(std::u16string_view window, std::u16string_view name);
 
 // Telephone numbers. GetTelCheck may shorten the candidate in place.
@@ -59,6 +66,16 @@ bool GetTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc);
 // half-width, cut at "--" or a third hyphen (written back), and the characters
 // of the number; nothing when it is already rejected.
 std::optional<std::u16string> GetTelDigits(std::u16string& candidate, int telNoOnlyExc);
+// The final tests of GetTelCheck over the characters of the number: its length
+// ("0*0" numbers have 11 digits, the others 10), digits only, and none of the
+// excluded patterns (with `telFreeExc`, the free-dial prefixes too).
+bool TelDigitsPass(std::u16string_view digits, int telFreeExc);
+bool TelDigitsPass(std::string_view digits, int telFreeExc);
+// GetTelCheck of a candidate of `n` ASCII characters read in place, character i
+// at s[i * stride] (1: code page 932 bytes, 2: UTF-16LE code units); `cut`
+// receives the length of the candidate as the check shortens it.
+bool FastTelCheckAscii(const char* s, std::size_t n, std::size_t stride, int telNoOnlyExc,
+                       int telFreeExc, std::size_t& cut);
 
 // Credit card numbers.
 std::u16string GetCardWindow(std::u16string_view window);

@@ -80,6 +80,95 @@ bool GetTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc) {
   return std::all_of(digits.begin(), digits.end(), [](char16_t ch) { return ch >= u'0' && ch <= u'9'; });
 }
 
+namespace {
+
+template <class Ch>
+bool DigitsPass(std::basic_string_view<Ch> d, int telFreeExc) {
+  // "0*0" over the first three characters.
+  const std::size_t head = std::min<std::size_t>(d.size(), 3);
+  const bool longForm = head >= 2 && d[0] == '0' && d[head - 1] == '0';
+  if (d.size() != (longForm ? 11u : 10u)) return false;
+  // Any character but a digit fails the final test; the exclusions below are
+  // then only asked of digit strings, which gives the same answer.
+  for (const Ch ch : d) {
+    if (ch < '0' || ch > '9') return false;
+  }
+  std::size_t zeros = 0, run = 0;
+  for (std::size_t i = 0; i < d.size(); ++i) {
+    if (d[i] == '0') ++zeros;
+    run = (i > 0 && d[i] == d[i - 1]) ? run + 1 : 1;
+    if (run >= 6) return false;                                          // "*000000*" ...
+    if (i + 8 <= d.size() && d[i] != '0' && d[i + 1] == '0' && d[i + 2] == d[i] &&
+        d[i + 3] == '0' && d[i + 4] == d[i] && d[i + 5] == '0' && d[i + 6] == d[i] &&
+        d[i + 7] == '0') {
+      return false;                                                      // "*10101010*" ...
+    }
+  }
+  if (zeros >= 6) return false;                                          // "*0*0*0*0*0*0*"
+  // "*123456789*": nine digits that each follow the one before.
+  for (std::size_t i = 0, up = 0; i < d.size(); ++i) {
+    up = (d[i] == '1' || (up > 0 && d[i] == d[i - 1] + 1)) ? (d[i] == '1' ? 1 : up + 1) : 0;
+    if (up == 9) return false;
+  }
+  // "010*" ... "040*", and with the free-dial exclusion "060*", "0120*", "0800*",
+  // "0570*", "0990*".
+  if (d[0] == '0' && d[2] == '0' && d[1] >= '1' && d[1] <= '4') return false;
+  if (telFreeExc == 1 && d[0] == '0') {
+    const Ch a = d[1], b = d[2], c = d[3];
+    if ((a == '6' && b == '0') || (a == '1' && b == '2' && c == '0') ||
+        (a == '8' && b == '0' && c == '0') || (a == '5' && b == '7' && c == '0') ||
+        (a == '9' && b == '9' && c == '0')) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TelDigitsPass(std::u16string_view digits, int telFreeExc) { return DigitsPass(digits, telFreeExc); }
+bool TelDigitsPass(std::string_view digits, int telFreeExc) { return DigitsPass(digits, telFreeExc); }
+
+bool FastTelCheckAscii(const char* s, std::size_t n, std::size_t stride, int telNoOnlyExc,
+                       int telFreeExc, std::size_t& cut) {
+  // GetTelDigits on ASCII text, which is its own half-width form: the text is
+  // cut at its first "--" (unless it starts it) and at its third hyphen; its
+  // digits are the rest without spaces, hyphens and parentheses.
+  // A number has at most 11 digits: more are counted, not kept.
+  char digits[12];
+  auto at = [s, stride](std::size_t i) { return s[i * stride]; };
+  bool blank = true;
+  std::size_t dd = n;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (at(i) != ' ') blank = false;
+    if (dd == n && at(i) == '-' && i + 1 < n && at(i + 1) == '-') dd = i;
+  }
+  if (blank) return false;
+  std::size_t end = dd > 0 && dd < n ? dd : n;
+  std::size_t hyphens = 0, kept = 0;
+  bool separator = false;
+  for (std::size_t i = 0; i < end; ++i) {
+    const char ch = at(i);
+    if (ch == '-') {
+      if (++hyphens == 3) {
+        end = i;
+        break;
+      }
+      separator = true;
+    } else if (ch == '(' || ch == ')') {
+      separator = true;
+    } else if (ch != ' ') {
+      if (kept < sizeof digits) digits[kept] = ch;
+      ++kept;
+    }
+  }
+  if (hyphens == 1) return false;
+  cut = end;
+  if (kept > sizeof digits) return false;
+  if (telNoOnlyExc == 1 && !separator) return false;
+  return DigitsPass(std::string_view(digits, kept), telFreeExc);
+}
+
 bool DetectionEngine::SetFindTel() {
   const int slot = Slot(CategoryIndex::Tel);
   int state = 0;
