@@ -1,6 +1,7 @@
 // The window cuts and checks of the detectors, as pure functions of text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace kensora::detect {
 
 // Names: leading run of name characters of a window, trimmed.
 std::u16string GetNameWindow(std::u16string_view window);
+// The same as a part of `window`.
+std::u16string_view GetNameWindowView(std::u16string_view window);
 // True when the window holds a full name that starts with the surname; `given` receives it.
 bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
                       const rules::DictionaryTables& tables, std::u16string& given);
@@ -27,20 +30,41 @@ class NameTables {
   bool GivenExcluded(std::u16string_view s) const;
   bool FullExcluded(std::u16string_view s) const;
   std::size_t MaxGiven() const { return maxGiven_; }
+  // False when no given name starts with `first` and has `length` characters
+  // (true may still be a miss): the lengths not worth asking.
+  bool MayBeGiven(char16_t first, std::size_t length) const {
+    return (lengths_[first % kLengthBuckets] & LengthBit(length)) != 0;
+  }
 
  private:
   // A list's entries, or nothing when some entry does not survive the trip
   // through UTF-16 unchanged (then its UTF-8 set is asked, as before).
+  // Names are a few code units long: a multiply-and-add hash over them is
+  // cheaper than the library's byte hash and spreads them as well.
+  struct ShortHash {
+    std::size_t operator()(std::u16string_view s) const {
+      uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+      for (const char16_t c : s) h = (h ^ c) * 0x100000001B3ull;
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
   struct Set {
     std::vector<std::u16string> texts;
-    std::unordered_set<std::u16string_view> views;
+    std::unordered_set<std::u16string_view, ShortHash> views;
     const std::unordered_set<std::string>* utf8 = nullptr;
     bool exact = true;
     bool Contains(std::u16string_view s) const;
   };
   static void Fill(Set& set, const std::unordered_set<std::string>& source);
+  static constexpr std::size_t kLengthBuckets = 4096;
+  // Lengths 1 to 31 each have their bit; longer ones share the last.
+  static uint32_t LengthBit(std::size_t length) {
+    return length >= 32 ? 0x80000000u : (1u << (length - 1));
+  }
   Set given_, givenExcl_, fullExcl_;
   std::size_t maxGiven_ = 0;
+  // Per bucket of first characters, the lengths of the given names in it.
+  std::vector<uint32_t> lengths_;
 };
 // The same check as above through the UTF-16 tables.
 bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,

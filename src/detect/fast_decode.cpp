@@ -501,30 +501,6 @@ namespace {
 
 bool IsMailUnit(char16_t c) { return (CharClass(c) & kMailChar) != 0; }
 
-// Appends the trailing run of address characters of units[0, n) once trailing
-// spaces are trimmed (spaces are not address characters, so the run holds none).
-template <class Unit>
-void AppendTrailingMailRun(std::u16string& out, std::size_t n, Unit&& unit) {
-  std::size_t e = n;
-  while (e > 0 && IsSpace(unit(e - 1))) --e;
-  std::size_t i = e;
-  while (i > 0 && IsMailUnit(unit(i - 1))) --i;
-  for (std::size_t k = i; k < e; ++k) out.push_back(unit(k));
-}
-
-// Appends the leading run of address characters of units[0, n) once leading
-// spaces are trimmed.
-template <class Unit>
-void AppendLeadingMailRun(std::u16string& out, std::size_t n, Unit&& unit) {
-  std::size_t b = 0;
-  while (b < n && IsSpace(unit(b))) ++b;
-  for (std::size_t k = b; k < n && IsMailUnit(unit(k)); ++k) out.push_back(unit(k));
-}
-
-}  // namespace
-
-namespace {
-
 // The common case of the code page 932 mail candidate, straight from the bytes:
 // the window ends at the "@" and the address bytes before it are ASCII. Their
 // run starts on a character boundary when the byte before it is ASCII (a
@@ -647,18 +623,39 @@ void FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_
 
 void FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
                             std::u16string& cand) {
-  cand.clear();
-  if (start < bytes.size()) {
-    const std::string_view w = bytes.substr(start, n);
-    AppendTrailingMailRun(cand, w.size() / 2, [w](std::size_t i) {
+  // The two runs located first, then copied into the candidate in one go.
+  auto unitOf = [](std::string_view w) {
+    return [w](std::size_t i) {
       return static_cast<char16_t>(static_cast<uint8_t>(w[2 * i]) | (static_cast<uint8_t>(w[2 * i + 1]) << 8));
-    });
+    };
+  };
+  std::string_view left, right;
+  std::size_t lb = 0, le = 0, rb = 0, re = 0;
+  if (start < bytes.size()) {
+    left = bytes.substr(start, n);
+    const auto unit = unitOf(left);
+    le = left.size() / 2;
+    while (le > 0 && IsSpace(unit(le - 1))) --le;  // trailing spaces are trimmed
+    lb = le;
+    while (lb > 0 && IsMailUnit(unit(lb - 1))) --lb;
   }
   if (at < bytes.size()) {
-    const std::string_view w = bytes.substr(at, 30);
-    AppendLeadingMailRun(cand, w.size() / 2, [w](std::size_t i) {
-      return static_cast<char16_t>(static_cast<uint8_t>(w[2 * i]) | (static_cast<uint8_t>(w[2 * i + 1]) << 8));
-    });
+    right = bytes.substr(at, 30);
+    const auto unit = unitOf(right);
+    const std::size_t units = right.size() / 2;
+    while (rb < units && IsSpace(unit(rb))) ++rb;  // leading spaces are trimmed
+    re = rb;
+    while (re < units && IsMailUnit(unit(re))) ++re;
+  }
+  cand.resize((le - lb) + (re - rb));
+  char16_t* o = cand.data();
+  if (le > lb) {
+    const auto unit = unitOf(left);
+    for (std::size_t k = lb; k < le; ++k) *o++ = unit(k);
+  }
+  if (re > rb) {
+    const auto unit = unitOf(right);
+    for (std::size_t k = rb; k < re; ++k) *o++ = unit(k);
   }
 }
 
@@ -945,6 +942,76 @@ std::string FastCharsetUtf16le(std::string_view block, const char* charset) {
 std::u16string FastSjisWindow(std::string_view bytes, std::size_t pos, std::size_t n) {
   if (pos >= bytes.size()) return {};
   return Trim(FastFromSjisBytes(bytes.substr(pos, n)));
+}
+
+std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
+                                    std::u16string& buffer) {
+  const Tables& t = Get();
+  if (pos >= bytes.size() || !t.usable || !t.asciiLooks || t.maxUnits > 2) {
+    SjisWindowCut(
+        bytes, pos, n,
+        [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsName) != 0; },
+        buffer);
+    return buffer;
+  }
+  // The name window ends before its first ending character after the first one
+  // (past the leading spaces, which are left out as the trim would): the cut
+  // stops there. The buffer only grows.
+  const std::string_view w = bytes.substr(pos, n);
+  const std::size_t size = w.size();
+  if (buffer.size() < 2 * size) buffer.resize(2 * size);
+  const auto* u = reinterpret_cast<const uint8_t*>(w.data());
+  const char16_t* const pair = t.pair.data();
+  const uint8_t* const classes = CharClassTable();
+  char16_t* const begin = buffer.data();
+  char16_t* o = begin;
+  bool started = false;
+  for (std::size_t i = 0; i < size;) {
+    const uint8_t b = u[i];
+    std::u16string_view step;
+    if (b < 0x80) {
+      step = t.alone[b];  // one character (asciiLooks)
+      i += 1;
+    } else if (t.lead[b] && i + 1 < size) {
+      const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
+      if (pair[k] != Tables::kSplit) {
+        step = std::u16string_view(pair + k, 1);
+        i += 2;
+      } else {
+        step = t.leadOut[k];
+        i += 1;
+      }
+    } else {
+      step = t.alone[b];
+      i += 1;
+    }
+    for (const char16_t c : step) {
+      if (started) {
+        if ((classes[c] & kEndsName) != 0) return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
+        *o++ = c;
+      } else if (!IsTrimSpace(c)) {
+        *o++ = c;
+        started = true;
+      }
+    }
+  }
+  return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
+}
+
+std::u16string_view FastSjisWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                   std::u16string& buffer) {
+  buffer.clear();
+  if (pos >= bytes.size()) return {};
+  const Tables& t = Get();
+  if (!t.usable) {
+    buffer = FromSjisBytes(bytes.substr(pos, n));
+  } else {
+    DecodeSjis(t, bytes.substr(pos, n), buffer, [](const std::u16string&, std::size_t) { return false; });
+  }
+  std::u16string_view w(buffer);
+  while (!w.empty() && IsTrimSpace(w.front())) w.remove_prefix(1);
+  while (!w.empty() && IsTrimSpace(w.back())) w.remove_suffix(1);
+  return w;
 }
 
 }  // namespace kensora::detect

@@ -13,6 +13,9 @@ std::u16string FastFromSjisBytes(std::string_view bytes);
 
 // SjisWindow through the tables: `n` bytes from `pos`, decoded and trimmed.
 std::u16string FastSjisWindow(std::string_view bytes, std::size_t pos, std::size_t n);
+// The same decoded into a buffer kept by the caller; the window is a part of it.
+std::u16string_view FastSjisWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                   std::u16string& buffer);
 
 // The start of SjisWindow(bytes, pos, n), decoded only as far as the named window
 // cut of the detector reads it: passing the result instead of the whole window to
@@ -23,6 +26,11 @@ std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::
 // (the buffer only grows; the answer is the part that is the cut).
 std::u16string_view FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n,
                                        std::u16string& buffer);
+// The start of SjisWindow(bytes, pos, n) the name window is cut from
+// (GetNameWindowView of it is that of the whole window), in a buffer kept by
+// the caller, which only grows.
+std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
+                                    std::u16string& buffer);
 std::u16string FastSjisTelCut(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string FastSjisCardCut(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string FastSjisMailRightCut(std::string_view bytes, std::size_t pos, std::size_t n);

@@ -610,14 +610,17 @@ bool FastDetectionEngine::ReplayShimei() {
   const int slot = Slot(CategoryIndex::Shimei);
   std::u16string given;
   return ReplayLatched(kSurnames, [&](const Word& w, int v, uint32_t p, std::size_t& next) {
+    // The window is a part of the decoded bytes, looked at in place.
+    std::u16string_view window;
     if (v < 0) {
-      window_ = GetNameWindow(FastSjisWindow(raw_, p, 20));
-      next = p + std::max<std::size_t>(1, SjisLength(window_));
+      window = GetNameWindowView(FastSjisNameCut(raw_, p, 20, cut_));
+      next = p + std::max<std::size_t>(1, SjisBytes(window));
     } else {
-      window_ = GetNameWindow(Utf16Window(Variant(v), p, 20));
-      next = p + std::max<std::size_t>(1, window_.size() * 2);
+      Utf16Window(Variant(v), p, 20, cut_);
+      window = GetNameWindowView(cut_);
+      next = p + std::max<std::size_t>(1, window.size() * 2);
     }
-    if (!GetFullNameMatch(window_, w.text16, *names_, given)) return true;
+    if (!GetFullNameMatch(window, w.text16, *names_, given)) return true;
     findingText_.assign(w.text16);
     findingText_ += u'\u3000';
     findingText_ += given;

@@ -84,32 +84,30 @@ namespace {
 
 template <class Ch>
 bool DigitsPass(std::basic_string_view<Ch> d, int telFreeExc) {
-  // "0*0" over the first three characters.
+  // "0*0" over the first three characters: 11 digits, otherwise 10.
   const std::size_t head = std::min<std::size_t>(d.size(), 3);
   const bool longForm = head >= 2 && d[0] == '0' && d[head - 1] == '0';
-  if (d.size() != (longForm ? 11u : 10u)) return false;
-  // Any character but a digit fails the final test; the exclusions below are
-  // then only asked of digit strings, which gives the same answer.
-  for (const Ch ch : d) {
+  const std::size_t size = d.size();
+  if (size != (longForm ? 11u : 10u)) return false;
+  // Every test fails the number, so one pass asks them all: digits only (the
+  // exclusions are then only asked of digit strings, which gives the same
+  // answer), "*000000*" ..., "*10101010*" ..., "*123456789*" and
+  // "*0*0*0*0*0*0*".
+  std::size_t zeros = 0, run = 0, up = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    const Ch ch = d[i];
     if (ch < '0' || ch > '9') return false;
-  }
-  std::size_t zeros = 0, run = 0;
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (d[i] == '0') ++zeros;
-    run = (i > 0 && d[i] == d[i - 1]) ? run + 1 : 1;
-    if (run >= 6) return false;                                          // "*000000*" ...
-    if (i + 8 <= d.size() && d[i] != '0' && d[i + 1] == '0' && d[i + 2] == d[i] &&
-        d[i + 3] == '0' && d[i + 4] == d[i] && d[i + 5] == '0' && d[i + 6] == d[i] &&
-        d[i + 7] == '0') {
-      return false;                                                      // "*10101010*" ...
+    zeros += ch == '0';
+    run = (i > 0 && ch == d[i - 1]) ? run + 1 : 1;
+    if (run >= 6) return false;
+    up = ch == '1' ? 1 : (up > 0 && ch == d[i - 1] + 1 ? up + 1 : 0);
+    if (up == 9) return false;
+    if (ch != '0' && i + 8 <= size && d[i + 1] == '0' && d[i + 2] == ch && d[i + 3] == '0' &&
+        d[i + 4] == ch && d[i + 5] == '0' && d[i + 6] == ch && d[i + 7] == '0') {
+      return false;
     }
   }
-  if (zeros >= 6) return false;                                          // "*0*0*0*0*0*0*"
-  // "*123456789*": nine digits that each follow the one before.
-  for (std::size_t i = 0, up = 0; i < d.size(); ++i) {
-    up = (d[i] == '1' || (up > 0 && d[i] == d[i - 1] + 1)) ? (d[i] == '1' ? 1 : up + 1) : 0;
-    if (up == 9) return false;
-  }
+  if (zeros >= 6) return false;
   // "010*" ... "040*", and with the free-dial exclusion "060*", "0120*", "0800*",
   // "0570*", "0990*".
   if (d[0] == '0' && d[2] == '0' && d[1] >= '1' && d[1] <= '4') return false;
@@ -134,34 +132,39 @@ bool FastTelCheckAscii(const char* s, std::size_t n, std::size_t stride, int tel
   // GetTelDigits on ASCII text, which is its own half-width form: the text is
   // cut at its first "--" (unless it starts it) and at its third hyphen; its
   // digits are the rest without spaces, hyphens and parentheses.
-  // A number has at most 11 digits: more are counted, not kept.
+  // One pass: the first "--" (not at the start) and the third hyphen end the
+  // candidate; a text of spaces alone fails. A number has at most 11 digits:
+  // more are counted, not kept.
   char digits[12];
-  auto at = [s, stride](std::size_t i) { return s[i * stride]; };
-  bool blank = true;
-  std::size_t dd = n;
+  std::size_t kept = 0, hyphens = 0, end = n;
+  bool separator = false, nonSpace = false, pairSeen = false;
   for (std::size_t i = 0; i < n; ++i) {
-    if (at(i) != ' ') blank = false;
-    if (dd == n && at(i) == '-' && i + 1 < n && at(i + 1) == '-') dd = i;
-  }
-  if (blank) return false;
-  std::size_t end = dd > 0 && dd < n ? dd : n;
-  std::size_t hyphens = 0, kept = 0;
-  bool separator = false;
-  for (std::size_t i = 0; i < end; ++i) {
-    const char ch = at(i);
+    const char ch = s[i * stride];
     if (ch == '-') {
+      nonSpace = true;
+      if (!pairSeen && i + 1 < n && s[(i + 1) * stride] == '-') {
+        pairSeen = true;
+        if (i > 0) {
+          end = i;
+          break;
+        }
+      }
       if (++hyphens == 3) {
         end = i;
         break;
       }
       separator = true;
-    } else if (ch == '(' || ch == ')') {
-      separator = true;
     } else if (ch != ' ') {
-      if (kept < sizeof digits) digits[kept] = ch;
-      ++kept;
+      nonSpace = true;
+      if (ch == '(' || ch == ')') {
+        separator = true;
+      } else {
+        if (kept < sizeof digits) digits[kept] = ch;
+        ++kept;
+      }
     }
   }
+  if (!nonSpace) return false;
   if (hyphens == 1) return false;
   cut = end;
   if (kept > sizeof digits) return false;
