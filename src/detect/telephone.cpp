@@ -89,21 +89,26 @@ bool DigitsPass(std::basic_string_view<Ch> d, int telFreeExc) {
   const bool longForm = head >= 2 && d[0] == '0' && d[head - 1] == '0';
   const std::size_t size = d.size();
   if (size != (longForm ? 11u : 10u)) return false;
-  // Every test fails the number, so one pass asks them all: digits only (the
-  // exclusions are then only asked of digit strings, which gives the same
-  // answer), "*000000*" ..., "*10101010*" ..., "*123456789*" and
-  // "*0*0*0*0*0*0*".
-  std::size_t zeros = 0, run = 0, up = 0;
+  // Every test fails the number, so they are asked in any order: digits only
+  // (the exclusions are then only asked of digit strings, which gives the
+  // same answer), "*000000*" ... and "*0*0*0*0*0*0*" in one pass, then
+  // "*123456789*" and "*10101010*" ... where they may start.
+  std::size_t zeros = 0, run = 0;
   for (std::size_t i = 0; i < size; ++i) {
     const Ch ch = d[i];
     if (ch < '0' || ch > '9') return false;
     zeros += ch == '0';
     run = (i > 0 && ch == d[i - 1]) ? run + 1 : 1;
     if (run >= 6) return false;
-    up = ch == '1' ? 1 : (up > 0 && ch == d[i - 1] + 1 ? up + 1 : 0);
-    if (up == 9) return false;
-    if (ch != '0' && i + 8 <= size && d[i + 1] == '0' && d[i + 2] == ch && d[i + 3] == '0' &&
-        d[i + 4] == ch && d[i + 5] == '0' && d[i + 6] == ch && d[i + 7] == '0') {
+  }
+  for (std::size_t i = 0; i + 8 <= size; ++i) {
+    const Ch ch = d[i];
+    if (ch == '1' && i + 9 <= size && d[i + 1] == '2' && d[i + 2] == '3' && d[i + 3] == '4' &&
+        d[i + 4] == '5' && d[i + 5] == '6' && d[i + 6] == '7' && d[i + 7] == '8' && d[i + 8] == '9') {
+      return false;
+    }
+    if (ch != '0' && d[i + 1] == '0' && d[i + 2] == ch && d[i + 3] == '0' && d[i + 4] == ch &&
+        d[i + 5] == '0' && d[i + 6] == ch && d[i + 7] == '0') {
       return false;
     }
   }
@@ -127,8 +132,10 @@ bool DigitsPass(std::basic_string_view<Ch> d, int telFreeExc) {
 bool TelDigitsPass(std::u16string_view digits, int telFreeExc) { return DigitsPass(digits, telFreeExc); }
 bool TelDigitsPass(std::string_view digits, int telFreeExc) { return DigitsPass(digits, telFreeExc); }
 
-bool FastTelCheckAscii(const char* s, std::size_t n, std::size_t stride, int telNoOnlyExc,
-                       int telFreeExc, std::size_t& cut) {
+namespace {
+
+template <std::size_t stride>
+bool TelCheckAscii(const char* s, std::size_t n, int telNoOnlyExc, int telFreeExc, std::size_t& cut) {
   // GetTelDigits on ASCII text, which is its own half-width form: the text is
   // cut at its first "--" (unless it starts it) and at its third hyphen; its
   // digits are the rest without spaces, hyphens and parentheses.
@@ -170,6 +177,14 @@ bool FastTelCheckAscii(const char* s, std::size_t n, std::size_t stride, int tel
   if (kept > sizeof digits) return false;
   if (telNoOnlyExc == 1 && !separator) return false;
   return DigitsPass(std::string_view(digits, kept), telFreeExc);
+}
+
+}  // namespace
+
+bool FastTelCheckAscii(const char* s, std::size_t n, std::size_t stride, int telNoOnlyExc,
+                       int telFreeExc, std::size_t& cut) {
+  return stride == 2 ? TelCheckAscii<2>(s, n, telNoOnlyExc, telFreeExc, cut)
+                     : TelCheckAscii<1>(s, n, telNoOnlyExc, telFreeExc, cut);
 }
 
 bool DetectionEngine::SetFindTel() {
