@@ -13,26 +13,52 @@ bool EndsAddress(char16_t c) { return (CharClass(c) & kEndsAddress) != 0; }
 bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
 bool StartsWith(std::u16string_view s, std::u16string_view p) { return s.substr(0, p.size()) == p; }
-bool EndsWith(std::u16string_view s, std::u16string_view p) {
-  return s.size() >= p.size() && s.substr(s.size() - p.size()) == p;
-}
 
 }  // namespace
 
-void GetAddressWindow(std::u16string_view window, std::u16string& s) {
-  s.clear();
-  if (window.empty()) return;
+std::u16string_view GetAddressWindowView(std::u16string_view window) {
+  if (window.empty()) return {};
   std::size_t i = 1;
   while (i < window.size() && !EndsAddress(window[i])) ++i;
   std::size_t b = 0;
   while (b < i && (window[b] == u' ' || window[b] == u'\u3000')) ++b;
   while (i > b && (window[i - 1] == u' ' || window[i - 1] == u'\u3000')) --i;
-  s.assign(window.substr(b, i - b));
+  std::u16string_view s = window.substr(b, i - b);
+  // An ASCII letter among the last four characters: the last character goes,
+  // then the ASCII letters before it.
   const std::size_t from = s.size() > 4 ? s.size() - 4 : 0;
   if (std::any_of(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), IsAsciiLetter)) {
-    s.pop_back();
-    while (s.size() > 1 && IsAsciiLetter(s.back())) s.pop_back();
+    s.remove_suffix(1);
+    while (s.size() > 1 && IsAsciiLetter(s.back())) s.remove_suffix(1);
   }
+  return s;
+}
+
+std::u16string_view Utf16AddressCut(std::string_view bytes, std::size_t pos, std::size_t n,
+                                    std::u16string& buffer) {
+  if (pos >= bytes.size()) return {};
+  const std::string_view w = bytes.substr(pos, n);
+  const std::size_t units = w.size() / 2;
+  const auto* u = reinterpret_cast<const uint8_t*>(w.data());
+  auto unit = [u](std::size_t i) { return static_cast<char16_t>(u[2 * i] | (u[2 * i + 1] << 8)); };
+  std::size_t b = 0;
+  while (b < units && (unit(b) == u' ' || unit(b) == u'\u3000')) ++b;
+  if (buffer.size() < units) buffer.resize(units);
+  char16_t* const begin = buffer.data();
+  char16_t* o = begin;
+  // The first character never ends the window; the cut stops before the first
+  // one that does (trailing spaces are left to the window's trim).
+  if (b < units) *o++ = unit(b);
+  for (std::size_t i = b + 1; i < units; ++i) {
+    const char16_t c = unit(i);
+    if (EndsAddress(c)) break;
+    *o++ = c;
+  }
+  return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
+}
+
+void GetAddressWindow(std::u16string_view window, std::u16string& s) {
+  s.assign(GetAddressWindowView(window));
 }
 
 std::u16string GetAddressWindow(std::u16string_view window) {
@@ -45,24 +71,38 @@ namespace {
 
 bool IsSpace(char16_t c) { return c == u'\u3000' || c == u' '; }
 
-// The checks of the window's rest, once the name and the spaces are removed.
-bool RestPasses(std::u16string_view rest, std::u16string_view name) {
-  if (rest.size() == 1) return false;
-  if (EndsWith(name, u"郡") && EndsWith(rest, u"町")) return false;
-  if (EndsWith(name, u"市") && EndsWith(rest, u"区")) return false;
-  // Words that may not occur anywhere in the rest, found in one pass over it.
+// Characters that may begin one of the words the rest may not hold anywhere.
+bool StartsInsideWord(char16_t c) {
+  switch (c) {
+    case u'出': case u'発': case u'な': case u'お': case u'在': case u'ほ': case u'に': return true;
+    default: return false;
+  }
+}
+
+// Whether the rest holds one of those words from index i on (rest[i] starts one).
+bool InsideWordAt(std::u16string_view rest, std::size_t i) {
   static constexpr std::u16string_view kInside[] = {u"出身", u"発祥", u"など", u"および",
                                                      u"在住", u"ほか", u"に多い"};
-  for (std::size_t i = 0; i < rest.size(); ++i) {
-    switch (rest[i]) {
-      case u'出': case u'発': case u'な': case u'お': case u'在': case u'ほ': case u'に': break;
-      default: continue;
-    }
-    const std::u16string_view tail = std::u16string_view(rest).substr(i);
-    for (std::u16string_view w : kInside) {
-      if (StartsWith(tail, w)) return false;
-    }
+  const std::u16string_view tail = rest.substr(i);
+  for (std::u16string_view w : kInside) {
+    if (StartsWith(tail, w)) return true;
   }
+  return false;
+}
+
+// The checks of the window's rest before its words: its length, "郡...町" and
+// "市...区".
+bool RestEndsPass(std::u16string_view rest, std::u16string_view name) {
+  if (rest.size() == 1) return false;
+  if (!rest.empty() && !name.empty()) {
+    if (name.back() == u'郡' && rest.back() == u'町') return false;
+    if (name.back() == u'市' && rest.back() == u'区') return false;
+  }
+  return true;
+}
+
+// The checks of the rest's first character (once its words have passed).
+bool RestStartPasses(std::u16string_view rest) {
   if (rest.empty()) return true;
   switch (rest[0]) {
     case u'動': case u'植': case u'博': case u'郊': case u'役': case u'保': case u'警':
@@ -71,33 +111,50 @@ bool RestPasses(std::u16string_view rest, std::u16string_view name) {
                                     u"警察", u"庁舎", u"長殿"}) {
         if (StartsWith(rest, w)) return false;
       }
-      break;
+      return true;
+    case u'の': case u'に': case u'は': case u'が': case u'を': case u'\uFF5E': case u'で':
+    case u'発': case u'か': case u'や': case u'へ': case u'産': case u'と': case u'立':
+    case u'以': case u'等': case u'民':
+      return false;
     default:
-      break;
+      return true;
   }
-  return std::u16string_view(u"のにはがを\uFF5Eで発かやへ産と立以等民").find(rest[0]) ==
-         std::u16string_view::npos;
+}
+
+// The checks of the window's rest, once the name and the spaces are removed.
+bool RestPasses(std::u16string_view rest, std::u16string_view name) {
+  if (!RestEndsPass(rest, name)) return false;
+  for (std::size_t i = 0; i < rest.size(); ++i) {
+    if (StartsInsideWord(rest[i]) && InsideWordAt(rest, i)) return false;
+  }
+  return RestStartPasses(rest);
 }
 
 }  // namespace
 
 bool GetAddressCheck(std::u16string_view window, std::u16string_view name) {
   if (name.empty() || window.size() <= 1) return false;
-  // The window without the name (removed again from the left until none is
-  // left), then without spaces of either width; one buffer for the steps, kept
-  // between calls. The usual window starts with the name and holds it nowhere
-  // else: its rest is what follows the name.
-  thread_local std::u16string rest;
-  std::u16string_view tail = window;
-  if (window.substr(0, name.size()) == name &&
-      window.find(name, name.size()) == std::u16string_view::npos) {
-    tail = window.substr(name.size());
-    if (std::none_of(tail.begin(), tail.end(), IsSpace)) return RestPasses(tail, name);
-    rest.assign(tail.begin(), tail.end());
-  } else {
-    rest.assign(window.begin(), window.end());
-    for (std::size_t p; (p = rest.find(name)) != std::u16string::npos;) rest.erase(p, name.size());
+  // The usual window starts with the name, holds it nowhere else and no space:
+  // its rest is what follows the name, checked in one pass.
+  if (window.substr(0, name.size()) == name) {
+    const std::u16string_view tail = window.substr(name.size());
+    const char16_t first = name[0];
+    bool usual = true;
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+      const char16_t c = tail[i];
+      if (IsSpace(c) || (c == first && StartsWith(tail.substr(i), name))) {
+        usual = false;
+        break;
+      }
+    }
+    if (usual) return RestPasses(tail, name);
   }
+  // Otherwise the window without the name (removed again from the left until
+  // none is left), then without spaces of either width; one buffer for the
+  // steps, kept between calls.
+  thread_local std::u16string rest;
+  rest.assign(window.begin(), window.end());
+  for (std::size_t p; (p = rest.find(name)) != std::u16string::npos;) rest.erase(p, name.size());
   std::erase_if(rest, IsSpace);
   return RestPasses(rest, name);
 }

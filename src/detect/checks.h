@@ -1,6 +1,7 @@
 // The window cuts and checks of the detectors, as pure functions of text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,8 @@ namespace kensora::detect {
 
 // Names: leading run of name characters of a window, trimmed.
 std::u16string GetNameWindow(std::u16string_view window);
+// The same as a part of `window`.
+std::u16string_view GetNameWindowView(std::u16string_view window);
 // True when the window holds a full name that starts with the surname; `given` receives it.
 bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
                       const rules::DictionaryTables& tables, std::u16string& given);
@@ -27,20 +30,41 @@ class NameTables {
   bool GivenExcluded(std::u16string_view s) const;
   bool FullExcluded(std::u16string_view s) const;
   std::size_t MaxGiven() const { return maxGiven_; }
+  // False when no given name starts with `first` and has `length` characters
+  // (true may still be a miss): the lengths not worth asking.
+  bool MayBeGiven(char16_t first, std::size_t length) const {
+    return (lengths_[first % kLengthBuckets] & LengthBit(length)) != 0;
+  }
 
  private:
   // A list's entries, or nothing when some entry does not survive the trip
   // through UTF-16 unchanged (then its UTF-8 set is asked, as before).
+  // Names are a few code units long: a multiply-and-add hash over them is
+  // cheaper than the library's byte hash and spreads them as well.
+  struct ShortHash {
+    std::size_t operator()(std::u16string_view s) const {
+      uint64_t h = 0x9E3779B97F4A7C15ull ^ s.size();
+      for (const char16_t c : s) h = (h ^ c) * 0x100000001B3ull;
+      return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+  };
   struct Set {
     std::vector<std::u16string> texts;
-    std::unordered_set<std::u16string_view> views;
+    std::unordered_set<std::u16string_view, ShortHash> views;
     const std::unordered_set<std::string>* utf8 = nullptr;
     bool exact = true;
     bool Contains(std::u16string_view s) const;
   };
   static void Fill(Set& set, const std::unordered_set<std::string>& source);
+  static constexpr std::size_t kLengthBuckets = 4096;
+  // Lengths 1 to 31 each have their bit; longer ones share the last.
+  static uint32_t LengthBit(std::size_t length) {
+    return length >= 32 ? 0x80000000u : (1u << (length - 1));
+  }
   Set given_, givenExcl_, fullExcl_;
   std::size_t maxGiven_ = 0;
+  // Per bucket of first characters, the lengths of the given names in it.
+  std::vector<uint32_t> lengths_;
 };
 // The same check as above through the UTF-16 tables.
 bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
@@ -50,6 +74,13 @@ bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
 std::u16string GetAddressWindow(std::u16string_view window);
 // The same into a buffer kept by the caller (which must not hold `window`).
 void GetAddressWindow(std::u16string_view window, std::u16string& out);
+// The same as a part of `window` (the address window is always one).
+std::u16string_view GetAddressWindowView(std::u16string_view window);
+// The part of the UTF-16LE window of `n` bytes from `pos` (Utf16Window) that
+// the address window is cut from: GetAddressWindowView of it is that of the
+// whole window. Kept in `buffer`, which only grows.
+std::u16string_view Utf16AddressCut(std::string_view bytes, std::size_t pos, std::size_t n,
+                                    std::u16string& buffer);
 bool GetAddressCheck(std::u16string_view window, std::u16string_view name);
 
 // Telephone numbers. GetTelCheck may shorten the candidate in place.
@@ -59,6 +90,16 @@ bool GetTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc);
 // half-width, cut at "--" or a third hyphen (written back), and the characters
 // of the number; nothing when it is already rejected.
 std::optional<std::u16string> GetTelDigits(std::u16string& candidate, int telNoOnlyExc);
+// The final tests of GetTelCheck over the characters of the number: its length
+// ("0*0" numbers have 11 digits, the others 10), digits only, and none of the
+// excluded patterns (with `telFreeExc`, the free-dial prefixes too).
+bool TelDigitsPass(std::u16string_view digits, int telFreeExc);
+bool TelDigitsPass(std::string_view digits, int telFreeExc);
+// GetTelCheck of a candidate of `n` ASCII characters read in place, character i
+// at s[i * stride] (1: code page 932 bytes, 2: UTF-16LE code units); `cut`
+// receives the length of the candidate as the check shortens it.
+bool FastTelCheckAscii(const char* s, std::size_t n, std::size_t stride, int telNoOnlyExc,
+                       int telFreeExc, std::size_t& cut);
 
 // Credit card numbers.
 std::u16string GetCardWindow(std::u16string_view window);

@@ -6,6 +6,7 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -271,63 +272,104 @@ std::u16string FastFromSjisBytes(std::string_view bytes) {
   return out;
 }
 
-void FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n, std::u16string& out) {
+std::u16string_view FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n,
+                                       std::u16string& buffer) {
   const Tables& t = Get();
-  if (pos < bytes.size() && t.usable && t.asciiLooks && t.maxUnits <= 2) {
-    // The address window ends at its first ending character after the first one
-    // (past the leading spaces, which are left out as the trim would). A step
-    // that gives several characters is kept whole, as the decoding keeps it.
-    const std::string_view w = bytes.substr(pos, n);
-    out.resize(2 * w.size());
-    char16_t* const begin = out.data();
-    char16_t* o = begin;
-    bool started = false, ended = false;
-    auto put = [&](char16_t c) {
-      if (ended) {
-        *o++ = c;
-      } else if (started) {
-        *o++ = c;
-        ended = (CharClass(c) & kEndsAddress) != 0;
-      } else if (!IsTrimSpace(c)) {
-        *o++ = c;
+  if (pos >= bytes.size() || !t.usable || !t.asciiLooks || t.maxUnits > 2) {
+    SjisWindowCut(
+        bytes, pos, n,
+        [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsAddress) != 0; },
+        buffer);
+    return buffer;
+  }
+  // The address window ends at its first ending character after the first one
+  // (past the leading spaces, which are left out as the trim would). A step
+  // that gives several characters is kept whole, as the decoding keeps it.
+  // The buffer only grows: it holds the cut at its start.
+  const std::string_view w = bytes.substr(pos, n);
+  const std::size_t size = w.size();
+  if (buffer.size() < 2 * size) buffer.resize(2 * size);
+  const auto* u = reinterpret_cast<const uint8_t*>(w.data());
+  const char16_t* const pair = t.pair.data();
+  const uint8_t* const classes = CharClassTable();
+  char16_t* const begin = buffer.data();
+  char16_t* o = begin;
+  // One step of the decoding from byte i: its characters into `step`, their number returned.
+  auto decode = [&](std::size_t& i, char16_t* step) -> std::size_t {
+    const uint8_t b = u[i];
+    if (t.lead[b] && i + 1 < size) {
+      const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
+      if (pair[k] != Tables::kSplit) {
+        step[0] = pair[k];
+        i += 2;
+        return 1;
+      }
+      const std::u16string& s = t.leadOut[k];
+      std::copy(s.begin(), s.end(), step);
+      i += 1;
+      return s.size();
+    }
+    const std::u16string& s = t.alone[b];  // ASCII: one character (asciiLooks)
+    std::copy(s.begin(), s.end(), step);
+    ++i;
+    return s.size();
+  };
+  // The cut without its trailing spaces.
+  auto Trimmed = [](const char16_t* b, const char16_t* e) {
+    while (e > b && IsTrimSpace(e[-1])) --e;
+    return std::u16string_view(b, static_cast<std::size_t>(e - b));
+  };
+  std::size_t i = 0;
+  // The leading spaces, then the first character, which never ends the window.
+  bool started = false;
+  while (i < size && !started) {
+    char16_t step[2];
+    const std::size_t k = decode(i, step);
+    for (std::size_t j = 0; j < k; ++j) {
+      if (started) {
+        *o++ = step[j];
+        if ((classes[step[j]] & kEndsAddress) != 0) {
+          // Ended inside the step: its rest is kept.
+          for (++j; j < k; ++j) *o++ = step[j];
+          return Trimmed(begin, o);
+        }
+      } else if (!IsTrimSpace(step[j])) {
+        *o++ = step[j];
         started = true;
       }
-    };
-    const std::size_t size = w.size();
-    for (std::size_t i = 0; i < size && !ended;) {
-      const uint8_t b = static_cast<uint8_t>(w[i]);
-      if (b < 0x80) {
-        put(t.alone[b][0]);  // one character (asciiLooks)
-        ++i;
-      } else if (t.lead[b] && i + 1 < size) {
-        const std::size_t k = static_cast<std::size_t>(b) * 256 + static_cast<uint8_t>(w[i + 1]);
-        const char16_t c = t.pair[k];
-        if (c != Tables::kSplit) {
-          put(c);
-          i += 2;
-        } else {
-          for (char16_t u : t.leadOut[k]) put(u);
-          i += 1;
-        }
-      } else {
-        for (char16_t u : t.alone[b]) put(u);
-        ++i;
-      }
     }
-    while (o > begin && IsTrimSpace(o[-1])) --o;
-    out.resize(static_cast<std::size_t>(o - begin));
-    return;
   }
-  SjisWindowCut(
-      bytes, pos, n,
-      [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsAddress) != 0; },
-      out);
+  while (i < size) {
+    // ASCII bytes and whole pairs, the usual steps, without the step buffer.
+    const uint8_t b = u[i];
+    char16_t c;
+    if (b < 0x80) {
+      c = t.alone[b][0];
+      ++i;
+    } else if (t.lead[b] && i + 1 < size && pair[static_cast<std::size_t>(b) * 256 + u[i + 1]] != Tables::kSplit) {
+      c = pair[static_cast<std::size_t>(b) * 256 + u[i + 1]];
+      i += 2;
+    } else {
+      char16_t step[2];
+      const std::size_t k = decode(i, step);
+      for (std::size_t j = 0; j < k; ++j) {
+        *o++ = step[j];
+        if ((classes[step[j]] & kEndsAddress) != 0) {
+          for (++j; j < k; ++j) *o++ = step[j];
+          return Trimmed(begin, o);
+        }
+      }
+      continue;
+    }
+    *o++ = c;
+    if ((classes[c] & kEndsAddress) != 0) return Trimmed(begin, o);
+  }
+  return Trimmed(begin, o);
 }
 
 std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n) {
-  std::u16string out;
-  FastSjisAddressCut(bytes, pos, n, out);
-  return out;
+  std::u16string buffer;
+  return std::u16string(FastSjisAddressCut(bytes, pos, n, buffer));
 }
 
 namespace {
@@ -459,47 +501,18 @@ namespace {
 
 bool IsMailUnit(char16_t c) { return (CharClass(c) & kMailChar) != 0; }
 
-// Appends the trailing run of address characters of units[0, n) once trailing
-// spaces are trimmed (spaces are not address characters, so the run holds none).
-template <class Unit>
-void AppendTrailingMailRun(std::u16string& out, std::size_t n, Unit&& unit) {
-  std::size_t e = n;
-  while (e > 0 && IsSpace(unit(e - 1))) --e;
-  std::size_t i = e;
-  while (i > 0 && IsMailUnit(unit(i - 1))) --i;
-  for (std::size_t k = i; k < e; ++k) out.push_back(unit(k));
-}
-
-// Appends the leading run of address characters of units[0, n) once leading
-// spaces are trimmed.
-template <class Unit>
-void AppendLeadingMailRun(std::u16string& out, std::size_t n, Unit&& unit) {
-  std::size_t b = 0;
-  while (b < n && IsSpace(unit(b))) ++b;
-  for (std::size_t k = b; k < n && IsMailUnit(unit(k)); ++k) out.push_back(unit(k));
-}
-
-}  // namespace
-
-void FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
-                           std::u16string& cand) {
-  const Tables& t = Get();
-  if (!t.usable || !t.asciiLooks || start >= bytes.size() || at >= bytes.size() || bytes[at] != '@') {
-    cand = GetMailPart(FastSjisWindow(bytes, start, n), 2) +
-           GetMailPart(FastSjisMailRightCut(bytes, at, 30), 1);
-    return;
-  }
-  const std::string_view r = bytes.substr(at, 30);
-  std::size_t right = 0;
-  while (right < r.size() && IsMailByte(static_cast<uint8_t>(r[right]))) ++right;
-  // The common case straight from the bytes: the window ends at the "@" and the
-  // address bytes before it are ASCII. Their run starts on a character boundary
-  // when the byte before it is ASCII (a character or the trail of one) or the
-  // window's first byte; what comes before it is no address character
-  // (asciiLooks), so the run is the left part as it stands.
+// The common case of the code page 932 mail candidate, straight from the bytes:
+// the window ends at the "@" and the address bytes before it are ASCII. Their
+// run starts on a character boundary when the byte before it is ASCII (a
+// character or the trail of one) or the window's first byte; what comes before
+// it is no address character (asciiLooks), so the run is the left part as it
+// stands. True when the candidate is `run` up to the "@" and the run of
+// address bytes from it.
+bool SjisMailDirect(const Tables& t, std::string_view bytes, std::size_t start, std::size_t n,
+                    std::size_t at, std::size_t& run) {
   const auto* u = reinterpret_cast<const uint8_t*>(bytes.data());
   bool direct = start + n == at && at > start && IsMailByte(u[at - 1]);
-  std::size_t run = at;
+  run = at;
   if (direct) {
     run = at - 1;
     while (run > start && IsMailByte(u[run - 1])) --run;
@@ -518,6 +531,43 @@ void FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_
       }
     }
   }
+  return direct;
+}
+
+std::size_t MailRightRun(std::string_view bytes, std::size_t at) {
+  const std::string_view r = bytes.substr(at, 30);
+  std::size_t right = 0;
+  while (right < r.size() && IsMailByte(static_cast<uint8_t>(r[right]))) ++right;
+  return right;
+}
+
+}  // namespace
+
+bool FastSjisMailSpan(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                      std::size_t& begin, std::size_t& end) {
+  const Tables& t = Get();
+  if (!t.usable || !t.asciiLooks || start >= bytes.size() || at >= bytes.size() || bytes[at] != '@') {
+    return false;
+  }
+  const std::size_t right = MailRightRun(bytes, at);
+  if (!SjisMailDirect(t, bytes, start, n, at, begin)) return false;
+  end = at + right;
+  return true;
+}
+
+void FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                           std::u16string& cand) {
+  const Tables& t = Get();
+  if (!t.usable || !t.asciiLooks || start >= bytes.size() || at >= bytes.size() || bytes[at] != '@') {
+    cand = GetMailPart(FastSjisWindow(bytes, start, n), 2) +
+           GetMailPart(FastSjisMailRightCut(bytes, at, 30), 1);
+    return;
+  }
+  const std::string_view r = bytes.substr(at, 30);
+  const std::size_t right = MailRightRun(bytes, at);
+  const auto* u = reinterpret_cast<const uint8_t*>(bytes.data());
+  std::size_t run = at;
+  const bool direct = SjisMailDirect(t, bytes, start, n, at, run);
   if (direct) {
     cand.resize(at - run + right);
     char16_t* o = cand.data();
@@ -573,18 +623,39 @@ void FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_
 
 void FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
                             std::u16string& cand) {
-  cand.clear();
-  if (start < bytes.size()) {
-    const std::string_view w = bytes.substr(start, n);
-    AppendTrailingMailRun(cand, w.size() / 2, [w](std::size_t i) {
+  // The two runs located first, then copied into the candidate in one go.
+  auto unitOf = [](std::string_view w) {
+    return [w](std::size_t i) {
       return static_cast<char16_t>(static_cast<uint8_t>(w[2 * i]) | (static_cast<uint8_t>(w[2 * i + 1]) << 8));
-    });
+    };
+  };
+  std::string_view left, right;
+  std::size_t lb = 0, le = 0, rb = 0, re = 0;
+  if (start < bytes.size()) {
+    left = bytes.substr(start, n);
+    const auto unit = unitOf(left);
+    le = left.size() / 2;
+    while (le > 0 && IsSpace(unit(le - 1))) --le;  // trailing spaces are trimmed
+    lb = le;
+    while (lb > 0 && IsMailUnit(unit(lb - 1))) --lb;
   }
   if (at < bytes.size()) {
-    const std::string_view w = bytes.substr(at, 30);
-    AppendLeadingMailRun(cand, w.size() / 2, [w](std::size_t i) {
-      return static_cast<char16_t>(static_cast<uint8_t>(w[2 * i]) | (static_cast<uint8_t>(w[2 * i + 1]) << 8));
-    });
+    right = bytes.substr(at, 30);
+    const auto unit = unitOf(right);
+    const std::size_t units = right.size() / 2;
+    while (rb < units && IsSpace(unit(rb))) ++rb;  // leading spaces are trimmed
+    re = rb;
+    while (re < units && IsMailUnit(unit(re))) ++re;
+  }
+  cand.resize((le - lb) + (re - rb));
+  char16_t* o = cand.data();
+  if (le > lb) {
+    const auto unit = unitOf(left);
+    for (std::size_t k = lb; k < le; ++k) *o++ = unit(k);
+  }
+  if (re > rb) {
+    const auto unit = unitOf(right);
+    for (std::size_t k = rb; k < re; ++k) *o++ = unit(k);
   }
 }
 
@@ -629,16 +700,25 @@ std::u16string FastSjisMailRightCut(std::string_view bytes, std::size_t pos, std
   });
 }
 
-bool FastMailCheck(std::u16string_view c) {
+namespace {
+
+// The ASCII characters the mail check looks at one by one; the others only
+// need to be single-byte characters.
+constexpr std::array<bool, 128> kMailSpecial = [] {
+  std::array<bool, 128> t{};
+  for (unsigned c : {'@', '.', '-', '+', 'x'}) t[c] = true;
+  return t;
+}();
+
+template <class Ch>
+bool MailCheck(std::basic_string_view<Ch> c) {
   const std::size_t n = c.size();
   if (n <= 8) return false;
   // "-*", ".*", "/*", "&*", "_*" and "*-", "*.", "*/", "*&", "*_", "*@", "*.h", "*.ht".
-  auto edge = [](char16_t ch) {
-    return ch == u'.' || ch == u'/' || ch == u'&' || ch == u'_' || ch == u'-';
-  };
-  if (edge(c[0]) || edge(c[n - 1]) || c[n - 1] == u'@') return false;
-  if (c[n - 1] == u'h' && c[n - 2] == u'.') return false;
-  if (c[n - 1] == u't' && c[n - 2] == u'h' && c[n - 3] == u'.') return false;
+  auto edge = [](Ch ch) { return ch == '.' || ch == '/' || ch == '&' || ch == '_' || ch == '-'; };
+  if (edge(c[0]) || edge(c[n - 1]) || c[n - 1] == '@') return false;
+  if (c[n - 1] == 'h' && c[n - 2] == '.') return false;
+  if (c[n - 1] == 't' && c[n - 2] == 'h' && c[n - 3] == '.') return false;
   // One pass: single-byte characters only, exactly one "@" not at the start with
   // a "." after it, and none of the excluded runs "..", "@.", "---", "+++",
   // "xxx.xxx", nor ".htm" after the "@". An accepted candidate holds "@", so it
@@ -646,40 +726,50 @@ bool FastMailCheck(std::u16string_view c) {
   std::size_t at = std::u16string_view::npos;
   bool dotAfterAt = false;
   for (std::size_t i = 0; i < n; ++i) {
-    const char16_t ch = c[i];
+    const auto ch = static_cast<std::make_unsigned_t<Ch>>(c[i]);
     if (ch >= 0x80) {
-      if (SjisCharBytes(ch) != 1) return false;
+      if constexpr (sizeof(Ch) == 1) return false;  // the byte form is ASCII only
+      if (SjisCharBytes(static_cast<char16_t>(ch)) != 1) return false;
       continue;
     }
-    const char16_t next = i + 1 < n ? c[i + 1] : u'\0';
+    if (!kMailSpecial[ch]) continue;
+    const Ch next = i + 1 < n ? c[i + 1] : Ch{0};
     switch (ch) {
-      case u'@':
-        if (at != std::u16string_view::npos || i == 0 || next == u'.') return false;
+      case '@':
+        if (at != std::u16string_view::npos || i == 0 || next == '.') return false;
         at = i;
         break;
-      case u'.':
-        if (next == u'.') return false;
+      case '.':
+        if (next == '.') return false;
         if (at != std::u16string_view::npos) {
           dotAfterAt = true;
-          if (i + 3 < n && next == u'h' && c[i + 2] == u't' && c[i + 3] == u'm') return false;
+          if (i + 3 < n && next == 'h' && c[i + 2] == 't' && c[i + 3] == 'm') return false;
         }
         break;
-      case u'-':
-      case u'+':
-        if (i + 2 < n && next == ch && c[i + 2] == ch) return false;
+      case '-':
+      case '+':
+        if (i + 2 < n && next == c[i] && c[i + 2] == c[i]) return false;
         break;
-      case u'x':
-        if (c.substr(i, 7) == u"xxx.xxx") return false;
-        break;
-      default:
+      default:  // 'x'
+        if (i + 7 <= n && c[i + 1] == 'x' && c[i + 2] == 'x' && c[i + 3] == '.' && c[i + 4] == 'x' &&
+            c[i + 5] == 'x' && c[i + 6] == 'x') {
+          return false;
+        }
         break;
     }
   }
   if (!dotAfterAt) return false;
   // "*@*.dll": a candidate ending in ".dll" with its "@" before that.
-  if (n >= 4 && c.substr(n - 4) == u".dll" && at < n - 4) return false;
+  if (n >= 4 && c[n - 4] == '.' && c[n - 3] == 'd' && c[n - 2] == 'l' && c[n - 1] == 'l' && at < n - 4) {
+    return false;
+  }
   return true;
 }
+
+}  // namespace
+
+bool FastMailCheck(std::u16string_view c) { return MailCheck(c); }
+bool FastMailCheck(std::string_view c) { return MailCheck(c); }
 
 bool FastTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc, std::u16string& digits) {
   const bool ascii =
@@ -725,38 +815,7 @@ bool FastTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc, s
     digits.resize(kept);
     if (telNoOnlyExc == 1 && !separator) return false;
   }
-  const std::u16string_view d(digits);
-  // "0*0" over the first three characters.
-  const std::u16string_view head = d.substr(0, 3);
-  const bool longForm = head.size() >= 2 && head.front() == u'0' && head.back() == u'0';
-  if (d.size() != (longForm ? 11u : 10u)) return false;
-  // Any character but a digit fails the final test; the exclusions below are
-  // then only asked of digit strings, which gives the same answer.
-  if (!std::all_of(d.begin(), d.end(), [](char16_t ch) { return ch >= u'0' && ch <= u'9'; })) {
-    return false;
-  }
-  std::size_t zeros = 0, run = 0;
-  for (std::size_t i = 0; i < d.size(); ++i) {
-    if (d[i] == u'0') ++zeros;
-    run = (i > 0 && d[i] == d[i - 1]) ? run + 1 : 1;
-    if (run >= 6) return false;                                          // "*000000*" ...
-    if (i + 8 <= d.size() && d[i] != u'0' && d[i + 1] == u'0' && d[i + 2] == d[i] &&
-        d[i + 3] == u'0' && d[i + 4] == d[i] && d[i + 5] == u'0' && d[i + 6] == d[i] &&
-        d[i + 7] == u'0') {
-      return false;                                                      // "*10101010*" ...
-    }
-  }
-  if (zeros >= 6) return false;                                          // "*0*0*0*0*0*0*"
-  if (d.find(u"123456789") != std::u16string_view::npos) return false;
-  // "010*" ... "040*", and with the free-dial exclusion "060*", "0120*", "0800*",
-  // "0570*", "0990*".
-  if (d[0] == u'0' && d[2] == u'0' && d[1] >= u'1' && d[1] <= u'4') return false;
-  if (telFreeExc == 1) {
-    for (std::u16string_view p : {u"060", u"0120", u"0800", u"0570", u"0990"}) {
-      if (d.substr(0, p.size()) == p) return false;
-    }
-  }
-  return true;
+  return TelDigitsPass(std::u16string_view(digits), telFreeExc);
 }
 
 namespace {
@@ -883,6 +942,76 @@ std::string FastCharsetUtf16le(std::string_view block, const char* charset) {
 std::u16string FastSjisWindow(std::string_view bytes, std::size_t pos, std::size_t n) {
   if (pos >= bytes.size()) return {};
   return Trim(FastFromSjisBytes(bytes.substr(pos, n)));
+}
+
+std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
+                                    std::u16string& buffer) {
+  const Tables& t = Get();
+  if (pos >= bytes.size() || !t.usable || !t.asciiLooks || t.maxUnits > 2) {
+    SjisWindowCut(
+        bytes, pos, n,
+        [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsName) != 0; },
+        buffer);
+    return buffer;
+  }
+  // The name window ends before its first ending character after the first one
+  // (past the leading spaces, which are left out as the trim would): the cut
+  // stops there. The buffer only grows.
+  const std::string_view w = bytes.substr(pos, n);
+  const std::size_t size = w.size();
+  if (buffer.size() < 2 * size) buffer.resize(2 * size);
+  const auto* u = reinterpret_cast<const uint8_t*>(w.data());
+  const char16_t* const pair = t.pair.data();
+  const uint8_t* const classes = CharClassTable();
+  char16_t* const begin = buffer.data();
+  char16_t* o = begin;
+  bool started = false;
+  for (std::size_t i = 0; i < size;) {
+    const uint8_t b = u[i];
+    std::u16string_view step;
+    if (b < 0x80) {
+      step = t.alone[b];  // one character (asciiLooks)
+      i += 1;
+    } else if (t.lead[b] && i + 1 < size) {
+      const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
+      if (pair[k] != Tables::kSplit) {
+        step = std::u16string_view(pair + k, 1);
+        i += 2;
+      } else {
+        step = t.leadOut[k];
+        i += 1;
+      }
+    } else {
+      step = t.alone[b];
+      i += 1;
+    }
+    for (const char16_t c : step) {
+      if (started) {
+        if ((classes[c] & kEndsName) != 0) return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
+        *o++ = c;
+      } else if (!IsTrimSpace(c)) {
+        *o++ = c;
+        started = true;
+      }
+    }
+  }
+  return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
+}
+
+std::u16string_view FastSjisWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                   std::u16string& buffer) {
+  buffer.clear();
+  if (pos >= bytes.size()) return {};
+  const Tables& t = Get();
+  if (!t.usable) {
+    buffer = FromSjisBytes(bytes.substr(pos, n));
+  } else {
+    DecodeSjis(t, bytes.substr(pos, n), buffer, [](const std::u16string&, std::size_t) { return false; });
+  }
+  std::u16string_view w(buffer);
+  while (!w.empty() && IsTrimSpace(w.front())) w.remove_prefix(1);
+  while (!w.empty() && IsTrimSpace(w.back())) w.remove_suffix(1);
+  return w;
 }
 
 }  // namespace kensora::detect

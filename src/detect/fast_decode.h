@@ -13,14 +13,24 @@ std::u16string FastFromSjisBytes(std::string_view bytes);
 
 // SjisWindow through the tables: `n` bytes from `pos`, decoded and trimmed.
 std::u16string FastSjisWindow(std::string_view bytes, std::size_t pos, std::size_t n);
+// The same decoded into a buffer kept by the caller; the window is a part of it.
+std::u16string_view FastSjisWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                   std::u16string& buffer);
 
 // The start of SjisWindow(bytes, pos, n), decoded only as far as the named window
 // cut of the detector reads it: passing the result instead of the whole window to
 // GetAddressWindow, GetTelWindow, GetCardWindow or GetMailPart(..., 1) gives the
 // same answer.
 std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n);
-// The same into a buffer kept by the caller.
-void FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n, std::u16string& out);
+// The same in a buffer kept by the caller, which holds the cut at its start
+// (the buffer only grows; the answer is the part that is the cut).
+std::u16string_view FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n,
+                                       std::u16string& buffer);
+// The start of SjisWindow(bytes, pos, n) the name window is cut from
+// (GetNameWindowView of it is that of the whole window), in a buffer kept by
+// the caller, which only grows.
+std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
+                                    std::u16string& buffer);
 std::u16string FastSjisTelCut(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string FastSjisCardCut(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string FastSjisMailRightCut(std::string_view bytes, std::size_t pos, std::size_t n);
@@ -58,6 +68,11 @@ std::u16string FastSjisMailCandidate(std::string_view bytes, std::size_t start, 
                                      std::size_t at);
 std::u16string FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size_t n,
                                       std::size_t at);
+// When the code page 932 candidate is bytes of the block as they stand (ASCII
+// address characters ending the left window, the "@" and the run after it):
+// true, with the candidate's bytes [begin, end); false otherwise.
+bool FastSjisMailSpan(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                      std::size_t& begin, std::size_t& end);
 // The same into a buffer the caller keeps between candidates.
 void FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
                            std::u16string& cand);
@@ -67,6 +82,8 @@ void FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size
 // GetMailCheck without its pattern matcher: the same answer for every candidate,
 // in one pass over it.
 bool FastMailCheck(std::u16string_view candidate);
+// The same for a candidate of ASCII bytes.
+bool FastMailCheck(std::string_view candidate);
 // GetTelCheck with its exclusion patterns written as direct tests over the
 // digits: the same answer and the same shortened candidate. `digits` is a
 // buffer kept by the caller.

@@ -28,6 +28,22 @@ bool TelMayPass(std::u16string_view cand) {
   return kept >= 10;
 }
 
+// SjisLength with the table looked up once.
+std::size_t SjisBytes(std::u16string_view s) {
+  static const uint16_t* const codes = SjisCodeTable();
+  std::size_t n = 0;
+  for (const char16_t c : s) n += codes[c] > 0xFF ? 2 : 1;
+  return n;
+}
+
+// True when the `text.size()` ASCII characters at s[i * stride] are `text`.
+bool AsciiEquals(const char* s, std::size_t stride, std::u16string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (static_cast<uint8_t>(s[i * stride]) != text[i]) return false;
+  }
+  return true;
+}
+
 // False only where GetCardCheck is bound to reject: a number has 14 to 16 digits.
 bool CardMayPass(std::u16string_view cand) { return cand.size() >= 14; }
 
@@ -813,14 +829,17 @@ bool FastDetectionEngine::ReplayShimei() {
   const int slot = Slot(CategoryIndex::Shimei);
   std::u16string given;
   return ReplayLatched(kSurnames, [&](const Word& w, int v, uint32_t p, std::size_t& next) {
+    // The window is a part of the decoded bytes, looked at in place.
+    std::u16string_view window;
     if (v < 0) {
-      window_ = GetNameWindow(FastSjisWindow(raw_, p, 20));
-      next = p + std::max<std::size_t>(1, SjisLength(window_));
+      window = GetNameWindowView(FastSjisNameCut(raw_, p, 20, cut_));
+      next = p + std::max<std::size_t>(1, SjisBytes(window));
     } else {
-      window_ = GetNameWindow(Utf16Window(Variant(v), p, 20));
-      next = p + std::max<std::size_t>(1, window_.size() * 2);
+      Utf16Window(Variant(v), p, 20, cut_);
+      window = GetNameWindowView(cut_);
+      next = p + std::max<std::size_t>(1, window.size() * 2);
     }
-    if (!GetFullNameMatch(window_, w.text16, *names_, given)) return true;
+    if (!GetFullNameMatch(window, w.text16, *names_, given)) return true;
     findingText_.assign(w.text16);
     findingText_ += u'\u3000';
     findingText_ += given;
@@ -857,17 +876,17 @@ bool FastDetectionEngine::ReplayJhusho() {
     std::size_t next = 0;
     for (uint32_t p : Occurrences(v, id)) {
       if (p < next) continue;
+      // The window is a part of the cut, looked at in place.
+      std::u16string_view window;
       if (utf16Reading) {
-        Utf16Window(Variant(v), p, 100, cut_);
-        GetAddressWindow(cut_, window_);
-        next = p + std::max<std::size_t>(1, window_.size() * 2);
+        window = GetAddressWindowView(Utf16AddressCut(Variant(v), p, 100, cut_));
+        next = p + std::max<std::size_t>(1, window.size() * 2);
       } else {
-        FastSjisAddressCut(raw_, p, 100, cut_);
-        GetAddressWindow(cut_, window_);
-        next = p + std::max<std::size_t>(1, SjisLength(window_));
+        window = GetAddressWindowView(FastSjisAddressCut(raw_, p, 100, cut_));
+        next = p + std::max<std::size_t>(1, SjisBytes(window));
       }
-      if ((settings_.JUSHOMODE != 1 || window_ != m.text16) && GetAddressCheck(window_, m.text16) &&
-          !AddFinding(slot, window_)) {
+      if ((settings_.JUSHOMODE != 1 || window != m.text16) && GetAddressCheck(window, m.text16) &&
+          !AddFinding(slot, window)) {
         return false;
       }
     }
@@ -896,13 +915,25 @@ bool FastDetectionEngine::ReplayTel() {
       next = p + std::max<std::size_t>(1, look.units * unit);
       return 0;
     }
-    // A decided window's candidate is its ASCII characters as they stand.
     if (look.decided) {
-      cand_.resize(look.units);
-      for (std::size_t i = 0; i < look.units; ++i) cand_[i] = static_cast<uint8_t>(raw_[p + i * unit]);
-    } else {
-      cand_ = GetTelWindow(wide ? Utf16Window(raw_, p, 30) : FastSjisTelCut(raw_, p, 30));
+      // The candidate is its ASCII characters as they stand in the block (so
+      // also its code page 932 length, and in code page 932 its UTF-8 text):
+      // at least ten digits, no character another reading would change. It is
+      // checked in place.
+      const std::size_t units = look.units;
+      next = p + std::max<std::size_t>(1, units * unit);
+      if (units == w.text16.size() && AsciiEquals(raw_.data() + p, unit, w.text16)) return 0;
+      std::size_t cut = 0;
+      if (!FastTelCheckAscii(raw_.data() + p, units, unit, settings_.TELNOONLYEXC,
+                             settings_.TELFREEEXC, cut)) {
+        return 0;
+      }
+      if (!wide) return SetFindDataAdd(slot, raw_.substr(p, cut)) ? 1 : -1;
+      narrow_.resize(cut);
+      for (std::size_t i = 0; i < cut; ++i) narrow_[i] = raw_[p + 2 * i];
+      return SetFindDataAdd(slot, narrow_) ? 1 : -1;
     }
+    cand_ = GetTelWindow(wide ? Utf16Window(raw_, p, 30) : FastSjisTelCut(raw_, p, 30));
     next = p + std::max<std::size_t>(1, wide ? cand_.size() * 2 : SjisLength(cand_));
     if (cand_ == w.text16 || !TelMayPass(cand_) ||
         !FastTelCheck(cand_, settings_.TELNOONLYEXC, settings_.TELFREEEXC, digits_)) {
@@ -947,6 +978,14 @@ bool FastDetectionEngine::ReplayMail() {
     if (wide) {
       FastUtf16MailCandidate(raw_, start, n, h, cand_);
     } else {
+      // Usually the candidate is ASCII bytes of the block: checked and counted
+      // as they stand (their UTF-8 text).
+      std::size_t begin = 0, end = 0;
+      if (FastSjisMailSpan(raw_, start, n, h, begin, end)) {
+        const std::string_view bytes = raw_.substr(begin, end - begin);
+        if (!FastMailCheck(bytes)) return 0;
+        return SetFindDataAdd(slot, bytes) ? 1 : -1;
+      }
       FastSjisMailCandidate(raw_, start, n, h, cand_);
     }
     if (!FastMailCheck(cand_)) return 0;

@@ -151,7 +151,8 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::string findingUtf8_;            // AddFinding's buffers
   std::u16string findingText_;
   // The replays' windows, candidates and digits, kept between occurrences.
-  std::u16string cut_, window_, cand_, digits_;
+  std::u16string cut_, cand_, digits_;
+  std::string narrow_;  // an ASCII finding of a UTF-16LE block
 
   FindingRecord record_;
   // Shift_JIS byte length of each slot's detected strings, kept as they grow.

@@ -17,13 +17,26 @@ bool InSet(const std::unordered_set<std::string>& set, std::u16string_view s) {
   return set.count(U8(s)) != 0;
 }
 
+bool IsSpace(char16_t c) { return c == u'\u3000' || c == u' '; }
+
+// The text without spaces of either width at its ends.
+std::u16string_view TrimmedView(std::u16string_view s) {
+  while (!s.empty() && IsSpace(s.front())) s.remove_prefix(1);
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace
 
-std::u16string GetNameWindow(std::u16string_view window) {
+std::u16string_view GetNameWindowView(std::u16string_view window) {
   if (window.empty()) return {};
   std::size_t i = 1;
   while (i < window.size() && !EndsName(window[i])) ++i;
-  return Trim(window.substr(0, i));
+  return TrimmedView(window.substr(0, i));
+}
+
+std::u16string GetNameWindow(std::u16string_view window) {
+  return std::u16string(GetNameWindowView(window));
 }
 
 namespace {
@@ -36,6 +49,7 @@ struct Utf8Lookups {
   bool GivenExcluded(std::u16string_view s) const { return InSet(t.givenNameExclusions, s); }
   bool FullExcluded(std::u16string_view s) const { return InSet(t.fullNameExclusions, s); }
   std::size_t MaxGiven() const { return std::u16string_view::npos; }
+  bool MayBeGiven(char16_t, std::size_t) const { return true; }
 };
 
 template <class Lookups>
@@ -43,15 +57,18 @@ bool FullNameMatch(std::u16string_view window, std::u16string_view surname, cons
                    std::u16string& given) {
   given.clear();
   if (surname.empty()) return false;
-  const std::size_t at = window.find(surname);
+  // Usually the window starts with the surname, its first occurrence.
+  const std::size_t at = window.substr(0, surname.size()) == surname ? 0 : window.find(surname);
   if (at == std::u16string_view::npos) return false;
-  const std::u16string rest = Trim(window.substr(at + surname.size()));
+  const std::u16string_view rest = TrimmedView(window.substr(at + surname.size()));
   if (rest.empty()) return false;
   if (IsOneOf(rest.back(), u"町村市区字通")) return false;
 
-  // The longest head of the rest that is a given name (no longer one exists).
+  // The longest head of the rest that is a given name (no longer one exists);
+  // only the lengths some given name starting with that character has are asked.
   std::u16string_view g;
   for (std::size_t len = std::min(rest.size(), names.MaxGiven()); len >= 1; --len) {
+    if (!names.MayBeGiven(rest[0], len)) continue;
     const std::u16string_view head(rest.data(), len);
     if (names.Given(head)) {
       g = head;
@@ -68,22 +85,27 @@ bool FullNameMatch(std::u16string_view window, std::u16string_view surname, cons
   if (L <= 2) return false;
   if (L == 3 && startsJoined(window)) return false;
   if (L == 4 && (surname.size() == 1 || g.size() == 1) && startsJoined(window)) return false;
-  // The window without spaces of either width.
-  std::u16string compact(window);
-  std::erase_if(compact, [](char16_t c) { return c == u'\u3000' || c == u' '; });
+  // The window without spaces of either width (itself when it holds none).
+  std::u16string_view compact = window;
+  if (std::any_of(window.begin(), window.end(), IsSpace)) {
+    thread_local std::u16string compacted;
+    compacted.assign(window.begin(), window.end());
+    std::erase_if(compacted, IsSpace);
+    compact = compacted;
+  }
   if (!startsJoined(compact)) return false;
   if (names.GivenExcluded(g)) return false;
 
   // Position of the given name after the surname (0-based here; q > 0 in 1-based terms).
   const std::size_t q = compact.find(g, surname.size());
-  if (q != std::u16string::npos) {
+  if (q != std::u16string_view::npos) {
     // The character two places after the given name's start ("q + 2", 1-based).
     const std::size_t after = q + 2;
     if (after < compact.size() && IsOneOf(compact[after], u"町寺通")) return false;
-    if (names.GivenExcluded(std::u16string_view(compact).substr(q, 3))) return false;
+    if (names.GivenExcluded(compact.substr(q, 3))) return false;
   }
   // The joined name is the compact window's head of length L.
-  if (names.FullExcluded(std::u16string_view(compact).substr(0, L))) return false;
+  if (names.FullExcluded(compact.substr(0, L))) return false;
   given.assign(g);
   return true;
 }
@@ -124,9 +146,13 @@ NameTables::NameTables(const rules::DictionaryTables& tables) {
   Fill(givenExcl_, tables.givenNameExclusions);
   Fill(fullExcl_, tables.fullNameExclusions);
   maxGiven_ = std::u16string_view::npos;
+  lengths_.assign(kLengthBuckets, given_.exact ? 0u : ~0u);
   if (given_.exact) {
     maxGiven_ = 0;
-    for (const std::u16string& u : given_.texts) maxGiven_ = std::max(maxGiven_, u.size());
+    for (const std::u16string& u : given_.texts) {
+      maxGiven_ = std::max(maxGiven_, u.size());
+      if (!u.empty()) lengths_[u[0] % kLengthBuckets] |= LengthBit(u.size());
+    }
   }
 }
 

@@ -142,6 +142,7 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
   std::mt19937 rng(11);
   rules::DictionaryTables none;
   int decided = 0;
+  std::u16string cutBuffer;  // kept between windows, as the engine keeps it
   for (int round = 0; round < 40000; ++round) {
     const bool utf16 = round % 2 == 1;
     const std::string w = WindowBytes(rng, utf16);
@@ -155,6 +156,17 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
         ASSERT_EQ(GetMailPart(FastSjisMailRightCut(w, p, 30), 1), GetMailPart(whole30, 1)) << round << " " << p;
         ASSERT_EQ(GetAddressWindow(FastSjisAddressCut(w, p, 100)), GetAddressWindow(SjisWindow(w, p, 100)))
             << round << " " << p;
+        ASSERT_EQ(GetAddressWindowView(FastSjisAddressCut(w, p, 100, cutBuffer)),
+                  GetAddressWindow(SjisWindow(w, p, 100)))
+            << round << " " << p;
+        const std::u16string whole20 = SjisWindow(w, p, 20);
+        ASSERT_EQ(GetNameWindowView(FastSjisNameCut(w, p, 20, cutBuffer)), GetNameWindow(whole20))
+            << round << " " << p;
+        ASSERT_EQ(FastSjisWindow(w, p, 20, cutBuffer), whole20) << round << " " << p;
+      } else {
+        ASSERT_EQ(GetAddressWindowView(Utf16AddressCut(w, p, 100, cutBuffer)),
+                  GetAddressWindow(Utf16Window(w, p, 100)))
+            << round << " " << p;
       }
       std::u16string tel = utf16 ? GetTelWindow(Utf16Window(w, p, 30))
                                  : GetTelWindow(FastSjisTelCut(w, p, 30));
@@ -167,6 +179,19 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
         const std::u16string fromBytes = utf16 ? FromUtf16le(w.substr(p, t.units * 2))
                                                : std::u16string(w.begin() + p, w.begin() + p + t.units);
         ASSERT_EQ(fromBytes, tel) << round << " " << p;
+        // Checked in place: the same answer and the same shortened candidate.
+        for (int onlyExc : {0, 1}) {
+          for (int freeExc : {0, 1}) {
+            std::u16string slow = tel;
+            std::size_t cut = 0;
+            const bool pass = GetTelCheck(slow, onlyExc, freeExc);
+            ASSERT_EQ(FastTelCheckAscii(w.data() + p, t.units, utf16 ? 2 : 1, onlyExc, freeExc, cut), pass)
+                << round << " " << p;
+            if (pass) {
+              ASSERT_EQ(cut, slow.size()) << round << " " << p;
+            }
+          }
+        }
         if (!t.mayPass) {
           for (int onlyExc : {0, 1}) ASSERT_FALSE(GetTelCheck(tel, onlyExc, 0)) << round << " " << p;
         }
@@ -189,6 +214,13 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
       ASSERT_EQ(utf16 ? FastUtf16MailCandidate(w, start, n, p) : FastSjisMailCandidate(w, start, n, p), cand)
           << round << " " << p;
       ASSERT_EQ(FastMailCheck(cand), GetMailCheck(cand)) << round << " " << p;
+      std::size_t begin = 0, end = 0;
+      if (!utf16 && FastSjisMailSpan(w, start, n, p, begin, end)) {
+        // The candidate as the block's bytes, checked as they stand.
+        const std::string_view bytes = std::string_view(w).substr(begin, end - begin);
+        ASSERT_EQ(U16(std::string(bytes)), cand) << round << " " << p;
+        ASSERT_EQ(FastMailCheck(bytes), GetMailCheck(cand)) << round << " " << p;
+      }
       for (int onlyExc : {0, 1}) {
         for (int freeExc : {0, 1}) {
           std::u16string fast = tel, slow = tel, digits;
@@ -206,6 +238,45 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
     }
   }
   EXPECT_GT(decided, 100000);  // the looks do decide the common windows
+}
+
+// Numbers at the edges of the telephone check's exclusions, checked in place
+// (both widths) and as text: the same answers and the same shortened candidates.
+TEST(WindowLooks, TelephoneChecksAgreeOnTheExclusions) {
+  const char* const numbers[] = {
+      "0312345678", "03-1234-5678", "(03)1234-5678", "0123456789", "01234567891", "0212345678",
+      "0412345678", "0512345678", "06012345678", "0601234567", "01201234567", "0120-123-456",
+      "08001234567", "0800-123-4567", "05701234567", "09901234567", "0990123456", "0311111123",
+      "0311111178", "0310101010", "0320202034", "0300000012", "0301020304", "09012345678",
+      "090-1234-5678", "090-1234-5678-9", "03--1234-5678", "--0312345678", "03-1234--5678",
+      "031234567", "031234567890", "0-3-1-2345678", "(0)3)1234)5678", "0312345678-",
+      "0123456789-", "0312-345678", "3123456789", "00123456789", "0001234567", "0901234567",
+  };
+  for (const char* number : numbers) {
+    const std::string narrow = number;
+    std::string wide;
+    for (char ch : narrow) {
+      wide += ch;
+      wide += '\0';
+    }
+    for (int onlyExc : {0, 1}) {
+      for (int freeExc : {0, 1}) {
+        std::u16string slow = U16(narrow), fast = slow, digits;
+        const bool pass = GetTelCheck(slow, onlyExc, freeExc);
+        EXPECT_EQ(FastTelCheck(fast, onlyExc, freeExc, digits), pass) << number;
+        for (std::size_t stride : {1u, 2u}) {
+          std::size_t cut = 0;
+          const std::string& bytes = stride == 1 ? narrow : wide;
+          EXPECT_EQ(FastTelCheckAscii(bytes.data(), narrow.size(), stride, onlyExc, freeExc, cut), pass)
+              << number << " " << onlyExc << freeExc << " stride " << stride;
+          if (pass) {
+            EXPECT_EQ(cut, slow.size()) << number;
+            EXPECT_EQ(fast, slow) << number;
+          }
+        }
+      }
+    }
+  }
 }
 
 // The mail candidate read straight from the bytes where the byte before the
@@ -229,6 +300,10 @@ TEST(WindowLooks, MailCandidateNextToDoubleByteCharacters) {
       const std::u16string expected = GetMailPart(FastSjisWindow(w, start, n), 2) +
                                       GetMailPart(FastSjisMailRightCut(w, at, 30), 1);
       EXPECT_EQ(FastSjisMailCandidate(w, start, n, at), expected) << w << " " << at;
+      std::size_t begin = 0, end = 0;
+      if (FastSjisMailSpan(w, start, n, at, begin, end)) {
+        EXPECT_EQ(U16(w.substr(begin, end - begin)), expected) << w << " " << at;
+      }
     }
   }
 }

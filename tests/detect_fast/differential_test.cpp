@@ -205,7 +205,12 @@ TEST(FastEngineDifferential, DenseRepetitionsAndOddOffsets) {
   const std::vector<std::string> texts = {
       "山田山田山田田中中山田", "林林林 太郎林田太郎", "横浜市横浜市中区中区1-1横浜",
       "0303-1234-567803-1234-5678", "4539453945391234", "a@b@c.jp@@example.co.jp",
-      "秘秘秘機密機密社外秘", "passwordpasswordPASSWORDpass"};
+      "秘秘秘機密機密社外秘", "passwordpasswordPASSWORDpass",
+      // Address-book lines: names at line ends, an excluded full name, numbers
+      // next to full-width digits, addresses with spaces and letters.
+      "山田太郎\n林 一郎\r\n佐藤花子,横浜市中区1-2-3,03-1234-5678,taro@example.co.jp\n田中",
+      "０３1234567８ 03-1234-5678０ ０9012345678 (03)1234-5678 03--1234-5678",
+      "横浜市　中区1丁目 大阪市北区2番 千代田区ｘ 港区abc 横浜市中区中区"};
   BlockGenerator gen(tables, 99);
   for (const std::string& t : texts) {
     for (const char* cs : BlockGenerator::kCharsets) {
@@ -262,6 +267,7 @@ TEST(FastEngineDifferential, WindowsAtEveryOffsetOfABlockEnd) {
       {"Shift_JIS", {CategoryIndex::Credit, CategoryIndex::Mail, CategoryIndex::Kimitsu, CategoryIndex::Pw}},
       {"UTF-16LE", {CategoryIndex::Credit, CategoryIndex::Mail, CategoryIndex::Kimitsu, CategoryIndex::Pw}},
       {"Shift_JIS", {CategoryIndex::Tel, CategoryIndex::Jhusho, CategoryIndex::Shimei}},
+      {"UTF-16LE", {CategoryIndex::Jhusho, CategoryIndex::Shimei}},
   };
   std::string buffer(kBlock + 64 + 256, ' ');
   const std::size_t base = (64 - reinterpret_cast<std::uintptr_t>(buffer.data()) % 64) % 64;
