@@ -163,6 +163,7 @@ void FastDetectionEngine::ResetLists() {
     touched_[v].clear();
   }
   for (auto& h : hits_) h.clear();
+  for (auto& w : wordSeen_) w.clear();
   scanned_ = false;
 }
 
@@ -288,7 +289,13 @@ void FastDetectionEngine::ResetFileFindings(std::string path, int64_t size) {
   currentSize_ = size;
 }
 
-void FastDetectionEngine::ResetSeen() { ClearSeen(record_); }
+void FastDetectionEngine::ResetSeen() {
+  ClearSeen(record_);
+  if (++seenGeneration_ == 0) {  // wrapped: forget every mark
+    for (auto& w : wordSeen_) std::fill(w.begin(), w.end(), 0);
+    seenGeneration_ = 1;
+  }
+}
 
 void FastDetectionEngine::ResetFinished() { ClearFinished(record_); }
 
@@ -327,7 +334,10 @@ bool FastDetectionEngine::AddFinding(int slot, std::u16string_view text) {
 }
 
 bool FastDetectionEngine::SetFindDataAdd(int slot, std::string_view text) {
-  const bool repetition = SetUniqueAdd(record_.seen[slot], text);
+  return RecordFinding(slot, text, SetUniqueAdd(record_.seen[slot], text));
+}
+
+bool FastDetectionEngine::RecordFinding(int slot, std::string_view text, bool repetition) {
   if (repetition && settings_.COUNTFLG == 1) return true;
 
   // The list's Shift_JIS length is the sum of its parts' (the encoding has no
@@ -584,9 +594,17 @@ bool FastDetectionEngine::ReplayTwoForms(int listId, Examine&& examine) {
 }
 
 bool FastDetectionEngine::ReplayWords(int slot, int listId) {
+  const std::vector<Word>& words = lists_[static_cast<std::size_t>(listId)].words;
+  std::vector<uint32_t>& marks = wordSeen_[static_cast<std::size_t>(listId)];
+  if (marks.size() != words.size()) marks.assign(words.size(), 0);
   return ReplayLatched(listId, [&](const Word& w, int v, uint32_t p, std::size_t& next) {
     next = p + (v < 0 ? w.sjisLen : w.utf16Len);
-    return SetFindDataAdd(slot, w.pair->text);
+    const std::string& text = w.pair->text;
+    uint32_t& mark = marks[static_cast<std::size_t>(&w - words.data())];
+    if (mark == seenGeneration_) return RecordFinding(slot, text, true);
+    const bool repetition = SetUniqueAdd(record_.seen[slot], text);
+    if (!text.empty()) mark = seenGeneration_;
+    return RecordFinding(slot, text, repetition);
   });
 }
 

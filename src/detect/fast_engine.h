@@ -100,6 +100,8 @@ class FastDetectionEngine final : public DetectionEngineInterface {
 
   bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
   bool SetFindDataAdd(int slot, std::string_view text);
+  // The record step once it is known whether `text` was already in the slot's seen-set.
+  bool RecordFinding(int slot, std::string_view text, bool repetition);
   // The record step for a text found as UTF-16: converted into a buffer that
   // is kept between findings.
   bool AddFinding(int slot, std::u16string_view text);
@@ -176,6 +178,11 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::array<std::vector<uint8_t>, 4> existenceSeen_;
   int scanningVariant_ = 0;
   std::array<std::vector<uint32_t>, kListCount> hits_;  // word indices with occurrences
+  // Per list word: seenGeneration_ when its text is known to be in its slot's
+  // seen-set (the seen-sets are emptied only by ResetSeen, which starts a new
+  // generation), so a word found again is not hashed again.
+  std::array<std::vector<uint32_t>, kListCount> wordSeen_;
+  uint32_t seenGeneration_ = 1;
 };
 
 }  // namespace kensora::detect
