@@ -1,6 +1,8 @@
 #include "detect/fast_engine.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <optional>
 
@@ -315,7 +317,20 @@ bool FastDetectionEngine::AddFinding(int slot, std::u16string_view text) {
   if (findingUtf8_.size() < 3 * text.size()) findingUtf8_.resize(3 * text.size());
   char* const begin = findingUtf8_.data();
   char* o = begin;
-  for (const char16_t c : text) {
+  const char16_t* in = text.data();
+  const char16_t* const end = in + text.size();
+  // Telephone numbers, card numbers and mail addresses are ASCII: four
+  // characters at a time while they are (as one little-endian word).
+  static_assert(std::endian::native == std::endian::little);
+  for (uint64_t w; end - in >= 4 && (std::memcpy(&w, in, 8), (w & 0xFF80FF80FF80FF80ull) == 0); in += 4) {
+    o[0] = static_cast<char>(w);
+    o[1] = static_cast<char>(w >> 16);
+    o[2] = static_cast<char>(w >> 32);
+    o[3] = static_cast<char>(w >> 48);
+    o += 4;
+  }
+  for (; in < end; ++in) {
+    const char16_t c = *in;
     if (c < 0x80) {
       *o++ = static_cast<char>(c);
     } else if (c < 0x800) {
@@ -474,18 +489,32 @@ void FastDetectionEngine::EnsureScanned() {
       }
       const PatternInfo& pi = info_[id];
       if (pi.useCount == 1) {
-        hits_[pi.firstList].push_back(pi.firstIndex);
+        MarkHit(pi.firstList, pi.firstIndex);
       } else {
-        for (const PatternUse& use : patternUses_[id]) hits_[use.list].push_back(use.index);
+        for (const PatternUse& use : patternUses_[id]) MarkHit(use.list, use.index);
       }
     }
   }
-  for (auto& h : hits_) {
-    if (h.size() > 1) {
-      std::sort(h.begin(), h.end());
-      h.erase(std::unique(h.begin(), h.end()), h.end());
+  // Each list's words with occurrences, in list order.
+  for (std::size_t l = 0; l < kListCount; ++l) {
+    if (!listHit_[l]) continue;
+    listHit_[l] = false;
+    std::vector<uint64_t>& bits = hitBits_[l];
+    std::vector<uint32_t>& h = hits_[l];
+    for (std::size_t k = 0; k < bits.size(); ++k) {
+      for (uint64_t b = bits[k]; b != 0; b &= b - 1) {
+        h.push_back(static_cast<uint32_t>(k * 64 + static_cast<std::size_t>(__builtin_ctzll(b))));
+      }
+      bits[k] = 0;
     }
   }
+}
+
+void FastDetectionEngine::MarkHit(uint16_t list, uint32_t index) {
+  std::vector<uint64_t>& bits = hitBits_[list];
+  if (bits.size() * 64 <= index) bits.resize(lists_[list].words.size() / 64 + 1, 0);
+  bits[index / 64] |= uint64_t{1} << (index % 64);
+  listHit_[list] = true;
 }
 
 std::span<const uint32_t> FastDetectionEngine::Occurrences(int v, uint32_t id) const {

@@ -94,6 +94,7 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   void EnsureScanned();
   void ScanReading(int variant, std::string_view hay, const LiteralSet* a, const LiteralSet* b);
   static void OnHit(void* self, uint32_t id, std::size_t end);
+  void MarkHit(uint16_t list, uint32_t index);
 
   // Offsets of pattern `id` in variant `v` (sorted, distinct); empty when none.
   std::span<const uint32_t> Occurrences(int v, uint32_t id) const;
@@ -178,6 +179,10 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::array<std::vector<uint8_t>, 4> existenceSeen_;
   int scanningVariant_ = 0;
   std::array<std::vector<uint32_t>, kListCount> hits_;  // word indices with occurrences
+  // While the hits are gathered: a bit per word of each list (read out in order
+  // into hits_, which leaves them clear again), and which lists have any.
+  std::array<std::vector<uint64_t>, kListCount> hitBits_;
+  std::array<bool, kListCount> listHit_{};
   // Per list word: seenGeneration_ when its text is known to be in its slot's
   // seen-set (the seen-sets are emptied only by ResetSeen, which starts a new
   // generation), so a word found again is not hashed again.

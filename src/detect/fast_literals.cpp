@@ -308,10 +308,12 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
   }
   std::sort(keyed.begin(), keyed.end());
   tailFirst_.assign(257, 0);
+  tailBits_.assign(65536 / 64, 0);
   tailKey_.reserve(keyed.size());
   tailPattern_.reserve(keyed.size());
   for (const auto& [key, i] : keyed) {
     ++tailFirst_[(key >> 8) + 1u];
+    tailBits_[key / 64] |= uint64_t{1} << (key % 64);
     tailKey_.push_back(key);
     tailPattern_.push_back(i);
   }
@@ -345,6 +347,7 @@ void LiteralSet::ScanTail(std::string_view hay, std::size_t tailFrom, LiteralHit
   for (std::size_t at = first; at + 1 < hay.size(); ++at) {
     const uint16_t key =
         static_cast<uint16_t>(static_cast<uint8_t>(hay[at]) << 8 | static_cast<uint8_t>(hay[at + 1]));
+    if (((tailBits_[key / 64] >> (key % 64)) & 1u) == 0) continue;
     const uint16_t* const keys = tailKey_.data();
     const uint16_t* const last = keys + tailFirst_[(key >> 8) + 1u];
     const uint16_t* from = std::lower_bound(keys + tailFirst_[key >> 8], last, key);

@@ -81,6 +81,7 @@ class LiteralSet {
   // first two bytes (tailKey_): those beginning with byte b are
   // tailPattern_[tailFirst_[b], tailFirst_[b + 1]). And the longest of them.
   std::vector<uint32_t> tailFirst_;
+  std::vector<uint64_t> tailBits_;  // a bit per first two bytes that begin a pattern
   std::vector<uint16_t> tailKey_;
   std::vector<uint32_t> tailPattern_;
   std::size_t longestMatcherPattern_ = 0;
