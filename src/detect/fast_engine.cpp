@@ -288,11 +288,13 @@ void FastDetectionEngine::ResetFileFindings(std::string path, int64_t size) {
   ClearFileFindings(record_);
   listSjisBytes_.fill(0);
   currentPath_ = std::move(path);
+  rowIsCurrent_ = false;
   currentSize_ = size;
 }
 
 void FastDetectionEngine::ResetSeen() {
   ClearSeen(record_);
+  rowIsCurrent_ = false;
   if (++seenGeneration_ == 0) {  // wrapped: forget every mark
     for (auto& w : wordSeen_) std::fill(w.begin(), w.end(), 0);
     seenGeneration_ = 1;
@@ -370,13 +372,21 @@ bool FastDetectionEngine::RecordFinding(int slot, std::string_view text, bool re
 
   ++record_.count[slot];
   const int32_t count = record_.count[slot];
-  const int32_t maxCount = MaxCount(slot);
+  if (!countsKnown_) {
+    for (int k = 0; k < kSlotCount; ++k) {
+      minCount_[static_cast<std::size_t>(k)] = MinCount(k);
+      maxCount_[static_cast<std::size_t>(k)] = MaxCount(k);
+    }
+    countsKnown_ = true;
+  }
+  const int32_t maxCount = maxCount_[static_cast<std::size_t>(slot)];
   const bool reachedMax = count >= maxCount;
   const bool result = count < maxCount;
-  if (count < MinCount(slot)) return result;
+  if (count < minCount_[static_cast<std::size_t>(slot)]) return result;
 
-  const bool newRow = currentPath_ != record_.rowPath;
+  const bool newRow = !rowIsCurrent_ && currentPath_ != record_.rowPath;
   if (newRow) record_.rowPath = currentPath_;
+  rowIsCurrent_ = true;
   if (sink_ != nullptr) sink_->SetDataAdd(newRow, ResultsColumn(slot), count, list, reachedMax);
   return result;
 }
@@ -400,23 +410,24 @@ void FastDetectionEngine::BuildVariants(std::string_view block) {
 
 void FastDetectionEngine::OnHit(void* self, uint32_t id, std::size_t end) {
   auto* e = static_cast<FastDetectionEngine*>(self);
-  if (id >= e->info_.size()) return;
-  const PatternInfo& pi = e->info_[id];
+  if (id >= e->hitPatterns_) return;
+  const PatternInfo& pi = e->info_.data()[id];
   const uint32_t len = pi.length;
   if (end < len) return;
   if (pi.existenceOnly != 0) {
     // Only whether it occurs is read: keep its first occurrence alone.
-    uint8_t& reported = e->existenceSeen_[static_cast<std::size_t>(e->scanningVariant_)][id];
+    uint8_t& reported = e->hitReported_[id];
     if (reported != 0) return;
     reported = 1;
   }
-  e->found_[static_cast<std::size_t>(e->scanningVariant_)].push_back(
-      (static_cast<uint64_t>(id) << 32) | static_cast<uint32_t>(end - len));
+  e->hitOut_->push_back((static_cast<uint64_t>(id) << 32) | static_cast<uint32_t>(end - len));
 }
 
 void FastDetectionEngine::ScanReading(int variant, std::string_view hay, const LiteralSet* a,
                                       const LiteralSet* b) {
-  scanningVariant_ = variant;
+  hitPatterns_ = info_.size();
+  hitReported_ = existenceSeen_[static_cast<std::size_t>(variant)].data();
+  hitOut_ = &found_[static_cast<std::size_t>(variant)];
   bool ok = true;
   for (const LiteralSet* set : {a, b}) {
     if (set != nullptr && ok) ok = scanner_.Scan(*set, hay, OnHit, this);

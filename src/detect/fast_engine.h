@@ -140,6 +140,10 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   // Shift_JIS byte length of each slot's detected strings, kept as they grow.
   std::array<std::size_t, kSlotCount> listSjisBytes_{};
   std::string currentPath_;
+  bool rowIsCurrent_ = false;  // record_.rowPath is known to be currentPath_
+  // Each slot's minimum and maximum count (read once: the settings do not change).
+  std::array<int32_t, kSlotCount> minCount_{}, maxCount_{};
+  bool countsKnown_ = false;
   int64_t currentSize_ = 0;
 
   // Word lists, patterns and the compiled sets (system lists, lists of this search).
@@ -177,7 +181,10 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   };
   std::vector<PatternInfo> info_;
   std::array<std::vector<uint8_t>, 4> existenceSeen_;
-  int scanningVariant_ = 0;
+  // OnHit's view of the reading being scanned.
+  std::size_t hitPatterns_ = 0;
+  uint8_t* hitReported_ = nullptr;
+  std::vector<uint64_t>* hitOut_ = nullptr;
   std::array<std::vector<uint32_t>, kListCount> hits_;  // word indices with occurrences
   // While the hits are gathered: a bit per word of each list (read out in order
   // into hits_, which leaves them clear again), and which lists have any.

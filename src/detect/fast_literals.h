@@ -47,6 +47,7 @@ class LiteralSet {
   // Leading zero bytes of pattern i, left out of the compiled literal (the matcher
   // refuses literals that begin with one) and checked at each match instead.
   uint32_t LeadingZeros(std::size_t i) const { return leadingZeros_[i]; }
+  const uint32_t* LeadingZerosData() const { return leadingZeros_.data(); }
   // Patterns searched one by one: zero bytes followed by at most one other byte.
   const std::vector<std::size_t>& PlainPatterns() const { return plain_; }
   // One-byte patterns, found by one pass over the bytes.
