@@ -201,7 +201,9 @@ int main(int argc, char** argv) {
 
   std::printf("surnames %zu, municipalities %zu; %zu MB per encoding (reference: %zu MB)\n",
               tables->surnames.size(), tables->municipalities.size(), mb, refMb);
-  std::printf("%-10s %5s %9s %12s %12s %8s %s\n", "encoding", "level", "optional", "fast MB/s",
+  std::printf("corpus bytes:");
+  for (const Corpus& c : corpora) std::printf(" %s %zu", c.name, c.bytes.size());
+  std::printf("\n%-10s %5s %9s %12s %12s %8s %s\n", "encoding", "level", "optional", "fast MB/s",
               "ref MB/s", "ratio", "found fast/ref");
   for (const Corpus& c : corpora) {
     if (onlyLevel < 0) break;

@@ -1,6 +1,8 @@
 #include "detect/fast_engine.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
@@ -464,6 +466,7 @@ void FastDetectionEngine::ResetLists() {
     touched_[v].clear();
   }
   for (auto& h : hits_) h.clear();
+  for (auto& w : wordSeen_) w.clear();
   scanned_ = false;
 }
 
@@ -520,10 +523,18 @@ void FastDetectionEngine::ResetFileFindings(std::string path, int64_t size) {
   ClearFileFindings(record_);
   listSjisBytes_.fill(0);
   currentPath_ = std::move(path);
+  rowIsCurrent_ = false;
   currentSize_ = size;
 }
 
-void FastDetectionEngine::ResetSeen() { ClearSeen(record_); }
+void FastDetectionEngine::ResetSeen() {
+  ClearSeen(record_);
+  rowIsCurrent_ = false;
+  if (++seenGeneration_ == 0) {  // wrapped: forget every mark
+    for (auto& w : wordSeen_) std::fill(w.begin(), w.end(), 0);
+    seenGeneration_ = 1;
+  }
+}
 
 void FastDetectionEngine::ResetFinished() { ClearFinished(record_); }
 
@@ -543,7 +554,20 @@ bool FastDetectionEngine::AddFinding(int slot, std::u16string_view text) {
   if (findingUtf8_.size() < 3 * text.size()) findingUtf8_.resize(3 * text.size());
   char* const begin = findingUtf8_.data();
   char* o = begin;
-  for (const char16_t c : text) {
+  const char16_t* in = text.data();
+  const char16_t* const end = in + text.size();
+  // Telephone numbers, card numbers and mail addresses are ASCII: four
+  // characters at a time while they are (as one little-endian word).
+  static_assert(std::endian::native == std::endian::little);
+  for (uint64_t w; end - in >= 4 && (std::memcpy(&w, in, 8), (w & 0xFF80FF80FF80FF80ull) == 0); in += 4) {
+    o[0] = static_cast<char>(w);
+    o[1] = static_cast<char>(w >> 16);
+    o[2] = static_cast<char>(w >> 32);
+    o[3] = static_cast<char>(w >> 48);
+    o += 4;
+  }
+  for (; in < end; ++in) {
+    const char16_t c = *in;
     if (c < 0x80) {
       *o++ = static_cast<char>(c);
     } else if (c < 0x800) {
@@ -562,7 +586,10 @@ bool FastDetectionEngine::AddFinding(int slot, std::u16string_view text) {
 }
 
 bool FastDetectionEngine::SetFindDataAdd(int slot, std::string_view text) {
-  const bool repetition = SetUniqueAdd(record_.seen[slot], text);
+  return RecordFinding(slot, text, SetUniqueAdd(record_.seen[slot], text));
+}
+
+bool FastDetectionEngine::RecordFinding(int slot, std::string_view text, bool repetition) {
   if (repetition && settings_.COUNTFLG == 1) return true;
 
   // The list's Shift_JIS length is the sum of its parts' (the encoding has no
@@ -580,13 +607,21 @@ bool FastDetectionEngine::SetFindDataAdd(int slot, std::string_view text) {
 
   ++record_.count[slot];
   const int32_t count = record_.count[slot];
-  const int32_t maxCount = MaxCount(slot);
+  if (!countsKnown_) {
+    for (int k = 0; k < kSlotCount; ++k) {
+      minCount_[static_cast<std::size_t>(k)] = MinCount(k);
+      maxCount_[static_cast<std::size_t>(k)] = MaxCount(k);
+    }
+    countsKnown_ = true;
+  }
+  const int32_t maxCount = maxCount_[static_cast<std::size_t>(slot)];
   const bool reachedMax = count >= maxCount;
   const bool result = count < maxCount;
-  if (count < MinCount(slot)) return result;
+  if (count < minCount_[static_cast<std::size_t>(slot)]) return result;
 
-  const bool newRow = currentPath_ != record_.rowPath;
+  const bool newRow = !rowIsCurrent_ && currentPath_ != record_.rowPath;
   if (newRow) record_.rowPath = currentPath_;
+  rowIsCurrent_ = true;
   if (sink_ != nullptr) sink_->SetDataAdd(newRow, ResultsColumn(slot), count, list, reachedMax);
   return result;
 }
@@ -610,23 +645,24 @@ void FastDetectionEngine::BuildVariants(std::string_view block) {
 
 void FastDetectionEngine::OnHit(void* self, uint32_t id, std::size_t end) {
   auto* e = static_cast<FastDetectionEngine*>(self);
-  if (id >= e->info_.size()) return;
-  const PatternInfo& pi = e->info_[id];
+  if (id >= e->hitPatterns_) return;
+  const PatternInfo& pi = e->info_.data()[id];
   const uint32_t len = pi.length;
   if (end < len) return;
   if (pi.existenceOnly != 0) {
     // Only whether it occurs is read: keep its first occurrence alone.
-    uint8_t& reported = e->existenceSeen_[static_cast<std::size_t>(e->scanningVariant_)][id];
+    uint8_t& reported = e->hitReported_[id];
     if (reported != 0) return;
     reported = 1;
   }
-  e->found_[static_cast<std::size_t>(e->scanningVariant_)].push_back(
-      (static_cast<uint64_t>(id) << 32) | static_cast<uint32_t>(end - len));
+  e->hitOut_->push_back((static_cast<uint64_t>(id) << 32) | static_cast<uint32_t>(end - len));
 }
 
 void FastDetectionEngine::ScanReading(int variant, std::string_view hay, const LiteralSet* a,
                                       const LiteralSet* b) {
-  scanningVariant_ = variant;
+  hitPatterns_ = info_.size();
+  hitReported_ = existenceSeen_[static_cast<std::size_t>(variant)].data();
+  hitOut_ = &found_[static_cast<std::size_t>(variant)];
   bool ok = true;
   for (const LiteralSet* set : {a, b}) {
     if (set != nullptr && ok) ok = scanner_.Scan(*set, hay, OnHit, this);
@@ -699,18 +735,32 @@ void FastDetectionEngine::EnsureScanned() {
       }
       const PatternInfo& pi = info_[id];
       if (pi.useCount == 1) {
-        hits_[pi.firstList].push_back(pi.firstIndex);
+        MarkHit(pi.firstList, pi.firstIndex);
       } else {
-        for (const PatternUse& use : patternUses_[id]) hits_[use.list].push_back(use.index);
+        for (const PatternUse& use : patternUses_[id]) MarkHit(use.list, use.index);
       }
     }
   }
-  for (auto& h : hits_) {
-    if (h.size() > 1) {
-      std::sort(h.begin(), h.end());
-      h.erase(std::unique(h.begin(), h.end()), h.end());
+  // Each list's words with occurrences, in list order.
+  for (std::size_t l = 0; l < kListCount; ++l) {
+    if (!listHit_[l]) continue;
+    listHit_[l] = false;
+    std::vector<uint64_t>& bits = hitBits_[l];
+    std::vector<uint32_t>& h = hits_[l];
+    for (std::size_t k = 0; k < bits.size(); ++k) {
+      for (uint64_t b = bits[k]; b != 0; b &= b - 1) {
+        h.push_back(static_cast<uint32_t>(k * 64 + static_cast<std::size_t>(__builtin_ctzll(b))));
+      }
+      bits[k] = 0;
     }
   }
+}
+
+void FastDetectionEngine::MarkHit(uint16_t list, uint32_t index) {
+  std::vector<uint64_t>& bits = hitBits_[list];
+  if (bits.size() * 64 <= index) bits.resize(lists_[list].words.size() / 64 + 1, 0);
+  bits[index / 64] |= uint64_t{1} << (index % 64);
+  listHit_[list] = true;
 }
 
 std::span<const uint32_t> FastDetectionEngine::Occurrences(int v, uint32_t id) const {
@@ -819,9 +869,17 @@ bool FastDetectionEngine::ReplayTwoForms(int listId, Examine&& examine) {
 }
 
 bool FastDetectionEngine::ReplayWords(int slot, int listId) {
+  const std::vector<Word>& words = lists_[static_cast<std::size_t>(listId)].words;
+  std::vector<uint32_t>& marks = wordSeen_[static_cast<std::size_t>(listId)];
+  if (marks.size() != words.size()) marks.assign(words.size(), 0);
   return ReplayLatched(listId, [&](const Word& w, int v, uint32_t p, std::size_t& next) {
     next = p + (v < 0 ? w.sjisLen : w.utf16Len);
-    return SetFindDataAdd(slot, w.pair->text);
+    const std::string& text = w.pair->text;
+    uint32_t& mark = marks[static_cast<std::size_t>(&w - words.data())];
+    if (mark == seenGeneration_) return RecordFinding(slot, text, true);
+    const bool repetition = SetUniqueAdd(record_.seen[slot], text);
+    if (!text.empty()) mark = seenGeneration_;
+    return RecordFinding(slot, text, repetition);
   });
 }
 

@@ -113,12 +113,15 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   void EnsureScanned();
   void ScanReading(int variant, std::string_view hay, const LiteralSet* a, const LiteralSet* b);
   static void OnHit(void* self, uint32_t id, std::size_t end);
+  void MarkHit(uint16_t list, uint32_t index);
 
   // Offsets of pattern `id` in variant `v` (sorted, distinct); empty when none.
   std::span<const uint32_t> Occurrences(int v, uint32_t id) const;
 
   bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
   bool SetFindDataAdd(int slot, std::string_view text);
+  // The record step once it is known whether `text` was already in the slot's seen-set.
+  bool RecordFinding(int slot, std::string_view text, bool repetition);
   // The record step for a text found as UTF-16: converted into a buffer that
   // is kept between findings.
   bool AddFinding(int slot, std::u16string_view text);
@@ -158,6 +161,10 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   // Shift_JIS byte length of each slot's detected strings, kept as they grow.
   std::array<std::size_t, kSlotCount> listSjisBytes_{};
   std::string currentPath_;
+  bool rowIsCurrent_ = false;  // record_.rowPath is known to be currentPath_
+  // Each slot's minimum and maximum count (read once: the settings do not change).
+  std::array<int32_t, kSlotCount> minCount_{}, maxCount_{};
+  bool countsKnown_ = false;
   int64_t currentSize_ = 0;
 
   // Word lists, patterns and the compiled sets (system lists, lists of this search).
@@ -197,8 +204,20 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   };
   std::vector<PatternInfo> info_;
   std::array<std::vector<uint8_t>, 4> existenceSeen_;
-  int scanningVariant_ = 0;
+  // OnHit's view of the reading being scanned.
+  std::size_t hitPatterns_ = 0;
+  uint8_t* hitReported_ = nullptr;
+  std::vector<uint64_t>* hitOut_ = nullptr;
   std::array<std::vector<uint32_t>, kListCount> hits_;  // word indices with occurrences
+  // While the hits are gathered: a bit per word of each list (read out in order
+  // into hits_, which leaves them clear again), and which lists have any.
+  std::array<std::vector<uint64_t>, kListCount> hitBits_;
+  std::array<bool, kListCount> listHit_{};
+  // Per list word: seenGeneration_ when its text is known to be in its slot's
+  // seen-set (the seen-sets are emptied only by ResetSeen, which starts a new
+  // generation), so a word found again is not hashed again.
+  std::array<std::vector<uint32_t>, kListCount> wordSeen_;
+  uint32_t seenGeneration_ = 1;
 };
 
 }  // namespace kensora::detect

@@ -349,10 +349,12 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
   }
   std::sort(keyed.begin(), keyed.end());
   tailFirst_.assign(257, 0);
+  tailBits_.assign(65536 / 64, 0);
   tailKey_.reserve(keyed.size());
   tailPattern_.reserve(keyed.size());
   for (const auto& [key, i] : keyed) {
     ++tailFirst_[(key >> 8) + 1u];
+    tailBits_[key / 64] |= uint64_t{1} << (key % 64);
     tailKey_.push_back(key);
     tailPattern_.push_back(i);
   }
@@ -386,6 +388,7 @@ void LiteralSet::ScanTail(std::string_view hay, std::size_t tailFrom, LiteralHit
   for (std::size_t at = first; at + 1 < hay.size(); ++at) {
     const uint16_t key =
         static_cast<uint16_t>(static_cast<uint8_t>(hay[at]) << 8 | static_cast<uint8_t>(hay[at + 1]));
+    if (((tailBits_[key / 64] >> (key % 64)) & 1u) == 0) continue;
     const uint16_t* const keys = tailKey_.data();
     const uint16_t* const last = keys + tailFirst_[(key >> 8) + 1u];
     const uint16_t* from = std::lower_bound(keys + tailFirst_[key >> 8], last, key);
@@ -457,6 +460,9 @@ void LiteralScanner::Prepare(const LiteralSet& set) {
 namespace {
 
 struct HsContext {
+  const uint32_t* ids;    // the set's ids by pattern index
+  const uint32_t* zeros;  // leading zero bytes by pattern index
+  std::size_t count;      // patterns (higher indices are filler literals)
   const LiteralSet* set;
   std::string_view hay;
   LiteralHit hit;
@@ -466,21 +472,19 @@ struct HsContext {
 
 int OnMatch(unsigned index, unsigned long long /*from*/, unsigned long long to,
             unsigned /*flags*/, void* ctx) {
-  auto* c = static_cast<HsContext*>(ctx);
-  if (index >= c->set->Patterns().size()) return 0;  // a filler literal
+  const auto* c = static_cast<const HsContext*>(ctx);
   const std::size_t end = static_cast<std::size_t>(to);
-  if (end > c->tailFrom) return 0;
+  if (index >= c->count || end > c->tailFrom) return 0;  // a filler literal, or ScanTail's
   // The pattern text is only read for the rare patterns with leading zero
   // bytes: touching it for every hit costs a cache miss per hit.
-  const uint32_t zeros = c->set->LeadingZeros(index);
-  if (zeros > 0) {
+  if (const uint32_t zeros = c->zeros[index]; zeros > 0) {
     const std::size_t len = c->set->Patterns()[index].size();
     if (end < len) return 0;
     for (std::size_t k = end - len; k < end - len + zeros; ++k) {
       if (c->hay[k] != '\0') return 0;
     }
   }
-  c->hit(c->context, c->set->Ids()[index], end);
+  c->hit(c->context, c->ids[index], end);
   return 0;
 }
 
@@ -538,9 +542,10 @@ bool LiteralScanner::Scan(const LiteralSet& set, std::string_view hay, LiteralHi
     const std::size_t tailFrom = hay.size() > LiteralSet::kTailBytes ? hay.size() - LiteralSet::kTailBytes : 0;
     if (tailFrom > 0) {
       if (scratch_ == nullptr) return false;
-      HsContext c{&set, hay, hit, context, tailFrom};
+      const HsContext c{set.Ids().data(), set.LeadingZerosData(), set.Patterns().size(), &set, hay, hit,
+                        context, tailFrom};
       if (hs_scan(set.Database(), hay.data(), static_cast<unsigned>(hay.size()), 0, scratch_,
-                  OnMatch, &c) != HS_SUCCESS) {
+                  OnMatch, const_cast<HsContext*>(&c)) != HS_SUCCESS) {
         return false;
       }
     }

@@ -47,6 +47,7 @@ class LiteralSet {
   // Leading zero bytes of pattern i, left out of the compiled literal (the matcher
   // refuses literals that begin with one) and checked at each match instead.
   uint32_t LeadingZeros(std::size_t i) const { return leadingZeros_[i]; }
+  const uint32_t* LeadingZerosData() const { return leadingZeros_.data(); }
   // Patterns searched one by one: zero bytes followed by at most one other byte.
   const std::vector<std::size_t>& PlainPatterns() const { return plain_; }
   // One-byte patterns, found by one pass over the bytes.
@@ -81,6 +82,7 @@ class LiteralSet {
   // first two bytes (tailKey_): those beginning with byte b are
   // tailPattern_[tailFirst_[b], tailFirst_[b + 1]). And the longest of them.
   std::vector<uint32_t> tailFirst_;
+  std::vector<uint64_t> tailBits_;  // a bit per first two bytes that begin a pattern
   std::vector<uint16_t> tailKey_;
   std::vector<uint32_t> tailPattern_;
   std::size_t longestMatcherPattern_ = 0;

@@ -238,6 +238,34 @@ TEST(FastEngineDifferential, DenseRepetitionsAndOddOffsets) {
   }
 }
 
+// The free keywords replaced part way through a file: a word of the new list
+// found again must be taken for new, whatever the word at its place in the old
+// list was (an engine that remembers which words it has seen by their place in
+// the list counts "田中" as a repetition of "山田" here).
+TEST(FastEngineDifferential, FreeKeywordsReplacedWithinAFile) {
+  const rules::DictionaryTables tables = OverlappingTables();
+  SystemSettings s;
+  s.MaxCount.fill(1000);
+  DetectionSelection sel;
+  sel.selected[Slot(CategoryIndex::Free)] = true;
+  Sink refSink, fastSink;
+  DetectionEngine ref(s, tables, sel, "山田,秘", {}, &refSink);
+  FastDetectionEngine fast(s, tables, sel, "山田,秘", {}, &fastSink);
+  ref.StartFile("/data/a.txt", 100);
+  fast.StartFile("/data/a.txt", 100);
+  const std::vector<std::pair<std::string, std::string>> steps = {
+      {"山田と秘", "田中,秘"}, {"田中と秘と山田", "山田"}, {"山田と田中", ""}};
+  for (const auto& [text, nextList] : steps) {
+    const std::string block = text::ToCp932(text);
+    EXPECT_EQ(ref.SetBlockFind(block), fast.SetBlockFind(block));
+    EXPECT_EQ(Describe(ref.Record()), Describe(fast.Record())) << text;
+    EXPECT_TRUE(ref.Record().seen == fast.Record().seen) << text;
+    ref.SetFreeKeywordList(nextList);
+    fast.SetFreeKeywordList(nextList);
+  }
+  EXPECT_TRUE(refSink.calls == fastSink.calls);
+}
+
 // Windows placed at every offset of the last 64 bytes of a full 32768-byte
 // block, the buffer's bytes after the block's end overwritten with digits and
 // other hostile values before each call, the block starting at every alignment:
