@@ -869,7 +869,7 @@ bool FastDetectionEngine::ReplayTwoForms(int listId, Examine&& examine) {
 }
 
 bool FastDetectionEngine::ReplayWords(int slot, int listId) {
-  const std::vector<Word>& words = lists_[static_cast<std::size_t>(listId)].words;
+  const std::span<const Word> words = lists_[static_cast<std::size_t>(listId)].words;
   std::vector<uint32_t>& marks = wordSeen_[static_cast<std::size_t>(listId)];
   if (marks.size() != words.size()) marks.assign(words.size(), 0);
   return ReplayLatched(listId, [&](const Word& w, int v, uint32_t p, std::size_t& next) {
