@@ -79,25 +79,36 @@ std::string JsonPathFields(std::string_view bytes) {
 }
 
 std::string JsonString(std::string_view text) {
-  const std::string decoded = ReadableText(text);
-  std::string out = "\"";
-  for (unsigned char c : decoded) {
+  // Most texts are UTF-8 already: escape them in place instead of through a decoded copy.
+  std::string decoded;
+  if (!text::IsValidUtf8(text)) {
+    decoded = ReadableText(text);
+    text = decoded;
+  }
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  // Runs of bytes that need no escape are appended whole.
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
+    out.append(text, run, i - run);
+    run = i + 1;
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20 || c == 0x7F) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
+      default: {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\u%04x", c);
+        out += buf;
+      }
     }
   }
+  out.append(text, run, text.size() - run);
   out += '"';
   return out;
 }
@@ -110,8 +121,8 @@ std::string RenderFindingRow(const ResultsGrid& grid, int row) {
     const std::string code = JsonString(ColumnCategoryCode(c, grid.Columns()));
     const Cell& cell = s.At(row, c);
     if (!counts.empty()) counts += ',', strings += ',';
-    counts += code + ":" + std::to_string(ToInt(cell.text));
-    strings += code + ":" + JsonString(cell.note);
+    counts.append(code).append(":").append(std::to_string(ToInt(cell.text)));
+    strings.append(code).append(":").append(JsonString(cell.note));
     if (cell.colour == kRed) max += (max.empty() ? "" : ",") + code;
   }
   std::string out = "{\"type\":\"finding\",\"no\":" + std::to_string(ToInt(s.TextAt(row, kColNo)));

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -26,18 +27,31 @@ constexpr int kExpectedColumns[3] = {25, 10, 8};
 constexpr std::string_view kSheetNames[3] = {kFindingsSheetName, kErrorSheetName,
                                              kReportSheetName};
 
+// CRC-32 (the zip polynomial), eight bytes a step through eight derived tables.
 std::uint32_t Crc32Of(std::string_view data) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
+  static const auto tables = [] {
+    std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
       std::uint32_t c = i;
       for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      t[0][i] = c;
+    }
+    for (std::size_t k = 1; k < 8; ++k) {
+      for (std::uint32_t i = 0; i < 256; ++i) t[k][i] = t[0][t[k - 1][i] & 0xFF] ^ (t[k - 1][i] >> 8);
     }
     return t;
   }();
   std::uint32_t c = 0xFFFFFFFFu;
-  for (unsigned char b : data) c = table[(c ^ b) & 0xFF] ^ (c >> 8);
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  std::size_t n = data.size();
+  for (; n >= 8; p += 8, n -= 8) {
+    const std::uint32_t lo = c ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
+                                  std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
+    c = tables[7][lo & 0xFF] ^ tables[6][(lo >> 8) & 0xFF] ^ tables[5][(lo >> 16) & 0xFF] ^
+        tables[4][lo >> 24] ^ tables[3][p[4]] ^ tables[2][p[5]] ^ tables[1][p[6]] ^
+        tables[0][p[7]];
+  }
+  for (; n > 0; ++p, --n) c = tables[0][(c ^ *p) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 
@@ -45,10 +59,13 @@ class Writer {
  public:
   void U8(std::uint8_t v) { out_ += static_cast<char>(v); }
   void U32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
+    const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                       static_cast<char>(v >> 24)};
+    out_.append(b, sizeof b);
   }
   void U64(std::uint64_t v) {
-    for (int i = 0; i < 8; ++i) U8(static_cast<std::uint8_t>(v >> (8 * i)));
+    U32(static_cast<std::uint32_t>(v));
+    U32(static_cast<std::uint32_t>(v >> 32));
   }
   void I32(std::int32_t v) { U32(static_cast<std::uint32_t>(v)); }
   void F64(double v) {
@@ -147,6 +164,20 @@ void WriteSheet(Writer& w, const Sheet& s) {
   }
 }
 
+// The bytes WriteSheet writes for a sheet.
+std::size_t SheetBytes(const Sheet& s) {
+  std::size_t n = 4 + s.name.size() + 12;
+  for (const Column& c : s.columns) n += 4 + c.caption.size() + 11;
+  n += 4;
+  for (const auto& row : s.rows) {
+    n += (s.columns.size()) * 14;
+    for (std::size_t c = 0; c < row.size() && c < s.columns.size(); ++c) {
+      n += row[c].text.size() + row[c].note.size();
+    }
+  }
+  return n;
+}
+
 bool ReadSheet(Reader& r, int index, Sheet& s) {
   if (!r.Str(s.name) || s.name != kSheetNames[index]) return false;
   if (!r.I32(s.headerSpanFirst) || !r.I32(s.headerSpanLast)) return false;
@@ -194,7 +225,15 @@ bool MakeFolder(const std::string& folder) {
 std::uint32_t LogChecksum(std::string_view bytes) { return Crc32Of(bytes); }
 
 std::string EncodeSearchLog(const ResultsGrid& grid) {
+  // The payload is written after room for the header, which is filled in at the end.
+  std::size_t size = kHeaderSize + 64;
+  for (const auto& [key, value] : grid.Properties()) size += 8 + key.size() + value.size();
+  for (const std::string& name : grid.Columns().udicNames) size += 4 + name.size();
+  for (int i = 0; i < 3; ++i) size += SheetBytes(grid.GetSheet(i));
   Writer p;
+  p.Bytes().reserve(size);
+  p.Bytes().append(kSignature, sizeof kSignature);
+  p.Bytes().resize(kHeaderSize);
   p.U32(static_cast<std::uint32_t>(grid.Properties().size()));
   for (const auto& [key, value] : grid.Properties()) {
     p.Str(key);
@@ -211,13 +250,14 @@ std::string EncodeSearchLog(const ResultsGrid& grid) {
   p.U32(3);
   for (int i = 0; i < 3; ++i) WriteSheet(p, grid.GetSheet(i));
 
-  Writer w;
-  w.Bytes().append(kSignature, sizeof kSignature);
-  w.U32(kLogFormatVersion);
-  w.U64(p.Bytes().size());
-  w.U32(Crc32Of(p.Bytes()));
-  w.Bytes() += p.Bytes();
-  return std::move(w.Bytes());
+  std::string& bytes = p.Bytes();
+  const std::string_view payload = std::string_view(bytes).substr(kHeaderSize);
+  Writer h;
+  h.U32(kLogFormatVersion);
+  h.U64(payload.size());
+  h.U32(Crc32Of(payload));
+  bytes.replace(sizeof kSignature, h.Bytes().size(), h.Bytes());
+  return std::move(bytes);
 }
 
 bool DecodeSearchLog(std::string_view bytes, ResultsGrid& grid) {

@@ -81,6 +81,21 @@ TEST(Jsonl, StringsAreEscapedAndRawNamesDecoded) {
   EXPECT_EQ(JsonString("a\"b\\c\nd\x01"), "\"a\\\"b\\\\c\\nd\\u0001\"");
   EXPECT_EQ(JsonString("/d/" + text::ToCp932("名簿") + ".csv"), "\"/d/名簿.csv\"");
   EXPECT_EQ(JsonString("日本語"), "\"日本語\"");
+  // Escapes at either end, side by side and between plain runs; a Shift_JIS "表" whose
+  // second byte is a backslash decodes to the character, not to an escape.
+  const struct {
+    std::string in, out;
+  } cases[] = {
+      {"", "\"\""},
+      {"\"", "\"\\\"\""},
+      {"\\\\", "\"\\\\\\\\\""},
+      {"\tx\r", "\"\\tx\\r\""},
+      {std::string("a\0b", 3), "\"a\\u0000b\""},
+      {"\x7F名\x1F", "\"\\u007f名\\u001f\""},
+      {"佐藤, 鈴木", "\"佐藤, 鈴木\""},
+      {text::ToCp932("表\""), "\"表\\\"\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
 }
 
 TEST(Jsonl, RowsOfAReopenedLogComeInThePrintedOrder) {

@@ -186,6 +186,24 @@ TEST(SearchLog, AFailedSaveReportsAndKeepsThePreviousFile) {
 namespace kensora::results {
 namespace {
 
+// The log's checksum is CRC-32 (zip polynomial) for every length and alignment.
+TEST(SearchLog, ChecksumIsCrc32) {
+  EXPECT_EQ(LogChecksum("123456789"), 0xCBF43926u);
+  EXPECT_EQ(LogChecksum(""), 0u);
+  std::string bytes;
+  for (int i = 0; i < 80; ++i) bytes += static_cast<char>(i * 37 + 11);
+  for (std::size_t from = 0; from < 8; ++from) {
+    for (std::size_t n = 0; from + n <= bytes.size(); ++n) {
+      std::uint32_t c = 0xFFFFFFFFu;
+      for (std::size_t i = from; i < from + n; ++i) {
+        c ^= static_cast<unsigned char>(bytes[i]);
+        for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1)));
+      }
+      ASSERT_EQ(LogChecksum(std::string_view(bytes).substr(from, n)), ~c) << from << "+" << n;
+    }
+  }
+}
+
 // Damaged payloads whose checksum still matches must be refused or loaded, never crash or
 // run away with memory.
 TEST(SearchLog, RandomlyDamagedPayloadsWithValidChecksumsAreHandled) {
