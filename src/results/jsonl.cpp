@@ -1,6 +1,8 @@
 #include "results/jsonl.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 #include "detect/categories.h"
 #include "results/report.h"
@@ -24,6 +26,17 @@ std::int64_t ToInt(std::string_view s) {
     v = v * 10 + (s[i] - '0');
   }
   return negative ? -v : v;
+}
+
+// Whether any of the eight bytes at p is below 0x20, 0x7F, '"' or '\\' (exact per word).
+bool NeedsEscapeIn8(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  const auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t below20 = (w - kOnes * 0x20) & ~w & kHigh;
+  return (below20 | zeroByte(w ^ (kOnes * '"')) | zeroByte(w ^ (kOnes * '\\')) |
+          zeroByte(w ^ (kOnes * 0x7F))) != 0;
 }
 
 std::size_t CountQuestionMarks(std::string_view s) {
@@ -88,9 +101,12 @@ std::string JsonString(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
-  // Runs of bytes that need no escape are appended whole.
+  // Runs of bytes that need no escape are appended whole; eight bytes at a time are
+  // passed over while none of them needs one.
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
+    while (i + 8 <= text.size() && !NeedsEscapeIn8(text.data() + i)) i += 8;
+    if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
     out.append(text, run, i - run);

@@ -96,6 +96,23 @@ TEST(Jsonl, StringsAreEscapedAndRawNamesDecoded) {
       {text::ToCp932("表\""), "\"表\\\"\""},
   };
   for (const auto& c : cases) EXPECT_EQ(JsonString(c.in), c.out) << c.in;
+  // One byte to escape at every place of a longer text of plain ASCII and UTF-8.
+  const std::string plain = "abcdefgh佐藤ijklmnopqrstu";
+  const struct {
+    char c;
+    std::string_view escaped;
+  } specials[] = {{'"', "\\\""}, {'\\', "\\\\"}, {'\n', "\\n"}, {'\x1F', "\\u001f"},
+                  {'\x7F', "\\u007f"}, {' ', " "}, {'~', "~"}};
+  for (std::size_t at = 0; at < plain.size(); ++at) {
+    if ((static_cast<unsigned char>(plain[at]) & 0x80) != 0) continue;
+    for (const auto& sp : specials) {
+      std::string in = plain;
+      in[at] = sp.c;
+      const std::string out = "\"" + plain.substr(0, at) + std::string(sp.escaped) +
+                              plain.substr(at + 1) + "\"";
+      EXPECT_EQ(JsonString(in), out) << at << " " << int{sp.c};
+    }
+  }
 }
 
 TEST(Jsonl, RowsOfAReopenedLogComeInThePrintedOrder) {
