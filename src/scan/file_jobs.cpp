@@ -46,14 +46,22 @@ void FileCells::Add(bool newRow, int column, int32_t count, const std::string& s
   if (used_ == 0) firstNewRow_ = newRow;
   std::size_t i = 0;
   while (i < used_ && cells_[i].column != column) ++i;
-  if (i == used_) {
+  const bool fresh = i == used_;
+  if (fresh) {
     if (used_ == cells_.size()) cells_.emplace_back();
     ++used_;
     cells_[i].column = column;
   }
   Cell& c = cells_[i];
   c.count = count;
-  c.strings.assign(strings);  // reuses the cell's storage
+  // Within one file a column's list only grows: its texts are appended, never changed.
+  // So only the new tail is copied; copying the whole list on every finding made a
+  // file's cost grow with the square of its findings.
+  if (!fresh && strings.size() >= c.strings.size()) {
+    c.strings.append(strings, c.strings.size());
+  } else {
+    c.strings.assign(strings);  // reuses the cell's storage
+  }
   c.reachedMax = reachedMax;
 }
 
