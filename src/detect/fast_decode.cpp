@@ -114,8 +114,16 @@ class PairDecoder {
     ucnv_setSubstChars(cnv_.get(), "?", 1, &status);
     static const UChar q[] = {u'?'};
     ucnv_setSubstString(cnv_.get(), q, 1, &status);
-    if (U_FAILURE(status)) cnv_.reset();
+    if (U_FAILURE(status)) {
+      cnv_.reset();
+      return;
+    }
+    ucnv_getStarters(cnv_.get(), starters_, &status);
+    known_ = U_SUCCESS(status);
   }
+
+  // Whether byte l may start a two-byte character (every byte when unknown).
+  bool Starter(uint8_t l) const { return !known_ || starters_[l] != 0; }
 
   // The answer for pair r is text[begin[r], begin[r + 1]).
   struct Answers {
@@ -167,6 +175,8 @@ class PairDecoder {
     void operator()(UConverter* c) const { ucnv_close(c); }
   };
   std::unique_ptr<UConverter, Closer> cnv_;
+  UBool starters_[256] = {};
+  bool known_ = false;
 };
 
 // The 256 pairs of a first byte decoded one converter call each (when the
@@ -200,6 +210,9 @@ const Tables& Get() {
     for (int l = 0; l < 256 && t->usable; ++l) {
       const std::size_t lb = static_cast<std::size_t>(l);
       const std::u16string_view first = t->alone[lb];
+      // A byte that starts no character of two answers its own text before
+      // whatever follows: nothing to learn.
+      if (!pairs.Starter(static_cast<uint8_t>(l))) continue;
       if (!pairs.Decode(static_cast<uint8_t>(l), t->alone[0x0A], *answers) &&
           !DecodePairsOneByOne(static_cast<uint8_t>(l), *answers)) {
         t->usable = false;
