@@ -199,14 +199,20 @@ const uint16_t* SjisCodeTable() { return SjisTable().data(); }
 
 const uint8_t* CharClassTable() {
   static const std::vector<uint8_t> table = [] {
+    auto classOf = [](uint16_t v) {
+      return static_cast<uint8_t>((EndsAddressCode(v) ? kEndsAddress : 0) | (TelCode(v) ? kTelChar : 0) |
+                                  (MailCode(v) ? kMailChar : 0) |
+                                  (v >= 48 && v <= 57 ? kDigitChar : 0) |
+                                  (EndsNameCode(v) ? kEndsName : 0));
+    };
+    // Most units have no mapping and share the value of "?".
+    const uint16_t unmapped = 63;
+    const uint8_t unmappedClass = classOf(unmapped);
     std::vector<uint8_t> t(0x10000, 0);
     const std::vector<uint16_t>& code = SjisTable();
     for (std::size_t c = 0; c < t.size(); ++c) {
       const uint16_t v = code[c];
-      t[c] = static_cast<uint8_t>((EndsAddressCode(v) ? kEndsAddress : 0) | (TelCode(v) ? kTelChar : 0) |
-                                  (MailCode(v) ? kMailChar : 0) |
-                                  (v >= 48 && v <= 57 ? kDigitChar : 0) |
-                                  (EndsNameCode(v) ? kEndsName : 0));
+      t[c] = v == unmapped ? unmappedClass : classOf(v);
     }
     return t;
   }();
