@@ -1,6 +1,8 @@
 #include "detect/detect_text.h"
 
 #include <unicode/ucnv.h>
+#include <unicode/uchar.h>
+#include <unicode/uset.h>
 
 #include <algorithm>
 #include <array>
@@ -38,13 +40,46 @@ void MarkUnmappable(const void* context, UConverterFromUnicodeArgs* args, const 
   *err = U_ZERO_ERROR;
 }
 
+// The code units the converter may write bytes or nothing for: those it has a
+// mapping for (round trip or fallback), and those the stopping callback may let
+// pass (default-ignorable, format, nonspacing and unassigned characters). Every
+// other unit has no mapping and is stopped at; converting only these skips the
+// callback for some fifty thousand units. False if the sets cannot be made.
+bool UnitsToConvert(const UConverter* conv, std::vector<uint8_t>& convert) {
+  struct Closer {
+    void operator()(USet* s) const { uset_close(s); }
+  };
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<USet, Closer> mapped(uset_openEmpty());
+  std::unique_ptr<USet, Closer> passed(uset_openEmpty());
+  ucnv_getUnicodeSet(conv, mapped.get(), UCNV_ROUNDTRIP_AND_FALLBACK_SET, &status);
+  uset_applyIntPropertyValue(passed.get(), UCHAR_GENERAL_CATEGORY_MASK,
+                             U_GC_CF_MASK | U_GC_MN_MASK | U_GC_CN_MASK, &status);
+  if (U_FAILURE(status)) return false;
+  uset_addAll(mapped.get(), passed.get());
+  uset_applyIntPropertyValue(passed.get(), UCHAR_DEFAULT_IGNORABLE_CODE_POINT, 1, &status);
+  if (U_FAILURE(status)) return false;
+  uset_addAll(mapped.get(), passed.get());
+  convert.assign(0x10000, 0);
+  const int32_t ranges = uset_getRangeCount(mapped.get());
+  for (int32_t i = 0; i < ranges; ++i) {
+    UChar32 first = 0, last = 0;
+    uset_getItem(mapped.get(), i, &first, &last, nullptr, 0, &status);
+    if (U_FAILURE(status)) return false;
+    for (UChar32 c = first; c <= last && c < 0x10000; ++c) convert[static_cast<std::size_t>(c)] = 1;
+  }
+  return true;
+}
+
 // The code units are converted a few thousand per call (code page 932 keeps no
 // state from one character to the next); the offsets tell which bytes each unit
-// gave. Some thirty calls instead of 63,488 make this a fraction of a
-// millisecond. The result is what converting each unit alone with a stopping
-// callback gives.
+// gave. A few calls instead of 63,488 make this a fraction of a millisecond.
+// The result is what converting each unit alone with a stopping callback gives;
+// units left out by UnitsToConvert keep the values of an unmapped unit.
 bool LearnTables932(UConverter* conv, SjisTables& r) {
   constexpr std::size_t kChunk = 2048;
+  std::vector<uint8_t> convert;
+  if (!UnitsToConvert(conv, convert)) return false;
   std::vector<uint8_t> unmapped(0x10000, 0);
   UErrorCode status = U_ZERO_ERROR;
   ucnv_setFromUCallBack(conv, MarkUnmappable, &unmapped, nullptr, nullptr, &status);
@@ -57,7 +92,7 @@ bool LearnTables932(UConverter* conv, SjisTables& r) {
   for (uint32_t first = 0; first < 0x10000;) {
     std::size_t n = 0;
     for (; first < 0x10000 && n < kChunk; ++first) {
-      if (first < 0xD800 || first > 0xDFFF) units[n++] = static_cast<UChar>(first);
+      if ((first < 0xD800 || first > 0xDFFF) && convert[first] != 0) units[n++] = static_cast<UChar>(first);
     }
     if (n == 0) continue;
     char* target = out;
@@ -164,14 +199,20 @@ const uint16_t* SjisCodeTable() { return SjisTable().data(); }
 
 const uint8_t* CharClassTable() {
   static const std::vector<uint8_t> table = [] {
+    auto classOf = [](uint16_t v) {
+      return static_cast<uint8_t>((EndsAddressCode(v) ? kEndsAddress : 0) | (TelCode(v) ? kTelChar : 0) |
+                                  (MailCode(v) ? kMailChar : 0) |
+                                  (v >= 48 && v <= 57 ? kDigitChar : 0) |
+                                  (EndsNameCode(v) ? kEndsName : 0));
+    };
+    // Most units have no mapping and share the value of "?".
+    const uint16_t unmapped = 63;
+    const uint8_t unmappedClass = classOf(unmapped);
     std::vector<uint8_t> t(0x10000, 0);
     const std::vector<uint16_t>& code = SjisTable();
     for (std::size_t c = 0; c < t.size(); ++c) {
       const uint16_t v = code[c];
-      t[c] = static_cast<uint8_t>((EndsAddressCode(v) ? kEndsAddress : 0) | (TelCode(v) ? kTelChar : 0) |
-                                  (MailCode(v) ? kMailChar : 0) |
-                                  (v >= 48 && v <= 57 ? kDigitChar : 0) |
-                                  (EndsNameCode(v) ? kEndsName : 0));
+      t[c] = v == unmapped ? unmappedClass : classOf(v);
     }
     return t;
   }();

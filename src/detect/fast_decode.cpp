@@ -23,19 +23,37 @@ namespace {
 //   alone[b]      the text of byte b alone (at the end of the input)
 //   pair[l][t]    for a lead byte l: the one character l and t make together,
 //                 or kSplit when the converter answers l alone and starts again at t
-//   leadOut[l][t] what it answers for l alone in that case
+//   LeadOut(l, t) what it answers for l alone in that case
+// The texts of split pairs are few and mostly the same ("?" or the lead byte's
+// own text), so each pair holds the index of its text in a short list of them.
 struct Tables {
   static constexpr char16_t kSplit = 0xFFFF;
   std::array<std::u16string, 256> alone;
   std::array<bool, 256> lead{};
   std::vector<char16_t> pair;     // 256 * 256
-  std::vector<std::u16string> leadOut;  // 256 * 256, only where split
+  std::vector<uint8_t> leadOutId;  // 256 * 256, an index into outs, 0 (no text) unless split
+  std::vector<std::u16string> outs{std::u16string()};
   bool usable = true;
   // ASCII bytes are single characters standing for themselves, and nothing a
   // non-ASCII byte starts decodes to a character of the classes the window
   // looks test (see AsciiClass): the looks may then read the bytes directly.
   bool asciiLooks = false;
   std::size_t maxUnits = 0;  // the most characters one step gives
+
+  std::u16string_view LeadOut(std::size_t k) const { return outs[leadOutId[k]]; }
+  // The index of `s` in outs, added if new; false when the list is full.
+  bool Intern(std::u16string_view s, uint8_t& id) {
+    for (std::size_t i = 0; i < outs.size(); ++i) {
+      if (outs[i] == s) {
+        id = static_cast<uint8_t>(i);
+        return true;
+      }
+    }
+    if (outs.size() == 256) return false;
+    id = static_cast<uint8_t>(outs.size());
+    outs.emplace_back(s);
+    return true;
+  }
 };
 
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
@@ -64,12 +82,14 @@ bool LooksHold(const Tables& t) {
     }
   }
   auto clean = [](std::u16string_view s) { return std::none_of(s.begin(), s.end(), AsciiClass); };
+  std::vector<bool> cleanOut;
+  for (const std::u16string& s : t.outs) cleanOut.push_back(clean(s));
   for (int l = 0x80; l < 256; ++l) {
     if (!clean(t.alone[static_cast<std::size_t>(l)])) return false;
     if (!t.lead[static_cast<std::size_t>(l)]) continue;
     for (int r = 0; r < 256; ++r) {
       const std::size_t k = static_cast<std::size_t>(l * 256 + r);
-      if (t.pair[k] != Tables::kSplit ? AsciiClass(t.pair[k]) : !clean(t.leadOut[k])) return false;
+      if (t.pair[k] != Tables::kSplit ? AsciiClass(t.pair[k]) : !cleanOut[t.leadOutId[k]]) return false;
     }
   }
   return true;
@@ -94,10 +114,27 @@ class PairDecoder {
     ucnv_setSubstChars(cnv_.get(), "?", 1, &status);
     static const UChar q[] = {u'?'};
     ucnv_setSubstString(cnv_.get(), q, 1, &status);
-    if (U_FAILURE(status)) cnv_.reset();
+    if (U_FAILURE(status)) {
+      cnv_.reset();
+      return;
+    }
+    ucnv_getStarters(cnv_.get(), starters_, &status);
+    known_ = U_SUCCESS(status);
   }
 
-  bool Decode(uint8_t l, std::u16string_view lineFeed, std::array<std::u16string, 256>& out) {
+  // Whether byte l may start a two-byte character (every byte when unknown).
+  bool Starter(uint8_t l) const { return !known_ || starters_[l] != 0; }
+
+  // The answer for pair r is text[begin[r], begin[r + 1]).
+  struct Answers {
+    UChar text[256 * 3 * 2];
+    std::array<uint16_t, 257> begin;
+    std::u16string_view operator[](std::size_t r) const {
+      return std::u16string_view(text + begin[r], static_cast<std::size_t>(begin[r + 1] - begin[r]));
+    }
+  };
+
+  bool Decode(uint8_t l, std::u16string_view lineFeed, Answers& out) {
     if (!cnv_ || lineFeed != u"\n") return false;
     char in[256 * 3];
     for (int r = 0; r < 256; ++r) {
@@ -114,22 +151,23 @@ class PairDecoder {
     ucnv_toUnicode(cnv_.get(), &target, units + std::size(units), &source, in + sizeof in, offsets,
                    true, &status);
     if (U_FAILURE(status) || source != in + sizeof in) return false;
-    for (std::u16string& s : out) s.clear();
-    std::array<bool, 256> fed{};
+    // The characters of the pairs come in order, each pair's closed by its line
+    // feed: copied without the line feeds, each pair's start noted.
+    std::size_t r = 0, n = 0;
+    out.begin[0] = 0;
     for (std::ptrdiff_t i = 0; i < target - units; ++i) {
       if (offsets[i] < 0 || offsets[i] >= static_cast<int32_t>(sizeof in)) return false;
-      const std::size_t r = static_cast<std::size_t>(offsets[i] / 3);
+      if (static_cast<std::size_t>(offsets[i] / 3) != r) return false;  // out of order or no line feed
       // Undecodable bytes come as U+FFFD, which FromSjisBytes gives as "?".
       const char16_t c = units[i] == 0xFFFD ? u'?' : static_cast<char16_t>(units[i]);
       if (offsets[i] % 3 != 2) {
-        if (fed[r]) return false;  // a pair's character after its line feed
-        out[r].push_back(c);
+        out.text[n++] = c;
       } else {
-        if (fed[r] || c != u'\n') return false;
-        fed[r] = true;
+        if (c != u'\n') return false;
+        out.begin[++r] = static_cast<uint16_t>(n);
       }
     }
-    return std::all_of(fed.begin(), fed.end(), [](bool f) { return f; });
+    return r == 256;
   }
 
  private:
@@ -137,48 +175,80 @@ class PairDecoder {
     void operator()(UConverter* c) const { ucnv_close(c); }
   };
   std::unique_ptr<UConverter, Closer> cnv_;
+  UBool starters_[256] = {};
+  bool known_ = false;
 };
+
+// The 256 pairs of a first byte decoded one converter call each (when the
+// batched call cannot be used).
+bool DecodePairsOneByOne(uint8_t l, PairDecoder::Answers& out) {
+  std::size_t n = 0;
+  out.begin[0] = 0;
+  for (int r = 0; r < 256; ++r) {
+    const char two[2] = {static_cast<char>(l), static_cast<char>(r)};
+    const std::u16string both = FromSjisBytes(std::string_view(two, 2));
+    if (n + both.size() > std::size(out.text)) return false;
+    std::copy(both.begin(), both.end(), out.text + n);
+    n += both.size();
+    out.begin[static_cast<std::size_t>(r) + 1] = static_cast<uint16_t>(n);
+  }
+  return true;
+}
 
 const Tables& Get() {
   static const std::unique_ptr<Tables> tables = [] {
     auto t = std::make_unique<Tables>();
     t->pair.assign(256 * 256, Tables::kSplit);
-    t->leadOut.resize(256 * 256);
+    t->leadOutId.assign(256 * 256, 0);
     for (int b = 0; b < 256; ++b) {
       const char c = static_cast<char>(b);
       t->alone[static_cast<std::size_t>(b)] = FromSjisBytes(std::string_view(&c, 1));
     }
     PairDecoder pairs;
-    std::array<std::u16string, 256> answers;
-    for (int l = 0; l < 256; ++l) {
-      const bool batched = pairs.Decode(static_cast<uint8_t>(l), t->alone[0x0A], answers);
-      for (int r = 0; r < 256; ++r) {
-        const char two[2] = {static_cast<char>(l), static_cast<char>(r)};
-        const std::u16string both = batched ? std::move(answers[static_cast<std::size_t>(r)])
-                                            : FromSjisBytes(std::string_view(two, 2));
-        const std::size_t k = static_cast<std::size_t>(l * 256 + r);
-        const std::u16string& rest = t->alone[static_cast<std::size_t>(r)];
-        if (both.size() == 1 && both != t->alone[static_cast<std::size_t>(l)] + rest) {
-          t->pair[k] = both[0];
-          t->lead[static_cast<std::size_t>(l)] = true;
-        } else if (both.size() >= rest.size() &&
-                   both.compare(both.size() - rest.size(), rest.size(), rest) == 0) {
-          t->leadOut[k] = both.substr(0, both.size() - rest.size());
+    auto answers = std::make_unique<PairDecoder::Answers>();
+    std::array<std::u16string_view, 256> splitOut;
+    for (int l = 0; l < 256 && t->usable; ++l) {
+      const std::size_t lb = static_cast<std::size_t>(l);
+      const std::u16string_view first = t->alone[lb];
+      // A byte that starts no character of two answers its own text before
+      // whatever follows: nothing to learn.
+      if (!pairs.Starter(static_cast<uint8_t>(l))) continue;
+      if (!pairs.Decode(static_cast<uint8_t>(l), t->alone[0x0A], *answers) &&
+          !DecodePairsOneByOne(static_cast<uint8_t>(l), *answers)) {
+        t->usable = false;
+        break;
+      }
+      for (std::size_t r = 0; r < 256; ++r) {
+        const std::u16string_view both = (*answers)[r];
+        const std::u16string_view rest = t->alone[r];
+        const bool apart = both.size() == first.size() + rest.size() && both.starts_with(first) &&
+                           both.ends_with(rest);
+        splitOut[r] = {};
+        if (both.size() == 1 && !apart) {
+          t->pair[lb * 256 + r] = both[0];
+          t->lead[lb] = true;
+        } else if (both.ends_with(rest)) {
+          splitOut[r] = both.substr(0, both.size() - rest.size());
         } else {
           t->usable = false;  // an answer the tables cannot hold: use the converter
         }
       }
-      if (!t->lead[static_cast<std::size_t>(l)]) {
-        for (int r = 0; r < 256; ++r) {
-          if (t->leadOut[static_cast<std::size_t>(l * 256 + r)] != t->alone[static_cast<std::size_t>(l)]) {
-            t->usable = false;
-          }
+      // A byte that starts no pair must answer its own text before any byte.
+      // Only a lead byte's split pairs keep their texts; these are few.
+      uint8_t last = 0;
+      for (std::size_t r = 0; r < 256 && t->usable; ++r) {
+        if (!t->lead[lb]) {
+          if (splitOut[r] != first) t->usable = false;
+        } else if (t->pair[lb * 256 + r] == Tables::kSplit) {
+          if (t->outs[last] != splitOut[r] && !t->Intern(splitOut[r], last)) t->usable = false;
+          t->leadOutId[lb * 256 + r] = last;
         }
       }
     }
+    if (!t->usable) return t;
     t->asciiLooks = LooksHold(*t);
     for (const std::u16string& a : t->alone) t->maxUnits = std::max(t->maxUnits, a.size());
-    for (const std::u16string& a : t->leadOut) t->maxUnits = std::max(t->maxUnits, a.size());
+    for (const std::u16string& a : t->outs) t->maxUnits = std::max(t->maxUnits, a.size());
     return t;
   }();
   return *tables;
@@ -205,7 +275,7 @@ void DecodeSjis(const Tables& t, std::string_view bytes, std::u16string& out, St
         out.push_back(c);
         i += 2;
       } else {
-        out += t.leadOut[k];
+        out += t.LeadOut(k);
         i += 1;
       }
     } else {
@@ -304,7 +374,7 @@ std::u16string_view FastSjisAddressCut(std::string_view bytes, std::size_t pos, 
         i += 2;
         return 1;
       }
-      const std::u16string& s = t.leadOut[k];
+      const std::u16string_view s = t.LeadOut(k);
       std::copy(s.begin(), s.end(), step);
       i += 1;
       return s.size();
@@ -608,7 +678,7 @@ void FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_
         unit(c);
         i += 2;
       } else {
-        for (char16_t u : t.leadOut[k]) unit(u);
+        for (char16_t u : t.LeadOut(k)) unit(u);
         i += 1;
       }
     } else {
@@ -978,7 +1048,7 @@ std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std
         step = std::u16string_view(pair + k, 1);
         i += 2;
       } else {
-        step = t.leadOut[k];
+        step = t.LeadOut(k);
         i += 1;
       }
     } else {
