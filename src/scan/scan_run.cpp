@@ -80,9 +80,31 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   Hooks(ScanRun& run, const RunRequest& req, RunObserver* observer, QuickWalkAdapter* quick)
       : run_(run), req_(req), observer_(observer), quick_(quick) {}
 
-  void Attach(Walker* walker, detect::DetectionEngineInterface* engine) {
+  using EngineMaker = std::function<std::unique_ptr<detect::DetectionEngineInterface>()>;
+  // `makeEngine` builds the run's own engine when the run's thread first reads a block
+  // itself: a run whose files are all read by workers or decided from the quick-search
+  // database never builds it.
+  void Attach(Walker* walker, EngineMaker makeEngine) {
     walker_ = walker;
-    engine_ = engine;
+    makeEngine_ = std::move(makeEngine);
+  }
+  // The engine, built on first use in the state the resets so far would have left it:
+  // the current file's findings, seen sets and finished flags cleared.
+  detect::DetectionEngineInterface& Engine() {
+    if (engine_ == nullptr) {
+      engine_ = makeEngine_();
+      engine_->StartFile(pendingPath_, pendingSize_);
+      pendingPath_ = std::string();
+    }
+    return *engine_;
+  }
+  // An engine not built yet has found nothing: its per-file record is an empty one.
+  const detect::FindingRecord& EngineRecord() const {
+    static const detect::FindingRecord kNone;
+    return engine_ != nullptr ? engine_->Record() : kNone;
+  }
+  void ResetEngineFinished() {
+    if (engine_ != nullptr) engine_->ResetFinished();
   }
 
   // Workers read files ahead: rows follow the walk's own record of the last file
@@ -129,7 +151,7 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     record_ = &outcome.record;
   }
   const detect::FindingRecord& FileRecord() const {
-    return record_ != nullptr ? *record_ : engine_->Record();
+    return record_ != nullptr ? *record_ : EngineRecord();
   }
 
   // WalkHooks
@@ -152,7 +174,12 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     const CurrentFile& f = walker_->Current();
     run_.grid_.ResetFileFlags();
     SetRowFile(f, walker_->CurrentPath());
-    engine_->ResetFileFindings(walker_->CurrentPath(), static_cast<int64_t>(f.size));
+    if (engine_ != nullptr) {
+      engine_->ResetFileFindings(walker_->CurrentPath(), static_cast<int64_t>(f.size));
+    } else {
+      pendingPath_.assign(walker_->CurrentPath());
+      pendingSize_ = static_cast<int64_t>(f.size);
+    }
     restoredFromDatabase_ = false;
     // A file counted for searching has been described; an excluded one has not. The
     // counters that follow at once are those of the file's start.
@@ -175,18 +202,20 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     info.accessed = ToDate(rowTimes_[2]);
     run_.grid_.SetCurrentFile(info);
   }
-  void ClearFileStop() override { engine_->ResetFinished(); }
+  void ClearFileStop() override { ResetEngineFinished(); }
   bool ExtractFileSearch(Walker& walker, const std::string& path) override {
     return extract_ && extract_(walker, path);
   }
   void SetExtract(std::function<bool(Walker&, const std::string&)> extract) {
     extract_ = std::move(extract);
   }
-  void ClearSeenSets() override { engine_->ResetSeen(); }
+  void ClearSeenSets() override {
+    if (engine_ != nullptr) engine_->ResetSeen();
+  }
   bool SearchBlock(const char* data, std::size_t size) override {
     PollSignals();
     if (run_.controls_.stop) return false;
-    return engine_->SetBlockFind(std::string_view(data, size));
+    return Engine().SetBlockFind(std::string_view(data, size));
   }
   void AddFileToTotals(RunTotals& run, RunTotals& target) override {
     if (restoredFromDatabase_ && quick_ != nullptr) {
@@ -290,7 +319,11 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   RunObserver* observer_;
   QuickWalkAdapter* quick_;
   Walker* walker_ = nullptr;
-  detect::DetectionEngineInterface* engine_ = nullptr;
+  EngineMaker makeEngine_;
+  std::unique_ptr<detect::DetectionEngineInterface> engine_;
+  // The last file reset while no engine was built, replayed when one is.
+  std::string pendingPath_;
+  int64_t pendingSize_ = 0;
   bool restoredFromDatabase_ = false;
   bool restoring_ = false;
   bool parallel_ = false;
@@ -465,19 +498,20 @@ void ScanRun::BeginRun(Session& s) {
   for (const auto& w : req.storedFileWarnings) eventLog_.WriteTimed("警告 : " + w);
 }
 
-// The detection engine and the walk over every selected target.
+// The walk over every selected target, with the detection engine it needs.
 void ScanRun::WalkTargets(Session& s) {
   RunRequest& req = s.req;
   RunObserver* observer = s.observer;
   Hooks hooks(*this, req, observer, s.quickAdapter.get());
-  auto engine = detect::MakeDetectionEngine(req.settings, *req.tables, req.selection,
-                                            req.freeKeywordText, req.userDictionaries, &hooks,
-                                            &controls_.stop, req.engine, req.literalCacheFolder);
   WalkOptions wo;
   wo.mode = s.quick.mode;
   wo.keepQuickRecords = s.quick.keepQuickRecords;
   Walker walker(req.settings, s.lists, dataRoot_, controls_, hooks, wo);
-  hooks.Attach(&walker, engine.get());
+  hooks.Attach(&walker, [&req, &hooks, this] {
+    return detect::MakeDetectionEngine(req.settings, *req.tables, req.selection,
+                                       req.freeKeywordText, req.userDictionaries, &hooks,
+                                       &controls_.stop, req.engine, req.literalCacheFolder);
+  });
   if (req.extractFileSearch) {
     hooks.SetExtract(req.extractFileSearch);
   } else {
@@ -489,10 +523,10 @@ void ScanRun::WalkTargets(Session& s) {
       shown.showStatus = [observer](const std::string& text) { observer->StatusText(text); };
       shown.paused = [observer](bool on) { observer->Paused(on); };
     }
-    detect::DetectionEngineInterface* e = engine.get();
+    Hooks* h = &hooks;
     hooks.SetExtract(MakeExtractFileSearch(
-        req.settings, dataRoot_, &controls_, [e] { return e->Record().fileStop; },
-        [e] { e->ResetFinished(); }, std::move(shown)));
+        req.settings, dataRoot_, &controls_, [h] { return h->EngineRecord().fileStop; },
+        [h] { h->ResetEngineFinished(); }, std::move(shown)));
   }
 
   // A stop signal is acted on within a moment even while a converter or unpacker
