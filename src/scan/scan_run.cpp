@@ -36,9 +36,9 @@ results::DateTime ToDate(const FileTime& t) {
   return results::ToDateTime(static_cast<std::time_t>(t.sec));
 }
 
-// The row description of a file without its dates, into a reused one: most files never
-// get a row, and the dates (local-time conversions) are added only when one is made
-// (FillRowDates).
+// The row description of a file without its dates, assigned into the grid's own record
+// (its buffers reused file after file): most files never get a row, and the dates
+// (local-time conversions) are added only when one is made (FillRowDates).
 void RowInfo(const CurrentFile& f, const std::string& path, results::RowFileInfo& r) {
   r.path = path;
   r.name = f.name;
@@ -78,7 +78,11 @@ QuickCondition MakeQuickCondition(const RunRequest& req) {
 class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
  public:
   Hooks(ScanRun& run, const RunRequest& req, RunObserver* observer, QuickWalkAdapter* quick)
-      : run_(run), req_(req), observer_(observer), quick_(quick) {}
+      : run_(run),
+        req_(req),
+        observer_(observer),
+        quick_(quick),
+        wantsProgress_(observer != nullptr && observer->WantsProgress()) {}
 
   using EngineMaker = std::function<std::unique_ptr<detect::DetectionEngineInterface>()>;
   // `makeEngine` builds the run's own engine when the run's thread first reads a block
@@ -188,19 +192,17 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   // The grid's current file, its dates kept as they are now and converted when a row
   // needs them.
   void SetRowFile(const CurrentFile& f, const std::string& path) {
-    RowInfo(f, path, rowInfo_);
-    run_.grid_.SetCurrentFile(rowInfo_);
+    RowInfo(f, path, run_.grid_.CurrentFileToFill());
     rowTimes_ = {f.modified, f.created, f.accessed};
     rowDatesPending_ = true;
   }
   void FillRowDates() {
     if (!rowDatesPending_) return;
     rowDatesPending_ = false;
-    results::RowFileInfo info = run_.grid_.CurrentFile();
+    results::RowFileInfo& info = run_.grid_.CurrentFileToFill();
     info.modified = ToDate(rowTimes_[0]);
     info.created = ToDate(rowTimes_[1]);
     info.accessed = ToDate(rowTimes_[2]);
-    run_.grid_.SetCurrentFile(info);
   }
   void ClearFileStop() override { ResetEngineFinished(); }
   bool ExtractFileSearch(Walker& walker, const std::string& path) override {
@@ -286,7 +288,7 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     row.searchedFiles = target.searchedFiles;
     row.extractedFiles = run_.grid_.Counters().extractedFilesTarget;
     run_.grid_.SetSpDataShow();
-    if (observer_ == nullptr) return;
+    if (!wantsProgress_) return;
     const results::RowFileInfo& at = run_.grid_.CurrentFile();
     const auto size = static_cast<uint64_t>(std::max<int64_t>(at.size, 0));
     RunProgress progress{run, target, at.path, size};
@@ -318,6 +320,7 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   const RunRequest& req_;
   RunObserver* observer_;
   QuickWalkAdapter* quick_;
+  bool wantsProgress_;
   Walker* walker_ = nullptr;
   EngineMaker makeEngine_;
   std::unique_ptr<detect::DetectionEngineInterface> engine_;
@@ -330,7 +333,6 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   bool fileStarting_ = false;
   bool rowDatesPending_ = false;  // the grid's current file still lacks rowTimes_
   std::array<FileTime, 3> rowTimes_{};  // modified, created, accessed
-  results::RowFileInfo rowInfo_;  // SetRowFile's buffer
   FileCells cells_;  // the current file's entries from the run's own engine
   std::string rowPath_;  // the file that last produced findings-sheet entries
   const detect::FindingRecord* record_ = nullptr;  // a worker's record of the current file
