@@ -21,6 +21,7 @@ class RowPrinter : public scan::RunObserver {
   void EventRow(results::RowSnapshot row) override;
   void FindingRow(results::RowSnapshot row) override;
   void Progress(scan::RunProgress progress) override;
+  bool WantsProgress() const override { return progress_ != nullptr; }
 
   bool listed = false;
   std::uint64_t errorRows = 0;

@@ -160,6 +160,8 @@ class ResultsGrid {
   // The file whose findings and errors are being entered.
   void SetCurrentFile(const RowFileInfo& file) { current_ = file; }
   const RowFileInfo& CurrentFile() const { return current_; }
+  // The same record to be filled in place (a run describes every file it meets).
+  RowFileInfo& CurrentFileToFill() { return current_; }
 
   // A category count of the current file at or above its minimum.
   void SetDataAdd(bool newRow, int column, std::int32_t count, std::string_view detectedStrings,

@@ -36,9 +36,9 @@ results::DateTime ToDate(const FileTime& t) {
   return results::ToDateTime(static_cast<std::time_t>(t.sec));
 }
 
-// The row description of a file without its dates, into a reused one: most files never
-// get a row, and the dates (local-time conversions) are added only when one is made
-// (FillRowDates).
+// The row description of a file without its dates, assigned into the grid's own record
+// (its buffers reused file after file): most files never get a row, and the dates
+// (local-time conversions) are added only when one is made (FillRowDates).
 void RowInfo(const CurrentFile& f, const std::string& path, results::RowFileInfo& r) {
   r.path = path;
   r.name = f.name;
@@ -78,11 +78,37 @@ QuickCondition MakeQuickCondition(const RunRequest& req) {
 class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
  public:
   Hooks(ScanRun& run, const RunRequest& req, RunObserver* observer, QuickWalkAdapter* quick)
-      : run_(run), req_(req), observer_(observer), quick_(quick) {}
+      : run_(run),
+        req_(req),
+        observer_(observer),
+        quick_(quick),
+        wantsProgress_(observer != nullptr && observer->WantsProgress()) {}
 
-  void Attach(Walker* walker, detect::DetectionEngineInterface* engine) {
+  using EngineMaker = std::function<std::unique_ptr<detect::DetectionEngineInterface>()>;
+  // `makeEngine` builds the run's own engine when the run's thread first reads a block
+  // itself: a run whose files are all read by workers or decided from the quick-search
+  // database never builds it.
+  void Attach(Walker* walker, EngineMaker makeEngine) {
     walker_ = walker;
-    engine_ = engine;
+    makeEngine_ = std::move(makeEngine);
+  }
+  // The engine, built on first use in the state the resets so far would have left it:
+  // the current file's findings, seen sets and finished flags cleared.
+  detect::DetectionEngineInterface& Engine() {
+    if (engine_ == nullptr) {
+      engine_ = makeEngine_();
+      engine_->StartFile(pendingPath_, pendingSize_);
+      pendingPath_ = std::string();
+    }
+    return *engine_;
+  }
+  // An engine not built yet has found nothing: its per-file record is an empty one.
+  const detect::FindingRecord& EngineRecord() const {
+    static const detect::FindingRecord kNone;
+    return engine_ != nullptr ? engine_->Record() : kNone;
+  }
+  void ResetEngineFinished() {
+    if (engine_ != nullptr) engine_->ResetFinished();
   }
 
   // Workers read files ahead: rows follow the walk's own record of the last file
@@ -129,7 +155,7 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     record_ = &outcome.record;
   }
   const detect::FindingRecord& FileRecord() const {
-    return record_ != nullptr ? *record_ : engine_->Record();
+    return record_ != nullptr ? *record_ : EngineRecord();
   }
 
   // WalkHooks
@@ -152,7 +178,12 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     const CurrentFile& f = walker_->Current();
     run_.grid_.ResetFileFlags();
     SetRowFile(f, walker_->CurrentPath());
-    engine_->ResetFileFindings(walker_->CurrentPath(), static_cast<int64_t>(f.size));
+    if (engine_ != nullptr) {
+      engine_->ResetFileFindings(walker_->CurrentPath(), static_cast<int64_t>(f.size));
+    } else {
+      pendingPath_.assign(walker_->CurrentPath());
+      pendingSize_ = static_cast<int64_t>(f.size);
+    }
     restoredFromDatabase_ = false;
     // A file counted for searching has been described; an excluded one has not. The
     // counters that follow at once are those of the file's start.
@@ -161,32 +192,32 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   // The grid's current file, its dates kept as they are now and converted when a row
   // needs them.
   void SetRowFile(const CurrentFile& f, const std::string& path) {
-    RowInfo(f, path, rowInfo_);
-    run_.grid_.SetCurrentFile(rowInfo_);
+    RowInfo(f, path, run_.grid_.CurrentFileToFill());
     rowTimes_ = {f.modified, f.created, f.accessed};
     rowDatesPending_ = true;
   }
   void FillRowDates() {
     if (!rowDatesPending_) return;
     rowDatesPending_ = false;
-    results::RowFileInfo info = run_.grid_.CurrentFile();
+    results::RowFileInfo& info = run_.grid_.CurrentFileToFill();
     info.modified = ToDate(rowTimes_[0]);
     info.created = ToDate(rowTimes_[1]);
     info.accessed = ToDate(rowTimes_[2]);
-    run_.grid_.SetCurrentFile(info);
   }
-  void ClearFileStop() override { engine_->ResetFinished(); }
+  void ClearFileStop() override { ResetEngineFinished(); }
   bool ExtractFileSearch(Walker& walker, const std::string& path) override {
     return extract_ && extract_(walker, path);
   }
   void SetExtract(std::function<bool(Walker&, const std::string&)> extract) {
     extract_ = std::move(extract);
   }
-  void ClearSeenSets() override { engine_->ResetSeen(); }
+  void ClearSeenSets() override {
+    if (engine_ != nullptr) engine_->ResetSeen();
+  }
   bool SearchBlock(const char* data, std::size_t size) override {
     PollSignals();
     if (run_.controls_.stop) return false;
-    return engine_->SetBlockFind(std::string_view(data, size));
+    return Engine().SetBlockFind(std::string_view(data, size));
   }
   void AddFileToTotals(RunTotals& run, RunTotals& target) override {
     if (restoredFromDatabase_ && quick_ != nullptr) {
@@ -257,7 +288,7 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     row.searchedFiles = target.searchedFiles;
     row.extractedFiles = run_.grid_.Counters().extractedFilesTarget;
     run_.grid_.SetSpDataShow();
-    if (observer_ == nullptr) return;
+    if (!wantsProgress_) return;
     const results::RowFileInfo& at = run_.grid_.CurrentFile();
     const auto size = static_cast<uint64_t>(std::max<int64_t>(at.size, 0));
     RunProgress progress{run, target, at.path, size};
@@ -289,15 +320,19 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
   const RunRequest& req_;
   RunObserver* observer_;
   QuickWalkAdapter* quick_;
+  bool wantsProgress_;
   Walker* walker_ = nullptr;
-  detect::DetectionEngineInterface* engine_ = nullptr;
+  EngineMaker makeEngine_;
+  std::unique_ptr<detect::DetectionEngineInterface> engine_;
+  // The last file reset while no engine was built, replayed when one is.
+  std::string pendingPath_;
+  int64_t pendingSize_ = 0;
   bool restoredFromDatabase_ = false;
   bool restoring_ = false;
   bool parallel_ = false;
   bool fileStarting_ = false;
   bool rowDatesPending_ = false;  // the grid's current file still lacks rowTimes_
   std::array<FileTime, 3> rowTimes_{};  // modified, created, accessed
-  results::RowFileInfo rowInfo_;  // SetRowFile's buffer
   FileCells cells_;  // the current file's entries from the run's own engine
   std::string rowPath_;  // the file that last produced findings-sheet entries
   const detect::FindingRecord* record_ = nullptr;  // a worker's record of the current file
@@ -465,19 +500,20 @@ void ScanRun::BeginRun(Session& s) {
   for (const auto& w : req.storedFileWarnings) eventLog_.WriteTimed("警告 : " + w);
 }
 
-// The detection engine and the walk over every selected target.
+// The walk over every selected target, with the detection engine it needs.
 void ScanRun::WalkTargets(Session& s) {
   RunRequest& req = s.req;
   RunObserver* observer = s.observer;
   Hooks hooks(*this, req, observer, s.quickAdapter.get());
-  auto engine = detect::MakeDetectionEngine(req.settings, *req.tables, req.selection,
-                                            req.freeKeywordText, req.userDictionaries, &hooks,
-                                            &controls_.stop, req.engine, req.literalCacheFolder);
   WalkOptions wo;
   wo.mode = s.quick.mode;
   wo.keepQuickRecords = s.quick.keepQuickRecords;
   Walker walker(req.settings, s.lists, dataRoot_, controls_, hooks, wo);
-  hooks.Attach(&walker, engine.get());
+  hooks.Attach(&walker, [&req, &hooks, this] {
+    return detect::MakeDetectionEngine(req.settings, *req.tables, req.selection,
+                                       req.freeKeywordText, req.userDictionaries, &hooks,
+                                       &controls_.stop, req.engine, req.literalCacheFolder);
+  });
   if (req.extractFileSearch) {
     hooks.SetExtract(req.extractFileSearch);
   } else {
@@ -489,10 +525,10 @@ void ScanRun::WalkTargets(Session& s) {
       shown.showStatus = [observer](const std::string& text) { observer->StatusText(text); };
       shown.paused = [observer](bool on) { observer->Paused(on); };
     }
-    detect::DetectionEngineInterface* e = engine.get();
+    Hooks* h = &hooks;
     hooks.SetExtract(MakeExtractFileSearch(
-        req.settings, dataRoot_, &controls_, [e] { return e->Record().fileStop; },
-        [e] { e->ResetFinished(); }, std::move(shown)));
+        req.settings, dataRoot_, &controls_, [h] { return h->EngineRecord().fileStop; },
+        [h] { h->ResetEngineFinished(); }, std::move(shown)));
   }
 
   // A stop signal is acted on within a moment even while a converter or unpacker

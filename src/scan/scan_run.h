@@ -68,6 +68,9 @@ class RunObserver {
   virtual void FileStarted(RunProgress progress) {}
   // Counters changed (after every file, error row and folder).
   virtual void Progress(RunProgress progress) {}
+  // Whether FileStarted and Progress are wanted at all; asked once, when the walk
+  // starts. A front end that shows no progress is spared the path copied for each file.
+  virtual bool WantsProgress() const { return true; }
   // The pause request is being honoured (true) or has ended (false).
   virtual void Paused(bool on) {}
   // While a document is converted or an archive expanded: the text of the current path

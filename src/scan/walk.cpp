@@ -345,9 +345,7 @@ void Walker::WalkOpenFolder(int fd, const std::string& folder, dev_t device, std
     } else if (ahead != nullptr && ahead->described) {
       // Described and looked up by the lister: no system call of its own.
       CloseHeld();
-      heldPath_ = currentPath_;
-      heldStatx_ = ahead->stat;
-      CountSearchedFile(currentPath_);
+      CountSearchedFile(currentPath_, nullptr, &ahead->stat);
       aheadRecord_ = &ahead->record;
       SearchOneFile();
       aheadRecord_ = nullptr;
@@ -508,11 +506,14 @@ std::unique_ptr<FileOutcome> Walker::TakeOutcome(const std::string& path, bool c
 
 void Walker::CountSearchedFile(const std::string& path) { CountSearchedFile(path, nullptr); }
 
-void Walker::CountSearchedFile(const std::string& path, const FileOutcome* outcome) {
+void Walker::CountSearchedFile(const std::string& path, const FileOutcome* outcome,
+                               const struct statx* described) {
   ClearKeepingBuffers(current_);
   if (outcome != nullptr) {
     CloseHeld();
     FillFromStatx(path, outcome->stat);
+  } else if (described != nullptr) {
+    FillFromStatx(path, *described);
   } else {
     OpenAndFill(path);
   }

@@ -137,8 +137,10 @@ class Walker {
   std::pair<int, const char*> Locate(const std::string& path) const;
   void FillCurrentFileAt(int dirFd, const char* name, const std::string& path);
   void WaitWhilePaused();
-  // The worker's outcome for the file at `path`, when one read it; null otherwise.
-  void CountSearchedFile(const std::string& path, const FileOutcome* outcome);
+  // The worker's outcome for the file at `path`, when one read it, or the lister's
+  // description of it; null otherwise.
+  void CountSearchedFile(const std::string& path, const FileOutcome* outcome,
+                         const struct statx* described = nullptr);
   void SearchOneFile(const FileOutcome* outcome);
   void FillFromStatx(const std::string& path, const struct statx& sx);
   void OpenAndFill(const std::string& path);

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 #include "../app/temp_root.h"
 #include "app/data_root.h"
@@ -124,6 +126,43 @@ TEST_F(RunFixture, FindingsRowsCarryTheirFilesModifiedTimes) {
     EXPECT_EQ(rows.At(r, results::kColModified).text,
               results::FormatGridDate(results::ToDateTime(t))) << r;
   }
+}
+
+// A second quick search decides unchanged files from its records and reads the changed
+// and new ones among them: its rows and totals are those of a normal search of the tree.
+TEST_F(RunFixture, QuickSearchReadsChangedFilesAmongUnchangedOnesLikeANormalSearch) {
+  tree.Write("q/1.txt", Sjis("03-1234-5678"));
+  tree.Write("q/2.txt", Sjis("なし"));
+  tree.Write("q/3.txt", Sjis("なし"));
+  tree.Write("q/4.txt", Sjis("c@example.jp"));
+  auto search = [&](SearchMode mode) {
+    RunRequest req = Request({tree / "q"});
+    req.lists = &lists;
+    req.mode = mode;
+    req.keepQuickRecords = mode == SearchMode::Quick;
+    req.jobs = 1;
+    auto run = std::make_unique<ScanRun>(root.path());
+    const RunOutcome o = run->Run(req);
+    return std::make_pair(std::move(run), o);
+  };
+  search(SearchMode::Quick);
+  // Changed after the unchanged 1.txt and 2.txt, and a new file after it.
+  tree.Write("q/3.txt", Sjis("連絡先 06-9876-5432 b@example.jp 06-9876-5432"));
+  const timespec later[2] = {{1700000000, 0}, {1700000000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (tree / "q/3.txt").c_str(), later, 0), 0);
+  tree.Write("q/5.txt", Sjis("d@example.jp 090-2222-3333"));
+
+  const auto [quick, q] = search(SearchMode::Quick);
+  const auto [normal, n] = search(SearchMode::Normal);
+  const auto& rows = quick->Grid().GetSheet(results::kFindingsSheet);
+  ASSERT_EQ(rows.RowCount(), 4);
+  EXPECT_EQ(rows, normal->Grid().GetSheet(results::kFindingsSheet));
+  int changedRows = 0;
+  for (int r = 1; r <= rows.RowCount(); ++r) changedRows += rows.At(r, results::kColPath).text == tree / "q/3.txt";
+  EXPECT_EQ(changedRows, 1);
+  EXPECT_EQ(q.totals.categoryTotals, n.totals.categoryTotals);
+  EXPECT_EQ(q.totals.categoryTotals[static_cast<size_t>(CategoryIndex::Tel)], 4);
+  EXPECT_EQ(q.totals.listedFiles, n.totals.listedFiles);
 }
 
 TEST_F(RunFixture, StopEndsTheRunWithTheStopLinesAndNoShutdown) {
