@@ -77,14 +77,7 @@ class QuickAhead::Lister {
     while (dirent* e = ::readdir(dir)) {
       const char* n = e->d_name;
       if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-      unsigned char type = e->d_type;
-      if (type == DT_UNKNOWN) {
-        struct stat st {};
-        if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-          type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
-                 : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
-        }
-      }
+      const unsigned char type = EntryType(fd, n, e->d_type);
       if (type == DT_DIR) {
         folders.emplace_back(n);
       } else if (type == DT_REG || type == DT_UNKNOWN) {

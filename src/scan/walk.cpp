@@ -165,6 +165,13 @@ void Walker::WaitWhilePaused() {
   hooks_.Paused(false);
 }
 
+unsigned char EntryType(int dirFd, const char* name, unsigned char dType) {
+  if (dType != DT_UNKNOWN) return dType;
+  struct stat st {};
+  if (::fstatat(dirFd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return DT_UNKNOWN;
+  return S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
+}
+
 TargetPlace LocateTarget(const std::string& targetPath, const std::vector<platform::MountEntry>& mounts) {
   TargetPlace place;
   place.path = targetPath;
@@ -309,14 +316,7 @@ void Walker::WalkOpenFolder(int fd, const std::string& folder, dev_t device, std
   while (dirent* e = ::readdir(dir)) {
     const char* n = e->d_name;
     if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    unsigned char type = e->d_type;
-    if (type == DT_UNKNOWN) {
-      struct stat st {};
-      if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
-               : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
-      }
-    }
+    const unsigned char type = EntryType(fd, n, e->d_type);
     (type == DT_DIR ? folders : files).push_back(Entry{n, type});
   }
   ::closedir(dir);

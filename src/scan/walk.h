@@ -73,6 +73,10 @@ struct TargetPlace {
 };
 TargetPlace LocateTarget(const std::string& targetPath, const std::vector<platform::MountEntry>& mounts);
 
+// The type of a folder entry read from the open folder `dirFd`: its d_type, or when the
+// file system leaves that unknown, from an fstatat that does not follow links.
+unsigned char EntryType(int dirFd, const char* name, unsigned char dType);
+
 struct WalkOptions {
   SearchMode mode = SearchMode::Normal;
   bool keepQuickRecords = false;

@@ -34,13 +34,9 @@ UConverter* Cp932Converter() {
   return conv.get();
 }
 
-}  // namespace
-
-std::u16string Utf8ToUtf16(std::string_view utf8) {
-  // Written through a pointer into a buffer sized for the worst case (one unit
-  // per byte): these conversions run for every detected string.
-  std::u16string out(utf8.size(), u'\0');
-  char16_t* o = out.data();
+// Writes `utf8` as UTF-16 units from `o` (room for one unit per byte), invalid bytes as
+// U+FFFD; returns the end of what was written.
+char16_t* WriteUtf16(std::string_view utf8, char16_t* o) {
   const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
   int32_t i = 0;
   const auto n = static_cast<int32_t>(utf8.size());
@@ -58,6 +54,17 @@ std::u16string Utf8ToUtf16(std::string_view utf8) {
       *o++ = static_cast<char16_t>(U16_TRAIL(c));
     }
   }
+  return o;
+}
+
+}  // namespace
+
+std::u16string Utf8ToUtf16(std::string_view utf8) {
+  // Written through a pointer into a buffer sized for the worst case (one unit
+  // per byte): these conversions run for every detected string.
+  std::u16string out(utf8.size(), u'\0');
+  char16_t* o = out.data();
+  o = WriteUtf16(utf8, o);
   out.resize(static_cast<std::size_t>(o - out.data()));
   return out;
 }
@@ -139,23 +146,7 @@ std::string ToCp932(std::string_view utf8) {
 void AppendCp932(std::string_view utf8, std::u16string& units, std::string& out) {
   units.resize(utf8.size());
   char16_t* o = units.data();
-  const auto* s = reinterpret_cast<const uint8_t*>(utf8.data());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(utf8.size());
-  while (i < n) {
-    if (s[i] < 0x80) {
-      *o++ = s[i++];
-      continue;
-    }
-    UChar32 c;
-    U8_NEXT_OR_FFFD(s, i, n, c);
-    if (c <= 0xFFFF) {
-      *o++ = static_cast<char16_t>(c);
-    } else {
-      *o++ = static_cast<char16_t>(U16_LEAD(c));
-      *o++ = static_cast<char16_t>(U16_TRAIL(c));
-    }
-  }
+  o = WriteUtf16(utf8, o);
   const auto count = static_cast<std::size_t>(o - units.data());
   if (count == 0) return;
   UConverter* conv = Cp932Converter();
