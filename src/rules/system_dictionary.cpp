@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "app/protected_file.h"
+#include "rules/dictionary_snapshot.h"
 #include "text/encoding.h"
 #include "text/width.h"
 
@@ -279,9 +280,16 @@ DictionaryTables GetDictionaryTables(SystemDicSections& sections) {
 }
 
 std::shared_ptr<const DictionaryTables> LoadSystemDictionary() {
+  const std::string_view stored = GetSystemDicResource();
+  if (stored.empty()) return nullptr;
+  // The tables made at build time from these very bytes, when the program carries
+  // them; built here otherwise.
+  auto tables = std::make_shared<DictionaryTables>();
+  if (ReadDictionarySnapshot(GetSystemDicSnapshot(), stored, *tables)) return tables;
   SystemDicSections sections;
-  if (!SetSystemDicLoad(sections)) return nullptr;
-  return std::make_shared<const DictionaryTables>(GetDictionaryTables(sections));
+  SetSystemDicParse(stored, sections);
+  *tables = GetDictionaryTables(sections);
+  return tables;
 }
 
 const DictionaryTables* GetSystemDictionary() {
