@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <hs/hs.h>
-#include <nettle/sha2.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,29 +17,39 @@
 #include <mutex>
 #include <new>
 
+#include "text/checksum64.h"
+
 namespace kensora::detect {
 namespace {
 
 // ---- Cache of compiled literal databases ----------------------------------------
 //
-// File "<key as hex>.hsdb": a header of kHeaderSize bytes, then the database as
-// hs_serialize_database wrote it.
+// File "<key as hex>.hsdb": a header of kHeaderSize bytes, the input the database
+// was compiled from, then the database as hs_serialize_database wrote it.
 //   0  magic "KSLITDB\0"
 //   8  format version (u32, little endian), then 4 zero bytes
-//  16  key: SHA-256 of everything that determines the database
+//  16  key: two 64-bit checksums (seeds 1 and 2) of the input
+//  32  input length (u64), then 8 zero bytes
 //  48  payload length (u64, little endian)
-//  56  checksum of the payload (u64, see PayloadChecksum), then 24 zero bytes
-//  88  payload
+//  56  checksum of the payload (u64, text::Checksum64), then 24 zero bytes
+//  88  input (see CompileKey), compared in full with the literals asked for
+//      before the file is used: a file whose key is the same by chance never
+//      gives another list's database
+//  ..  payload
 
 constexpr char kMagic[8] = {'K', 'S', 'L', 'I', 'T', 'D', 'B', '\0'};
-constexpr uint32_t kFormatVersion = 2;
+constexpr uint32_t kFormatVersion = 3;
 constexpr std::size_t kHeaderSize = 88;
 constexpr uint64_t kMaxPayload = 1ull << 30;
 constexpr const char* kCacheSuffix = ".hsdb";
 // Temporary files of writers that died are removed after this many seconds.
 constexpr time_t kStaleTempSeconds = 600;
 
-using Digest = std::array<uint8_t, SHA256_DIGEST_SIZE>;
+using Digest = std::array<uint8_t, 16>;
+// Cache files are named by their key in hex; files of the earlier format (a
+// 32-byte key) are still recognised so that they age out of the folder.
+constexpr std::size_t kNameDigits = 2 * sizeof(Digest);
+constexpr std::size_t kOldNameDigits = 64;
 
 void PutU32(std::string& out, uint32_t v) {
   const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
@@ -51,6 +60,11 @@ void PutU64(std::string& out, uint64_t v) {
   PutU32(out, static_cast<uint32_t>(v));
   PutU32(out, static_cast<uint32_t>(v >> 32));
 }
+char* PutU32(char* out, uint32_t v) {
+  for (int k = 0; k < 4; ++k) *out++ = static_cast<char>(v >> (8 * k));
+  return out;
+}
+char* PutU64(char* out, uint64_t v) { return PutU32(PutU32(out, static_cast<uint32_t>(v)), static_cast<uint32_t>(v >> 32)); }
 uint64_t GetU64(const char* p) {
   uint64_t v = 0;
   for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(p[k]);
@@ -60,55 +74,6 @@ uint32_t GetU32(const char* p) {
   uint32_t v = 0;
   for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(p[k]);
   return v;
-}
-
-Digest Sha256(std::string_view bytes) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  Digest d{};
-  sha256_digest(&ctx, d.size(), d.data());
-  return d;
-}
-
-// A 64-bit checksum of a cache file's payload, on the construction of XXH64
-// (four lanes of multiply-rotate rounds over 8-byte words, merged and mixed):
-// several times faster than a cryptographic digest over megabytes read at every
-// start. It only has to tell a damaged file: the key in the header and the
-// file's name tell a foreign one, and the folder is this user's alone.
-uint64_t PayloadChecksum(std::string_view bytes) {
-  constexpr uint64_t kP1 = 0x9E3779B185EBCA87ull, kP2 = 0xC2B2AE3D27D4EB4Full,
-                     kP3 = 0x165667B19E3779F9ull, kP4 = 0x85EBCA77C2B2AE63ull,
-                     kP5 = 0x27D4EB2F165667C5ull;
-  auto rotl = [](uint64_t x, int r) { return (x << r) | (x >> (64 - r)); };
-  auto round = [&](uint64_t acc, uint64_t in) { return rotl(acc + in * kP2, 31) * kP1; };
-  auto word = [](const char* p) {  // little endian, as the header's fields
-    uint64_t v;
-    std::memcpy(&v, p, sizeof v);
-    return std::endian::native == std::endian::little ? v : __builtin_bswap64(v);
-  };
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  uint64_t h = kP5;
-  if (bytes.size() >= 32) {
-    uint64_t v1 = kP1 + kP2, v2 = kP2, v3 = 0, v4 = 0 - kP1;
-    for (; end - p >= 32; p += 32) {
-      v1 = round(v1, word(p));
-      v2 = round(v2, word(p + 8));
-      v3 = round(v3, word(p + 16));
-      v4 = round(v4, word(p + 24));
-    }
-    h = rotl(v1, 1) + rotl(v2, 7) + rotl(v3, 12) + rotl(v4, 18);
-    for (const uint64_t v : {v1, v2, v3, v4}) h = (h ^ round(0, v)) * kP1 + kP4;
-  }
-  h += bytes.size();
-  for (; end - p >= 8; p += 8) h = rotl(h ^ round(0, word(p)), 27) * kP1 + kP4;
-  for (; p < end; ++p) h = rotl(h ^ static_cast<uint8_t>(*p) * kP5, 11) * kP1;
-  h ^= h >> 33;
-  h *= kP2;
-  h ^= h >> 29;
-  h *= kP3;
-  return h ^ (h >> 32);
 }
 
 std::string Hex(const Digest& d) {
@@ -130,10 +95,10 @@ struct CompileInput {
   unsigned mode = HS_MODE_BLOCK;
 };
 
-// Everything that determines the compiled database: the literals with their ids and
-// flags, the mode, the library version and the platform the compiler targets (the
-// host, whose CPU features select the matcher's code paths).
-Digest CacheKey(const CompileInput& in) {
+// Everything that determines the compiled database, as bytes: the literals with
+// their ids and flags, the mode, the library version and the platform the
+// compiler targets (the host, whose CPU features select the matcher's code paths).
+std::string CompileKey(const CompileInput& in) {
   std::string k("kensora literal database");
   k.push_back('\0');
   PutU32(k, kFormatVersion);
@@ -153,14 +118,28 @@ Digest CacheKey(const CompileInput& in) {
   PutU64(k, in.exprs.size());
   std::size_t total = k.size();
   for (std::size_t len : in.lens) total += 16 + len;
-  k.reserve(total);
+  std::size_t at = k.size();
+  k.resize(total);
+  char* out = k.data() + at;
   for (std::size_t i = 0; i < in.exprs.size(); ++i) {
-    PutU32(k, in.ids[i]);
-    PutU32(k, in.flags[i]);
-    PutU64(k, in.lens[i]);
-    k.append(in.exprs[i], in.lens[i]);
+    out = PutU32(out, in.ids[i]);
+    out = PutU32(out, in.flags[i]);
+    out = PutU64(out, in.lens[i]);
+    std::memcpy(out, in.exprs[i], in.lens[i]);
+    out += in.lens[i];
   }
-  return Sha256(k);
+  return k;
+}
+
+// The file key of an input: two checksums of it with different seeds.
+Digest CacheKey(std::string_view input) {
+  Digest d{};
+  const uint64_t a = text::Checksum64(input, 1), b = text::Checksum64(input, 2);
+  for (int k = 0; k < 8; ++k) {
+    d[static_cast<std::size_t>(k)] = static_cast<uint8_t>(a >> (8 * k));
+    d[static_cast<std::size_t>(k + 8)] = static_cast<uint8_t>(b >> (8 * k));
+  }
+  return d;
 }
 
 // True when exactly `size` bytes were read (no more are checked for: the size came
@@ -188,14 +167,14 @@ bool WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 // The database of cache file `path` when it is this key's, else nullptr.
-hs_database_t* LoadCached(const std::string& path, const Digest& key) {
+hs_database_t* LoadCached(const std::string& path, const Digest& key, std::string_view input) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return nullptr;
   struct stat st {};
   // Only a regular file this user wrote: the database drives the matcher's reads.
   const bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
                   static_cast<uint64_t>(st.st_size) > kHeaderSize &&
-                  static_cast<uint64_t>(st.st_size) <= kHeaderSize + kMaxPayload;
+                  static_cast<uint64_t>(st.st_size) <= kHeaderSize + input.size() + kMaxPayload;
   const std::size_t size = ok ? static_cast<std::size_t>(st.st_size) : 0;
   // Read, not mapped: a file cut short by someone else meanwhile must not fault.
   std::unique_ptr<char[]> bytes(ok ? new (std::nothrow) char[size] : nullptr);
@@ -204,12 +183,14 @@ hs_database_t* LoadCached(const std::string& path, const Digest& key) {
   if (!read) return nullptr;
   const char* h = bytes.get();
   hs_database_t* db = nullptr;
+  const char zeros[24] = {};
   if (std::memcmp(h, kMagic, sizeof kMagic) == 0 && GetU32(h + 8) == kFormatVersion &&
       GetU32(h + 12) == 0 && std::memcmp(h + 16, key.data(), key.size()) == 0 &&
-      GetU64(h + 48) == size - kHeaderSize) {
-    const std::string_view payload(h + kHeaderSize, size - kHeaderSize);
-    const char zeros[24] = {};
-    if (GetU64(h + 56) != PayloadChecksum(payload) || std::memcmp(h + 64, zeros, sizeof zeros) != 0 ||
+      GetU64(h + 32) == input.size() && GetU64(h + 40) == 0 &&
+      size - kHeaderSize > input.size() && GetU64(h + 48) == size - kHeaderSize - input.size() &&
+      std::memcmp(h + kHeaderSize, input.data(), input.size()) == 0) {
+    const std::string_view payload(h + kHeaderSize + input.size(), size - kHeaderSize - input.size());
+    if (GetU64(h + 56) != text::Checksum64(payload) || std::memcmp(h + 64, zeros, sizeof zeros) != 0 ||
         hs_deserialize_database(payload.data(), payload.size(), &db) != HS_SUCCESS) {
       db = nullptr;
     }
@@ -227,9 +208,12 @@ void PruneCache(const std::string& folder) {
   const time_t now = ::time(nullptr);
   while (const dirent* e = ::readdir(dir)) {
     const std::string name = e->d_name;
-    const bool cacheFile = name.size() == 64 + std::strlen(kCacheSuffix) &&
-                           name.compare(64, std::string::npos, kCacheSuffix) == 0;
-    const bool tempFile = name.size() > 66 && name[0] == '.' && name.find(kCacheSuffix) == 65;
+    bool cacheFile = false, tempFile = false;
+    for (const std::size_t digits : {kNameDigits, kOldNameDigits}) {
+      cacheFile |= name.size() == digits + std::strlen(kCacheSuffix) &&
+                   name.compare(digits, std::string::npos, kCacheSuffix) == 0;
+      tempFile |= name.size() > digits + 2 && name[0] == '.' && name.find(kCacheSuffix) == digits + 1;
+    }
     if (!cacheFile && !tempFile) continue;
     const std::string path = folder + "/" + name;
     struct stat st {};
@@ -252,7 +236,7 @@ void PruneCache(const std::string& folder) {
 // Writes `db` as this key's cache file: to a temporary name in the folder, then
 // renamed, so readers see a whole file or none.
 void StoreCached(const std::string& folder, const std::string& path, const Digest& key,
-                 const hs_database_t* db) {
+                 std::string_view input, const hs_database_t* db) {
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return;
   char* serialized = nullptr;
   std::size_t length = 0;
@@ -262,14 +246,17 @@ void StoreCached(const std::string& folder, const std::string& path, const Diges
   PutU32(header, kFormatVersion);
   PutU32(header, 0);
   header.append(reinterpret_cast<const char*>(key.data()), key.size());
+  PutU64(header, input.size());
+  PutU64(header, 0);
   PutU64(header, length);
-  PutU64(header, PayloadChecksum(payload));
+  PutU64(header, text::Checksum64(payload));
   header.append(24, '\0');
 
   std::string temp = folder + "/." + Hex(key) + kCacheSuffix + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);  // mode 0600
   if (fd >= 0) {
     const bool written = WriteAll(fd, header.data(), header.size()) &&
+                         WriteAll(fd, input.data(), input.size()) &&
                          WriteAll(fd, payload.data(), payload.size());
     const bool closed = ::close(fd) == 0;
     if (!written || !closed || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
@@ -286,11 +273,12 @@ hs_database_t* CompileOrLoad(const CompileInput& in, std::string_view cacheFolde
   std::string folder(cacheFolder);
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   Digest key{};
-  std::string path;
+  std::string path, input;
   if (!folder.empty()) {
-    key = CacheKey(in);
+    input = CompileKey(in);
+    key = CacheKey(input);
     path = folder + "/" + Hex(key) + kCacheSuffix;
-    if (hs_database_t* db = LoadCached(path, key)) {
+    if (hs_database_t* db = LoadCached(path, key, input)) {
       fromCache = true;
       return db;
     }
@@ -303,7 +291,7 @@ hs_database_t* CompileOrLoad(const CompileInput& in, std::string_view cacheFolde
     if (error != nullptr) hs_free_compile_error(error);
     return nullptr;
   }
-  if (!folder.empty()) StoreCached(folder, path, key, db);
+  if (!folder.empty()) StoreCached(folder, path, key, input, db);
   return db;
 }
 

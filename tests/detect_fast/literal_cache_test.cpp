@@ -182,6 +182,11 @@ TEST_F(LiteralCache, SpoiledFilesAreIgnoredAndRewritten) {
       {"format version", [&] { std::string s = good; s[8] = 9; return s; }},
       {"magic", [&] { std::string s = good; s[0] = 'X'; return s; }},
       {"another set's file", [&] { return foreign; }},
+      // Another list's file that carries this list's key (as a key that is the
+      // same by chance would): its input differs, so it is not used.
+      {"another set's file under this key",
+       [&] { std::string s = foreign; s.replace(16, 16, good, 16, 16); return s; }},
+      {"input byte flipped", [&] { std::string s = good; s[200] ^= 1; return s; }},
       {"not a cache file", [] { return std::string(5000, '\x5a'); }},
   };
   for (const auto& [name, make] : cases) {
