@@ -328,23 +328,28 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
   if (exprs.empty()) return;
   // The matcher's patterns by their first two bytes (all have at least two),
   // for the search of the last bytes of a block.
-  std::vector<std::pair<uint16_t, uint32_t>> keyed;
-  keyed.reserve(hsIds.size());
-  for (const unsigned i : hsIds) {
+  // Sorted by key, then by pattern index (a counting sort: hsIds ascend).
+  auto keyOf = [this](unsigned i) {
     const std::string& p = patterns_[i];
-    keyed.emplace_back(static_cast<uint16_t>(static_cast<uint8_t>(p[0]) << 8 | static_cast<uint8_t>(p[1])), i);
-    longestMatcherPattern_ = std::max(longestMatcherPattern_, p.size());
+    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) << 8 | static_cast<uint8_t>(p[1]));
+  };
+  std::vector<uint32_t> next(65536 + 1, 0);
+  for (const unsigned i : hsIds) {
+    ++next[keyOf(i) + 1u];
+    longestMatcherPattern_ = std::max(longestMatcherPattern_, patterns_[i].size());
   }
-  std::sort(keyed.begin(), keyed.end());
+  for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
   tailFirst_.assign(257, 0);
   tailBits_.assign(65536 / 64, 0);
-  tailKey_.reserve(keyed.size());
-  tailPattern_.reserve(keyed.size());
-  for (const auto& [key, i] : keyed) {
+  tailKey_.resize(hsIds.size());
+  tailPattern_.resize(hsIds.size());
+  for (const unsigned i : hsIds) {
+    const uint16_t key = keyOf(i);
+    const uint32_t at = next[key]++;
     ++tailFirst_[(key >> 8) + 1u];
     tailBits_[key / 64] |= uint64_t{1} << (key % 64);
-    tailKey_.push_back(key);
-    tailPattern_.push_back(i);
+    tailKey_[at] = key;
+    tailPattern_[at] = i;
   }
   for (std::size_t k = 1; k < tailFirst_.size(); ++k) tailFirst_[k] += tailFirst_[k - 1];
   const bool cacheable = exprs.size() >= kMinCachedPatterns;
