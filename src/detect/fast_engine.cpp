@@ -432,7 +432,9 @@ void FastDetectionEngine::BuildLists() {
     builder.Patterns(false, own, ids);
     for (std::size_t k = 0; k < own.size(); ++k) patternLength_[ids[k]] = static_cast<uint32_t>(own[k].size());
     systemSet_ = sys.set;
-    searchSet_ = std::make_shared<const LiteralSet>(std::move(own), std::move(ids), literalCacheFolder_);
+    // Shared: every engine of a search has the same own words (the workers' engines
+    // would otherwise each compile the same set).
+    searchSet_ = LiteralSet::Shared(own, ids, literalCacheFolder_);
   }
   systemWideSet_ = sys.wideSet;
   searchWideSet_.reset();
@@ -442,7 +444,7 @@ void FastDetectionEngine::BuildLists() {
     std::vector<std::string> wide;
     std::vector<uint32_t> ids;
     builder.Patterns(true, wide, ids);
-    searchWideSet_ = std::make_shared<const LiteralSet>(std::move(wide), std::move(ids), literalCacheFolder_);
+    searchWideSet_ = LiteralSet::Shared(wide, ids, literalCacheFolder_);
   }
   for (const auto* set : {&systemSet_, &searchSet_, &systemWideSet_, &searchWideSet_}) {
     if (*set) scanner_.Prepare(**set);
