@@ -98,8 +98,22 @@ void MakeTree(const TempTree& t) {
   t.Write("d/b/damaged.docx", "PK\x03\x04 not an Office file");
   t.Write("d/b/damaged.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >>\n%%EOF broken");
   t.Write("d/b/desk/in.txt", text::ToCp932("担当 03-5555-6666 z@example.jp"));
-  const std::string zip = "cd '" + (t / "d/b/desk") + "' && 7z a -tzip ../arch.zip in.txt >/dev/null";
+  // Archives searched ahead by the workers: a plain one, one nested three deep with a
+  // document inside, one four deep (over the depth limit), one whose content is over the
+  // size limit, a damaged one, an encrypted one and one holding an encrypted one.
+  t.Write("d/b/desk/big.bin", std::string(3 << 20, 'z'));
+  std::filesystem::copy_file(documents + "sample.docx", t / "d/b/desk/inner.docx");
+  const std::string zip = "cd '" + (t / "d/b/desk") + "' && 7z a -tzip ../arch.zip in.txt >/dev/null" +
+                          " && 7z a -tzip c.zip in.txt inner.docx >/dev/null && 7z a -tzip b.zip c.zip >/dev/null" +
+                          " && 7z a -tzip ../nested.zip b.zip >/dev/null" +
+                          " && 7z a -tzip e3.zip c.zip >/dev/null && 7z a -tzip e2.zip e3.zip >/dev/null" +
+                          " && 7z a -tzip ../../a/deep.zip e2.zip >/dev/null" +
+                          " && 7z a -tzip ../huge.zip big.bin in.txt >/dev/null" +
+                          " && 7z a -tzip -psecret ../locked.zip in.txt >/dev/null" +
+                          " && cp ../locked.zip inner.zip && 7z a -tzip ../../a/holds-locked.zip inner.zip in.txt >/dev/null";
   EXPECT_EQ(std::system(zip.c_str()), 0);
+  const std::string archive = ReadAll(t / "d/b/arch.zip");
+  t.Write("d/b/damaged.zip", archive.substr(0, archive.size() * 2 / 3));
   std::filesystem::remove_all(t / "d/b/desk");
   std::filesystem::create_symlink(t / "d/a/f01.txt", t / "d/b/link.txt");
   ::mkfifo((t / "d/b/pipe.txt").c_str(), 0600);
@@ -136,6 +150,17 @@ std::string PathOf(const std::string& jsonRow) {
   return jsonRow.substr(at + 8, jsonRow.find('"', at + 8) - at - 8);
 }
 
+// The work folders of a data root hold nothing after a run.
+void ExpectNoWorkLeft(const std::string& home) {
+  EXPECT_FALSE(std::filesystem::exists(home + "/EXTRACT/JOBS"));
+  for (const char* folder : {"/EXTRACT", "/WORK"}) {
+    if (!std::filesystem::exists(home + folder)) continue;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home + folder)) {
+      ADD_FAILURE() << "left behind: " << e.path();
+    }
+  }
+}
+
 struct RunFiles {
   int status = -1;
   std::string rows, log, report, eventLog, quick, err;
@@ -146,7 +171,8 @@ RunFiles Search(const std::string& home, int jobs, std::vector<std::string> extr
   // The search conditions, which also name the quick-search database.
   const std::vector<std::string> items = {"--items", "shimei,jhusho,tel,mail", "--set", "CODE_UTF8=1",
                                           "--set", "CODE_EUC=1", "--set", "COMPRESSED=1", "--set",
-                                          "ZIPMODE=1", "--set", "FINDMODE=0", "--set", "PDFMODE=1"};
+                                          "ZIPMODE=1", "--set", "FINDMODE=0", "--set", "PDFMODE=1",
+                                          "--set", "ARCHIVEMAXDEPTH=3", "--set", "ARCHIVEMAXSIZE=2"};
   std::vector<std::string> args = {"--home", home, "--no-auto-save", "--jobs", std::to_string(jobs)};
   args.insert(args.end(), items.begin(), items.end());
   args.insert(args.end(), extra.begin(), extra.end());
@@ -209,8 +235,18 @@ TEST(Jobs, FourWorkersGiveTheOutputOfOneInNormalAndQuickSearches) {
   for (const char* doc : {"/d/b/damaged.docx", "/d/b/damaged.pdf", "/d/b/scanned.pdf"}) {
     EXPECT_EQ(failed.count(tree.path() + doc), 1u) << doc << "\n" << one.rows;
   }
-  // Nothing converted ahead is left behind in the data root.
-  EXPECT_FALSE(std::filesystem::exists(home4.path() + "/EXTRACT/JOBS"));
+  // Archives: findings from their members, however deep within the limit, and an error
+  // row for each one cut short.
+  for (const char* archive : {"/d/b/arch.zip", "/d/b/nested.zip", "/d/b/damaged.zip", "/d/a/holds-locked.zip"}) {
+    EXPECT_EQ(found.count(tree.path() + archive), 1u) << archive << "\n" << one.rows;
+  }
+  for (const char* archive : {"/d/a/deep.zip", "/d/b/huge.zip", "/d/b/damaged.zip", "/d/b/locked.zip",
+                              "/d/a/holds-locked.zip"}) {
+    EXPECT_EQ(failed.count(tree.path() + archive), 1u) << archive << "\n" << one.rows;
+  }
+  // Nothing expanded or converted is left behind in the data root.
+  ExpectNoWorkLeft(home1.path());
+  ExpectNoWorkLeft(home4.path());
   EXPECT_NE(one.rows.find("\"excluded\":2"), std::string::npos) << one.rows;
   EXPECT_NE(one.quick.find("/d/c/e5/g.txt"), std::string::npos);
   EXPECT_NE(one.eventLog.find(text::ToCp932("/d/c/e5/none.txt")), std::string::npos);
