@@ -402,3 +402,94 @@ TEST(Jobs, ASkipGoesToTheFileShownAndTheOthersAreSearchedWhole) {
 
 }  // namespace
 }  // namespace kensora::scan
+
+namespace kensora::scan {
+namespace {
+
+// `n` archives of two members each, a number in one of them, and a plain file after them.
+std::string MakeArchives(const TempTree& tree, int n) {
+  std::string script = "cd '" + tree.path() + "' && mkdir -p d";
+  for (int i = 0; i < n; ++i) {
+    const std::string in = "m" + std::to_string(i);
+    tree.Write(in + "/a.txt", std::string(20000, 'x') + " 03-1234-" + std::to_string(1000 + i));
+    tree.Write(in + "/b.txt", "nothing");
+    char name[32];
+    std::snprintf(name, sizeof name, "d/z%02d.zip", i);
+    script += " && (cd " + in + " && 7z a -tzip ../" + name + " a.txt b.txt >/dev/null)";
+  }
+  tree.Write("d/zz.txt", "03-9999-0000");
+  return script;
+}
+
+RunRequest ArchiveRequest(const testing::TempRoot& root, const TempTree& tree) {
+  SystemSettings settings;
+  EXPECT_TRUE(app::LoadSettings(root, settings));
+  RunRequest req;
+  req.tables = rules::GetSystemDictionary();
+  req.settings = settings;
+  req.settings.FINDMODE = 0;
+  req.settings.ZIPMODE = 1;
+  req.selection.selected[static_cast<size_t>(CategoryIndex::Tel)] = true;
+  req.keepQuickRecords = true;
+  req.jobs = 4;
+  rules::PathSet list;
+  list.Add(tree / "d");
+  req.targets = rules::BuildTargetTable(list);
+  return req;
+}
+
+// A stop while workers expand archives ahead: the rows are the first of the one-thread
+// search, the totals those of the archives committed, and nothing is left in the work
+// folders.
+TEST(Jobs, AStopAmongArchivesLeaksNothingAndLeavesNoWork) {
+  testing::TempRoot root;
+  ASSERT_TRUE(app::CreateWorkFolders(root));
+  TempTree tree;
+  ASSERT_EQ(std::system(MakeArchives(tree, 16).c_str()), 0);
+  const ScanResult full = RunScanner({"--home", root.path(), "--jobs", "1", "--items", "tel", "--set", "ZIPMODE=1",
+                                      "--set", "FINDMODE=0", "--no-auto-save", tree / "d"});
+  ASSERT_EQ(full.status, 1) << full.err;
+  std::vector<std::string> fullRows;
+  for (const std::string& l : rules::SplitLines(full.out)) {
+    if (l.rfind("{\"type\":\"finding\"", 0) == 0) fullRows.push_back(l);
+  }
+  ASSERT_EQ(fullRows.size(), 17u) << full.out;
+
+  RunRequest req = ArchiveRequest(root, tree);
+  ScanRun run(root.path());
+  StopAtRow observer(run, 5);
+  const RunOutcome outcome = run.Run(req, &observer);
+  EXPECT_TRUE(outcome.stopped);
+  ASSERT_EQ(observer.rows.size(), 5u);
+  for (int r = 1; r <= 5; ++r) EXPECT_EQ(results::RenderFindingRow(run.Grid(), r), fullRows[r - 1]) << r;
+  EXPECT_EQ(run.Grid().GetSheet(results::kFindingsSheet).RowCount(), 5);
+  EXPECT_EQ(run.Grid().GetSheet(results::kErrorSheet).RowCount(), 0);
+  EXPECT_EQ(outcome.totals.searchedFiles, 5u);
+  EXPECT_EQ(outcome.totals.categoryTotals[static_cast<size_t>(CategoryIndex::Tel)], 5);
+  ExpectNoWorkLeft(root.path());
+}
+
+// A skip while the walk waits for an archive a worker expands goes to that archive
+// alone: one exclusion row for it, every other archive searched whole, no work left.
+TEST(Jobs, ASkipDuringAnArchiveGoesToItAlone) {
+  testing::TempRoot root;
+  ASSERT_TRUE(app::CreateWorkFolders(root));
+  TempTree tree;
+  ASSERT_EQ(std::system(MakeArchives(tree, 12).c_str()), 0);
+  RunRequest req = ArchiveRequest(root, tree);
+  ScanRun run(root.path());
+  SkipAtFile observer(run, 4);
+  const RunOutcome outcome = run.Run(req, &observer);
+  EXPECT_FALSE(outcome.stopped);
+  ASSERT_EQ(observer.events.size(), 1u);
+  const std::string row = results::RenderEventRow(run.Grid(), observer.events[0].row);
+  EXPECT_NE(row.find("\"path\":\"" + observer.skipped + "\""), std::string::npos) << row;
+  EXPECT_NE(row.find(kSkipMessage), std::string::npos) << row;
+  EXPECT_GE(observer.findings, 12);
+  EXPECT_EQ(outcome.totals.searchedFiles, 13u);
+  EXPECT_EQ(outcome.totals.listedFiles, static_cast<uint32_t>(observer.findings));
+  ExpectNoWorkLeft(root.path());
+}
+
+}  // namespace
+}  // namespace kensora::scan
