@@ -1,7 +1,9 @@
 // Searching documents and archives (KVMDEXAC): the top-level file is converted
 // or expanded into numbered sub-folders of the expansion work folder, which
-// are searched breadth-first; every plain file found there is read by the
-// walk's block reader, so all findings are credited to the top-level file.
+// are searched breadth-first; every plain file found there is read into the
+// top-level file's findings, by the walk's block reader or, when a detection
+// worker searches the file ahead, by the worker's, so all findings are credited
+// to the top-level file.
 #pragma once
 
 #include <functional>
