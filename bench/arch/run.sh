@@ -11,7 +11,8 @@
 # each of a text file with numbers and two documents, every fourth a .zip inside a .zip.
 # The sides run alternately, so that a busy machine slows both alike; medians count.
 # Prints wall and CPU (user + system, the converters and 7z included) per side and their
-# ratios. The rows of both sides must be identical.
+# ratios. The rows of both sides must be identical. With BASE=path of another build's
+# kensora-scan, each round also runs that one with --jobs N, compared with this one's.
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -65,27 +66,35 @@ ARGS=(--items shimei,jhusho,tel,mail --no-auto-save --set FINDMODE=0 --set PDFMO
 
 # One run; prints "wall cpu" in seconds (the CPU of the scanner and of every child it waited for).
 run_once() {
-  local jobs=$1
-  /usr/bin/time -f '%e %U %S' -o "$WORK/time" "$SCAN" "${ARGS[@]}" --jobs "$jobs" "$TREE" \
-    >"$WORK/out.$jobs" 2>>"$WORK/err" || true
-  grep -v '"type":"summary"' "$WORK/out.$jobs" | sed -E 's/"time":"[^"]*"//' >"$WORK/rows.$jobs" || true
+  local jobs=$1 scan=${2:-$SCAN} side=${3:-$1}
+  /usr/bin/time -f '%e %U %S' -o "$WORK/time" "$scan" "${ARGS[@]}" --jobs "$jobs" "$TREE" \
+    >"$WORK/out.$side" 2>>"$WORK/err" || true
+  grep -v '"type":"summary"' "$WORK/out.$side" | sed -E 's/"time":"[^"]*"//' >"$WORK/rows.$side" || true
   tail -1 "$WORK/time" | awk '{ printf "%.2f %.2f\n", $1, $2 + $3 }'
 }
 
 median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 run_once 1 >/dev/null  # warm the cache and the compiled word lists
-w1=() c1=() wn=() cn=()
+w1=() c1=() wn=() cn=() wb=() cb=()
 for ((i = 0; i < RUNS; i++)); do
   read -r w c < <(run_once 1)
   w1+=("$w") c1+=("$c")
   read -r w c < <(run_once "$JOBS")
   wn+=("$w") cn+=("$c")
-  if ! cmp -s "$WORK/rows.1" "$WORK/rows.$JOBS"; then
-    echo "rows of --jobs 1 and --jobs $JOBS differ" >&2
-    diff "$WORK/rows.1" "$WORK/rows.$JOBS" | head -5 >&2
-    exit 1
+  sides=("$JOBS")
+  if [[ -n "${BASE:-}" ]]; then
+    read -r w c < <(run_once "$JOBS" "$BASE" base)
+    wb+=("$w") cb+=("$c")
+    sides+=(base)
   fi
+  for side in "${sides[@]}"; do
+    if ! cmp -s "$WORK/rows.1" "$WORK/rows.$side"; then
+      echo "rows of --jobs 1 and $side differ" >&2
+      diff "$WORK/rows.1" "$WORK/rows.$side" | head -5 >&2
+      exit 1
+    fi
+  done
 done
 mw1=$(printf '%s\n' "${w1[@]}" | median) mc1=$(printf '%s\n' "${c1[@]}" | median)
 mwn=$(printf '%s\n' "${wn[@]}" | median) mcn=$(printf '%s\n' "${cn[@]}" | median)
@@ -94,6 +103,13 @@ printf '%-10s wall %s  median %s s; cpu %s  median %s s\n' "--jobs $JOBS" "${wn[
 awk -v a="$mw1" -v b="$mwn" -v ca="$mc1" -v cb="$mcn" -v j="$JOBS" -v rows="$(wc -l <"$WORK/rows.1")" 'BEGIN {
   printf "rows identical (%d); --jobs %d is %.2fx faster in wall time, at %.2fx the CPU of --jobs 1\n", rows, j, a / b, cb / ca
 }'
+if [[ -n "${BASE:-}" ]]; then
+  mwb=$(printf '%s\n' "${wb[@]}" | median) mcb=$(printf '%s\n' "${cb[@]}" | median)
+  printf '%-10s wall %s  median %s s; cpu %s  median %s s\n' "base -j $JOBS" "${wb[*]}" "$mwb" "${cb[*]}" "$mcb"
+  awk -v a="$mwb" -v b="$mwn" -v ca="$mcb" -v cb="$mcn" -v j="$JOBS" 'BEGIN {
+    printf "--jobs %d: this build %.2fx faster in wall time than the base, at %.2fx its CPU\n", j, a / b, cb / ca
+  }'
+fi
 if [[ -n "$(find "$KENSORA_HOME/EXTRACT" "$KENSORA_HOME/WORK" -mindepth 1 2>/dev/null | head -1)" ]]; then
   echo "work folders not empty after the runs" >&2
   exit 1

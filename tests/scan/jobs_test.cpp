@@ -100,7 +100,8 @@ void MakeTree(const TempTree& t) {
   t.Write("d/b/desk/in.txt", text::ToCp932("担当 03-5555-6666 z@example.jp"));
   // Archives searched ahead by the workers: a plain one, one nested three deep with a
   // document inside, one four deep (over the depth limit), one whose content is over the
-  // size limit, a damaged one, an encrypted one and one holding an encrypted one.
+  // size limit, a damaged one, an encrypted one and one holding an encrypted one and a
+  // member the file filters refuse (no extension: counted as an excluded file).
   t.Write("d/b/desk/big.bin", std::string(3 << 20, 'z'));
   std::filesystem::copy_file(documents + "sample.docx", t / "d/b/desk/inner.docx");
   const std::string zip = "cd '" + (t / "d/b/desk") + "' && 7z a -tzip ../arch.zip in.txt >/dev/null" +
@@ -110,7 +111,8 @@ void MakeTree(const TempTree& t) {
                           " && 7z a -tzip ../../a/deep.zip e2.zip >/dev/null" +
                           " && 7z a -tzip ../huge.zip big.bin in.txt >/dev/null" +
                           " && 7z a -tzip -psecret ../locked.zip in.txt >/dev/null" +
-                          " && cp ../locked.zip inner.zip && 7z a -tzip ../../a/holds-locked.zip inner.zip in.txt >/dev/null";
+                          " && cp ../locked.zip inner.zip && cp in.txt NOTES" +
+                          " && 7z a -tzip ../../a/holds-locked.zip inner.zip in.txt NOTES >/dev/null";
   EXPECT_EQ(std::system(zip.c_str()), 0);
   const std::string archive = ReadAll(t / "d/b/arch.zip");
   t.Write("d/b/damaged.zip", archive.substr(0, archive.size() * 2 / 3));
@@ -172,7 +174,8 @@ RunFiles Search(const std::string& home, int jobs, std::vector<std::string> extr
   const std::vector<std::string> items = {"--items", "shimei,jhusho,tel,mail", "--set", "CODE_UTF8=1",
                                           "--set", "CODE_EUC=1", "--set", "COMPRESSED=1", "--set",
                                           "ZIPMODE=1", "--set", "FINDMODE=0", "--set", "PDFMODE=1",
-                                          "--set", "ARCHIVEMAXDEPTH=3", "--set", "ARCHIVEMAXSIZE=2"};
+                                          "--set", "ARCHIVEMAXDEPTH=3", "--set", "ARCHIVEMAXSIZE=2",
+                                          "--set", "NOEXTEXC=1"};
   std::vector<std::string> args = {"--home", home, "--no-auto-save", "--jobs", std::to_string(jobs)};
   args.insert(args.end(), items.begin(), items.end());
   args.insert(args.end(), extra.begin(), extra.end());
@@ -247,7 +250,8 @@ TEST(Jobs, FourWorkersGiveTheOutputOfOneInNormalAndQuickSearches) {
   // Nothing expanded or converted is left behind in the data root.
   ExpectNoWorkLeft(home1.path());
   ExpectNoWorkLeft(home4.path());
-  EXPECT_NE(one.rows.find("\"excluded\":2"), std::string::npos) << one.rows;
+  // The link, the FIFO and the archive member without an extension.
+  EXPECT_NE(one.rows.find("\"excluded\":3"), std::string::npos) << one.rows;
   EXPECT_NE(one.quick.find("/d/c/e5/g.txt"), std::string::npos);
   EXPECT_NE(one.eventLog.find(text::ToCp932("/d/c/e5/none.txt")), std::string::npos);
 
