@@ -78,34 +78,66 @@ int ConvertDocument(const std::string& path, const std::string& ext, const std::
   return SetTextFileMake(document, textFile, env.extraction, env.progId) ? -1 : 0;
 }
 
-// A top-level document converted ahead by a detection worker: its text moved to
-// `textFile` and the conversion's result; false when the walk converts it itself.
-bool TakeConverted(Walker& walker, const std::string& path, const std::string& textFile, int* result) {
-  const std::unique_ptr<FileOutcome> outcome = walker.TakeOutcome(path, true);
-  if (outcome == nullptr || !outcome->converted) return false;
-  struct stat st {};
-  if (::stat(outcome->textFile.c_str(), &st) == 0) {
-    if (::rename(outcome->textFile.c_str(), textFile.c_str()) != 0) return false;
-    outcome->textFile.clear();
+// A member counted as an excluded file, as it would be on disk; the top-level file's own
+// state is left alone.
+void CountExcludedIn(Walker& walker) {
+  for (RunTotals* t : {&walker.Totals(), &walker.TargetTotals()}) {
+    ++t->files;
+    ++t->excludedFiles;
   }
-  *result = outcome->conversion;
-  return true;
 }
+
+// The walk as the host: rows and counts go in at once, members are read by its block
+// reader into the run's engine.
+class WalkerHost : public ExtractHost {
+ public:
+  WalkerHost(Walker& walker, RunControls& controls, std::function<bool()> fileStop,
+             std::function<void()> clearFileStop)
+      : walker_(walker),
+        controls_(controls),
+        fileStop_(std::move(fileStop)),
+        clearFileStop_(std::move(clearFileStop)) {}
+  const FileFilters& Filters() const override { return walker_.Filters(); }
+  void AddError(const std::string& kind, const std::string& message) override {
+    walker_.AddError(kind, message);
+  }
+  void CountExcludedMember() override { CountExcludedIn(walker_); }
+  bool ReadMember(const std::string& path) override { return walker_.ReadFileBlocks(path); }
+  bool FileStop() override { return fileStop_ && fileStop_(); }
+  void ClearFileStop() override {
+    if (clearFileStop_) clearFileStop_();
+  }
+  bool SkipRequested() override { return controls_.skip; }
+
+ private:
+  Walker& walker_;
+  RunControls& controls_;
+  std::function<bool()> fileStop_;
+  std::function<void()> clearFileStop_;
+};
 
 }  // namespace
 
 ExtractSearch::ExtractSearch(Walker& walker, RunControls& controls, ExtractEnvironment environment,
                              std::function<bool()> fileStop, std::function<void()> clearFileStop,
                              ExtractObserver observer)
-    : walker_(walker),
+    : ownHost_(std::make_unique<WalkerHost>(walker, controls, std::move(fileStop), std::move(clearFileStop))),
+      host_(*ownHost_),
       controls_(controls),
       env_(std::move(environment)),
-      fileStop_(std::move(fileStop)),
-      clearFileStop_(std::move(clearFileStop)),
       observer_(std::move(observer)) {
   if (!env_.sevenZip.stop) env_.sevenZip.stop = &controls_.stop;
   if (!env_.extraction.stop) env_.extraction.stop = &controls_.stop;
 }
+
+ExtractSearch::ExtractSearch(ExtractHost& host, RunControls& controls, ExtractEnvironment environment,
+                             ExtractObserver observer)
+    : host_(host), controls_(controls), env_(std::move(environment)), observer_(std::move(observer)) {
+  if (!env_.sevenZip.stop) env_.sevenZip.stop = &controls_.stop;
+  if (!env_.extraction.stop) env_.extraction.stop = &controls_.stop;
+}
+
+ExtractSearch::~ExtractSearch() = default;
 
 void ExtractSearch::ShowPath(const std::string& text) {
   if (observer_.showPath) observer_.showPath(text);
@@ -113,12 +145,12 @@ void ExtractSearch::ShowPath(const std::string& text) {
 void ExtractSearch::ShowStatus(const std::string& text) {
   if (observer_.showStatus) observer_.showStatus(text);
 }
-bool ExtractSearch::Stopping() const { return controls_.stop || controls_.skip || (fileStop_ && fileStop_()); }
+bool ExtractSearch::Stopping() const { return controls_.stop || host_.SkipRequested() || host_.FileStop(); }
 
 void ExtractSearch::AddRow(ExtractError error, bool fromArchive, const std::string& shownName) {
   // A stop ends a running converter or unpacker early; that is not the file's fault.
   if (controls_.stop) return;
-  walker_.AddError("エラー", GetExtractErrorText(error, fromArchive ? shownName : std::string()));
+  host_.AddError("エラー", GetExtractErrorText(error, fromArchive ? shownName : std::string()));
 }
 
 void ExtractSearch::AddExpandRow(ExtractError error, bool fromArchive, const std::string& shownName,
@@ -145,7 +177,7 @@ void ExtractSearch::AddExpandRow(ExtractError error, bool fromArchive, const std
         names += ShownName(refusedLinks[i]);
       }
       if (refusedLinks.size() > shown) names += " ほか" + std::to_string(refusedLinks.size() - shown) + "件";
-      walker_.AddError("エラー", GetExtractErrorText(error, fromArchive ? shownName : std::string()) +
+      host_.AddError("エラー", GetExtractErrorText(error, fromArchive ? shownName : std::string()) +
                                      " (" + names + ")");
       return;
     }
@@ -159,19 +191,14 @@ void ExtractSearch::AddLimitRows() {
     if (controls_.stop) break;
     std::string text = GetExtractErrorText(error, r.fromArchive ? r.firstName : std::string());
     if (r.count > 1) text += " (展開しなかった圧縮ファイル: " + std::to_string(r.count) + "件)";
-    walker_.AddError("エラー", text);
+    host_.AddError("エラー", text);
   }
   limitRefusals_.clear();
 }
 
 // A member refused by the file filters counts as an excluded file, as it would
-// on disk; the top-level file's own state is left alone.
-void ExtractSearch::CountExcludedMember() {
-  for (RunTotals* t : {&walker_.Totals(), &walker_.TargetTotals()}) {
-    ++t->files;
-    ++t->excludedFiles;
-  }
-}
+// on disk.
+void ExtractSearch::CountExcludedMember() { host_.CountExcludedMember(); }
 
 bool ExtractSearch::SetExtractFileSearch(const std::string& path) {
   folderCounter_ = 0;
@@ -190,9 +217,9 @@ bool ExtractSearch::SetExtractFileSearch(const std::string& path) {
     app::DeleteFolderSilently(env_.expansionWork);
     return false;
   }
-  if (clearFileStop_) clearFileStop_();
+  host_.ClearFileStop();
   for (int i = 1; i <= folderCounter_; ++i) {
-    if (fileStop_ && fileStop_()) break;
+    if (host_.FileStop()) break;
     inDamagedFolder_ = folderDamaged_[static_cast<std::size_t>(i)];
     SetExtractFolderSearch(env_.expansionWork + "/" + std::to_string(i), folderDepth_[i]);
   }
@@ -218,7 +245,7 @@ bool ExtractSearch::SetExtractFile(const std::string& path, int depth) {
   std::filesystem::create_directories(sub, ec);
   if (ec) return false;
 
-  if (walker_.Filters().IsExcludedFile(path)) return true;
+  if (host_.Filters().IsExcludedFile(path)) return true;
   const std::string shownPath = topPath_ + " [ " + shown + " ]";
 
   if (env_.groups.archive.count(ext)) {
@@ -262,8 +289,7 @@ bool ExtractSearch::SetExtractFile(const std::string& path, int depth) {
     const bool pdf = ext == ".PDF";
     if (pdf && observer_.pdfExtractorUsed) observer_.pdfExtractorUsed();
     const std::string textFile = sub + "/" + textName + ".PI9";
-    int r = 0;
-    if (depth > 0 || !TakeConverted(walker_, path, textFile, &r)) r = ConvertDocument(path, ext, textFile, env_);
+    const int r = ConvertDocument(path, ext, textFile, env_);
     if (r != -1) {
       ShowStatus("処理中...");
       AddRow(pdf ? ExtractError::PdfText : ExtractError::DocumentText, fromArchive, shown);
@@ -279,10 +305,7 @@ bool ExtractSearch::SetExtractFile(const std::string& path, int depth) {
     ShowPath(shownPath);
     ShowStatus("Officeファイルを変換中...");
     const std::string textFile = sub + "/" + textName + ".PX9";
-    int r = 0;
-    if (depth > 0 || !TakeConverted(walker_, path, textFile, &r)) {
-      r = SetOfficeTextMake(GetShortPath(path), textFile, env_.officeWork, env_.sevenZip);
-    }
+    const int r = SetOfficeTextMake(GetShortPath(path), textFile, env_.officeWork, env_.sevenZip);
     if (r == 0 || r == 9) {
       ShowStatus("処理中...");
       AddRow(r == 9 ? ExtractError::OfficeTooLarge : ExtractError::DocumentText, fromArchive, shown);
@@ -294,7 +317,7 @@ bool ExtractSearch::SetExtractFile(const std::string& path, int depth) {
 }
 
 void ExtractSearch::SetExtractFolderSearch(const std::string& folder, int depth) {
-  if ((fileStop_ && fileStop_()) || controls_.skip) return;
+  if (host_.FileStop() || host_.SkipRequested()) return;
   const std::vector<Entry> entries = ListFolder(folder);
   for (const Entry& e : entries) {
     if (e.folder) continue;
@@ -314,7 +337,7 @@ void ExtractSearch::SetExtractFolderSearch(const std::string& folder, int depth)
       RemoveFile(e.path);  // links and special files are deleted unread
       continue;
     }
-    if (walker_.Filters().IsExcludedFile(e.path)) {
+    if (host_.Filters().IsExcludedFile(e.path)) {
       CountExcludedMember();
       RemoveFile(e.path);
       continue;
@@ -323,7 +346,7 @@ void ExtractSearch::SetExtractFolderSearch(const std::string& folder, int depth)
     if (!env_.groups.Contains(ext)) {
       ++memberCounter_;
       ShowStatus("展開ファイル[" + std::to_string(memberCounter_) + "]を検査中...");
-      walker_.ReadFileBlocks(GetShortPath(e.path));
+      host_.ReadMember(GetShortPath(e.path));
       RemoveFile(e.path);
       ShowStatus("展開ファイル[" + std::to_string(memberCounter_) + "]を検査完了...");
     } else {
@@ -346,19 +369,36 @@ ArchiveLimits ArchiveLimitsFromSettings(const SystemSettings& settings) {
   return limits;
 }
 
-AheadConversion MakeAheadConversion(const SystemSettings& settings, RunControls* controls) {
+namespace {
+
+// The environment of a search of documents and archives under `dataRoot`.
+ExtractEnvironment MakeEnvironment(const SystemSettings& settings, const std::string& dataRoot,
+                                   RunControls& controls) {
   ExtractEnvironment env;
+  env.expansionWork = dataRoot + "EXTRACT/TEMP";
+  env.officeWork = dataRoot + "WORK/TEMP";
   env.groups = BuildExtensionGroups(settings);
-  env.sevenZip.stop = &controls->stop;
-  env.extraction.stop = &controls->stop;
-  AheadConversion ahead;
-  ahead.handles = [groups = env.groups](const std::string& ext) {
-    return groups.document.count(ext) > 0 || (groups.archive.count(ext) == 0 && IsOfficeOpenXml(ext));
-  };
-  ahead.convert = [env](const std::string& path, const std::string& textFile, const std::string& officeWork) {
-    const std::string ext = GetExtension(GetLongPath(path));
-    if (env.groups.document.count(ext)) return ConvertDocument(path, ext, textFile, env);
-    return SetOfficeTextMake(GetShortPath(path), textFile, officeWork, env.sevenZip);
+  env.archiveLimits = ArchiveLimitsFromSettings(settings);
+  env.makeTempFileName = [root = app::DataRoot(dataRoot)] { return app::MakeTempFileName(root); };
+  // The stop request ends a running unpacker or document converter at once.
+  env.sevenZip.stop = &controls.stop;
+  env.extraction.stop = &controls.stop;
+  return env;
+}
+
+}  // namespace
+
+AheadExtraction MakeAheadExtraction(const SystemSettings& settings, const std::string& dataRoot,
+                                    RunControls* controls) {
+  const ExtractEnvironment env = MakeEnvironment(settings, dataRoot, *controls);
+  AheadExtraction ahead;
+  ahead.handles = [groups = env.groups](const std::string& ext) { return groups.Contains(ext); };
+  ahead.search = [env, controls](const std::string& path, ExtractHost& host, const std::string& workFolder) {
+    ExtractEnvironment own = env;
+    own.expansionWork = workFolder + "EXPAND";
+    own.officeWork = workFolder + "OFFICE";
+    ExtractSearch search(host, *controls, std::move(own));
+    search.SetExtractFileSearch(path);
   };
   return ahead;
 }
@@ -366,20 +406,26 @@ AheadConversion MakeAheadConversion(const SystemSettings& settings, RunControls*
 std::function<bool(Walker&, const std::string&)> MakeExtractFileSearch(
     const SystemSettings& settings, const std::string& dataRoot, RunControls* controls,
     std::function<bool()> fileStop, std::function<void()> clearFileStop, ExtractObserver observer) {
-  ExtractEnvironment env;
-  env.expansionWork = dataRoot + "EXTRACT/TEMP";
-  env.officeWork = dataRoot + "WORK/TEMP";
-  env.groups = BuildExtensionGroups(settings);
-  env.archiveLimits = ArchiveLimitsFromSettings(settings);
-  env.makeTempFileName = [root = app::DataRoot(dataRoot)] { return app::MakeTempFileName(root); };
   auto ownControls = std::make_shared<RunControls>();
   RunControls* runControls = controls != nullptr ? controls : ownControls.get();
-  // The stop request ends a running unpacker or document converter at once.
-  env.sevenZip.stop = &runControls->stop;
-  env.extraction.stop = &runControls->stop;
-  return [env, runControls, ownControls, fileStop, clearFileStop, observer](
+  const ExtractEnvironment env = MakeEnvironment(settings, dataRoot, *runControls);
+  // The outcome entered last: the run reads its record until the file is done.
+  auto entered = std::make_shared<std::unique_ptr<FileOutcome>>();
+  return [env, runControls, ownControls, fileStop, clearFileStop, observer, entered](
              Walker& walker, const std::string& path) {
     if (!env.groups.Contains(GetExtension(GetLongPath(path)))) return false;
+    if (std::unique_ptr<FileOutcome> outcome = walker.TakeOutcome(path, true)) {
+      for (const FileOutcome::Event& e : outcome->events) {
+        if (e.excludedMember) {
+          CountExcludedIn(walker);
+        } else {
+          walker.AddError(e.kind, e.message);
+        }
+      }
+      walker.ApplyOutcome(*outcome);
+      *entered = std::move(outcome);
+      return true;
+    }
     ExtractSearch search(walker, *runControls, env, fileStop, clearFileStop, observer);
     search.SetExtractFileSearch(path);
     return true;

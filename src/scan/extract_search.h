@@ -1,11 +1,14 @@
 // Searching documents and archives (KVMDEXAC): the top-level file is converted
 // or expanded into numbered sub-folders of the expansion work folder, which
-// are searched breadth-first; every plain file found there is read by the
-// walk's block reader, so all findings are credited to the top-level file.
+// are searched breadth-first; every plain file found there is read into the
+// top-level file's findings, by the walk's block reader or, when a detection
+// worker searches the file ahead, by the worker's, so all findings are credited
+// to the top-level file.
 #pragma once
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,28 @@
 namespace kensora::scan {
 
 class Walker;
+class FileFilters;
+
+// What a document's or archive's search reports and asks as it goes: the walk itself
+// (rows and counts at once, members read by the run's engine), or a detection worker
+// that searches ahead and keeps the rows and counts for the walk to enter in its order.
+class ExtractHost {
+ public:
+  virtual ~ExtractHost() = default;
+  virtual const FileFilters& Filters() const = 0;
+  // An error row for the top-level file.
+  virtual void AddError(const std::string& kind, const std::string& message) = 0;
+  // A member the file filters refused, counted as an excluded file.
+  virtual void CountExcludedMember() = 0;
+  // Reads one expanded member or converted text into the top-level file's findings;
+  // false when it could not be opened or read.
+  virtual bool ReadMember(const std::string& path) = 0;
+  // The engine's fileStop (every selected category finished) and its reset.
+  virtual bool FileStop() = 0;
+  virtual void ClearFileStop() = 0;
+  // The skip request for this file.
+  virtual bool SkipRequested() = 0;
+};
 
 struct ExtractEnvironment {
   std::string expansionWork;  // EXTRACT/TEMP of the data root, without a trailing "/"
@@ -44,11 +69,15 @@ struct ExtractObserver {
 
 class ExtractSearch {
  public:
-  // `fileStop` reads the FindingRecord's fileStop; `clearFileStop` clears it
-  // and the finished flags.
+  // The walk's own search: `fileStop` reads the FindingRecord's fileStop;
+  // `clearFileStop` clears it and the finished flags.
   ExtractSearch(Walker& walker, RunControls& controls, ExtractEnvironment environment,
                 std::function<bool()> fileStop, std::function<void()> clearFileStop,
                 ExtractObserver observer = {});
+  // A search that reports to `host` (a detection worker's).
+  ExtractSearch(ExtractHost& host, RunControls& controls, ExtractEnvironment environment,
+                ExtractObserver observer = {});
+  ~ExtractSearch();
 
   // The whole search of one top-level file. False when its conversion or
   // expansion failed (the error row has been added then, and nothing was
@@ -76,11 +105,10 @@ class ExtractSearch {
   void CountExcludedMember();
   bool Stopping() const;
 
-  Walker& walker_;
+  std::unique_ptr<ExtractHost> ownHost_;  // the walk's, when made for a Walker
+  ExtractHost& host_;
   RunControls& controls_;
   ExtractEnvironment env_;
-  std::function<bool()> fileStop_;
-  std::function<void()> clearFileStop_;
   ExtractObserver observer_;
   std::string topPath_;
   int folderCounter_ = 0;
@@ -103,25 +131,27 @@ class ExtractSearch {
 // ARCHIVEMAXSIZE in MiB, ARCHIVETIMEOUT in seconds).
 ArchiveLimits ArchiveLimitsFromSettings(const SystemSettings& settings);
 
+// Searching documents and archives ahead of the walk, in a detection worker: which
+// extensions are searched that way (those of the three groups), and the whole search of
+// one top-level file, exactly the walk's own, reporting to the worker's `host`;
+// `workFolder` is the worker's own folder (its expansion and Office work folders go
+// inside it and are removed after each file).
+struct AheadExtraction {
+  std::function<bool(const std::string& ext)> handles;
+  std::function<void(const std::string& path, ExtractHost& host, const std::string& workFolder)> search;
+};
+// `controls` are the run's: the stop request ends a running converter or unpacker.
+AheadExtraction MakeAheadExtraction(const SystemSettings& settings, const std::string& dataRoot,
+                                    RunControls* controls);
+
 // The text acquisition entry of a run (RunRequest::extractFileSearch): each
 // file whose extension is in one of the three groups is searched through
 // SetExtractFileSearch and reported as taken; any other file is left to the
 // walk. `dataRoot` ends in "/". `controls` (may be null) are the run's stop,
 // pause and skip requests; `fileStop` (may be empty) reads the FindingRecord's
 // flag and `clearFileStop` clears it with the finished flags.
-// Converting a top-level document ahead of the walk, in a detection worker: which
-// extensions are converted that way (PullWords documents and Office Open XML files),
-// and the conversion itself, exactly the walk's own: `textFile` receives the text,
-// `officeWork` is the worker's own Office work folder. The result is that of
-// SetOfficeTextMake: -1 text written, 0 no text or failed, 9 a part too large.
-struct AheadConversion {
-  std::function<bool(const std::string& ext)> handles;
-  std::function<int(const std::string& path, const std::string& textFile, const std::string& officeWork)>
-      convert;
-};
-// `controls` are the run's: the stop request ends a running converter.
-AheadConversion MakeAheadConversion(const SystemSettings& settings, RunControls* controls);
-
+// A file a detection worker searched ahead is entered from its outcome instead:
+// its rows and excluded members in their order, then its findings.
 std::function<bool(Walker&, const std::string&)> MakeExtractFileSearch(
     const SystemSettings& settings, const std::string& dataRoot, RunControls* controls,
     std::function<bool()> fileStop = {}, std::function<void()> clearFileStop = {},

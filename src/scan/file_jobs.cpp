@@ -14,6 +14,7 @@
 #include "app/file_helpers.h"
 #include "detect/engine_interface.h"
 #include "platform/drives.h"
+#include "scan/extract_search.h"
 #include "scan/file_filters.h"
 #include "scan/walk.h"
 
@@ -73,8 +74,8 @@ int EffectiveJobs(int requested) {
 
 // Lists the files the walk will read itself, in the walk's order: the targets in turn,
 // in each folder its files in listing order and then its sub-folders on the same file
-// system, leaving out what the lists exclude, what is expanded or converted in the walk
-// (archives, and documents not converted ahead) and what is never read (".*_"). Where its listing and the walk's differ
+// system, leaving out what the lists exclude, what the walk converts itself (a converted
+// extension not searched ahead) and what is never read (".*_"). Where its listing and the walk's differ
 // (a folder changed in between), the walk simply reads the file itself.
 class FileJobs::Lister {
  public:
@@ -97,7 +98,7 @@ class FileJobs::Lister {
     const std::string ext = GetExtension(path);
     if (Skipped(ext)) return !Stopped();
     if (!filters_.IsConvertedExtension(ext)) return jobs_.Push(path, false);
-    if (jobs_.setup_.convertsAhead && jobs_.setup_.convertsAhead(ext)) return jobs_.Push(path, true);
+    if (jobs_.setup_.extractsAhead && jobs_.setup_.extractsAhead(ext)) return jobs_.Push(path, true);
     return !Stopped();
   }
 
@@ -173,12 +174,79 @@ struct FileJobs::Worker {
   CellSink sink;
   std::vector<char> buffer;
   uid_t euid = 0;
-  std::string folder;      // the worker's own conversion folder, with a trailing "/"
-  unsigned converted = 0;  // names the texts in it
+  std::string folder;  // the worker's own work folder, with a trailing "/"
+  std::unique_ptr<FileFilters> filters;  // for archive members, made on first use
 };
 
-FileOutcome::~FileOutcome() {
-  if (!textFile.empty()) ::unlink(textFile.c_str());
+// A worker as the host of a document's or archive's search: its rows and refused members
+// are kept in the outcome for the walk, its members read into the worker's engine as
+// the walk's block reader would read them.
+class FileJobs::WorkerHost : public ExtractHost {
+ public:
+  WorkerHost(FileJobs& jobs, Worker& w, Job& job, FileOutcome& out)
+      : jobs_(jobs), w_(w), job_(job), out_(out) {}
+  const FileFilters& Filters() const override { return *w_.filters; }
+  void AddError(const std::string& kind, const std::string& message) override {
+    out_.events.push_back(FileOutcome::Event{false, kind, message});
+  }
+  void CountExcludedMember() override { out_.events.push_back(FileOutcome::Event{true, {}, {}}); }
+  bool ReadMember(const std::string& path) override;
+  bool FileStop() override { return w_.engine->Record().fileStop; }
+  void ClearFileStop() override { w_.engine->ResetFinished(); }
+  bool SkipRequested() override { return job_.skip; }
+
+ private:
+  FileJobs& jobs_;
+  Worker& w_;
+  Job& job_;
+  FileOutcome& out_;
+};
+
+bool FileJobs::WorkerHost::ReadMember(const std::string& path) {
+  detect::DetectionEngineInterface& engine = *w_.engine;
+  if (!KeepsSeenSets(GetExtension(GetLongPath(path)))) engine.ResetSeen();
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    ::close(fd);
+    return false;
+  }
+  const uint64_t expected = static_cast<uint64_t>(st.st_size);
+  if (!S_ISREG(st.st_mode) || expected == 0) {
+    ::close(fd);
+    return true;
+  }
+  std::vector<char>& buffer = w_.buffer;
+  if (expected > buffer.size()) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  const RunControls& controls = *jobs_.setup_.controls;
+  uint64_t total = 0;
+  bool ok = true;
+  while (!controls.stop && !jobs_.closing_ && !job_.skip) {
+    // Whole blocks, as the walk reads them: the blocks decide where findings split.
+    std::size_t got = 0;
+    bool eof = false;
+    while (got < buffer.size()) {
+      const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) {
+        eof = true;
+        break;
+      }
+      got += static_cast<std::size_t>(n);
+      if (total + got == expected) {
+        eof = true;
+        break;
+      }
+    }
+    total += got;
+    if (got == 0 || controls.stop) break;
+    if (!engine.SetBlockFind(std::string_view(buffer.data(), got))) break;
+    if (eof) break;
+  }
+  ::close(fd);
+  return ok;
 }
 
 FileJobs::FileJobs(FileJobsSetup setup, int workers)
@@ -211,7 +279,7 @@ FileJobs::~FileJobs() {
   NotifyAll();
   if (lister_.joinable()) lister_.join();
   for (auto& t : threads_) t.join();
-  window_.clear();  // removes the texts converted ahead and never taken
+  window_.clear();
   if (!setup_.workFolder.empty()) app::DeleteFolderSilently(setup_.workFolder);
 }
 
@@ -227,10 +295,10 @@ bool FileJobs::WaitWhilePaused() const {
   return !c.stop;
 }
 
-bool FileJobs::Push(std::string path, bool convert) {
+bool FileJobs::Push(std::string path, bool extract) {
   auto job = std::make_shared<Job>();
   job->path = std::move(path);
-  job->convert = convert;
+  job->extract = extract;
   std::unique_lock<std::mutex> lock(mutex_);
   // A stop sets a flag without a wake-up: look at it every 50 ms.
   while (!(closing_ || setup_.controls->stop || window_.size() < capacity_)) {
@@ -269,8 +337,8 @@ void FileJobs::WorkerLoop(Worker& w) {
     if (closing_) return;
     job->state = Job::Running;
     lock.unlock();
-    if (job->convert) {
-      ConvertOne(w, *job);
+    if (job->extract) {
+      ExtractOne(w, *job);
     } else {
       ReadOne(w, *job);
     }
@@ -280,19 +348,33 @@ void FileJobs::WorkerLoop(Worker& w) {
   }
 }
 
-// Converts one document into the worker's folder as the walk would; the walk moves the
-// text into its expansion folder and searches it there.
-void FileJobs::ConvertOne(Worker& w, Job& job) {
+// Searches one document or archive as the walk would, converting and expanding in the
+// worker's own folder (emptied again at the end of each file); the walk enters the
+// outcome in its order.
+void FileJobs::ExtractOne(Worker& w, Job& job) {
   auto out = std::make_unique<FileOutcome>();
   out->path = job.path;
-  if (WaitWhilePaused() && !closing_ && !w.folder.empty() && setup_.convert) {
+  struct statx& sx = out->stat;
+  if (WaitWhilePaused() && !closing_ && !w.folder.empty() && setup_.extract &&
+      ::statx(AT_FDCWD, job.path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0 &&
+      S_ISREG(sx.stx_mode)) {
+    if (w.filters == nullptr) {
+      w.filters = std::make_unique<FileFilters>(*setup_.settings, *setup_.lists, setup_.appFolder);
+    }
     std::error_code ec;
     std::filesystem::create_directories(w.folder, ec);
     if (!ec) {
-      out->textFile = w.folder + std::to_string(++w.converted) + ".TXT";
-      out->conversion = setup_.convert(job.path, out->textFile, w.folder + "OFFICE");
-      // A converter ended by the stop request has no result to give.
-      out->converted = out->opened = !setup_.controls->stop;
+      w.sink.cells = &out->cells;
+      w.engine->StartFile(job.path, static_cast<int64_t>(sx.stx_size));
+      WorkerHost host(*this, w, job, *out);
+      setup_.extract(job.path, host, w.folder);
+      w.sink.cells = nullptr;
+      const detect::FindingRecord& rec = w.engine->Record();
+      out->record.count = rec.count;
+      out->record.detectedStrings = rec.detectedStrings;
+      out->skipped = job.skip;
+      // A search cut short by the stop request has nothing to give.
+      out->extracted = out->opened = !setup_.controls->stop;
     }
   }
   job.outcome = std::move(out);
@@ -401,7 +483,7 @@ void FileJobs::ReadOne(Worker& w, Job& job) {
   job.outcome = std::move(out);
 }
 
-std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path, bool converted,
+std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path, bool extracted,
                                             const std::function<void()>& wait) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::shared_ptr<Job> job;
@@ -413,8 +495,8 @@ std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path, bool conver
       // The file itself stays in the window until its worker is done with it.
       job = *it;
       window_.erase(window_.begin(), it);
-      if (job->convert != converted) {
-        // The walk opens the document first; it takes the conversion when it gets to it.
+      if (job->extract != extracted) {
+        // The walk counts a document or archive first; it takes the search when it gets to it.
         room_.notify_one();
         return nullptr;
       }

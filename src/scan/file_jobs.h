@@ -30,6 +30,8 @@ class DetectionEngineInterface;
 
 namespace kensora::scan {
 
+class ExtractHost;
+
 // The findings-sheet entries of one file, kept as the last entry of each column in the
 // order the columns were first entered, so that the row is built once per file.
 class FileCells {
@@ -59,10 +61,9 @@ class FileCells {
   bool firstNewRow_ = false;
 };
 
-// One file as a worker read it, or a document as a worker converted it.
+// One file as a worker read it, or a document or archive as a worker searched it.
 struct FileOutcome {
   FileOutcome() = default;
-  ~FileOutcome();  // removes a converted text nobody took
   FileOutcome(const FileOutcome&) = delete;
   FileOutcome& operator=(const FileOutcome&) = delete;
 
@@ -75,11 +76,14 @@ struct FileOutcome {
   FileTime created;        // the creation time then
   FileCells cells;
   detect::FindingRecord record;  // counts and detected strings only
-  // A document converted ahead: the conversion's result (-1 text, 0 none or failed,
-  // 9 too large) and its text file in the worker's folder (empty once taken).
-  bool converted = false;
-  int conversion = 0;
-  std::string textFile;
+  // A document or archive searched ahead: what its search gave the walk besides
+  // findings, in order: error rows, and members the file filters refused.
+  bool extracted = false;
+  struct Event {
+    bool excludedMember = false;
+    std::string kind, message;  // the error row's
+  };
+  std::vector<Event> events;
 };
 
 // The number of detection workers a run uses: `requested` when positive, else the
@@ -98,11 +102,11 @@ struct FileJobsSetup {
   // One engine per worker, made on the calling thread before the workers start; it
   // sends its findings to the given sink.
   std::function<std::unique_ptr<detect::DetectionEngineInterface>(detect::ResultsSink*)> makeEngine;
-  // Documents converted ahead (optional): which extensions, and the conversion. Each
-  // worker converts into its own folder under workFolder, removed when the jobs end.
-  std::function<bool(const std::string& ext)> convertsAhead;
-  std::function<int(const std::string& path, const std::string& textFile, const std::string& officeWork)>
-      convert;
+  // Documents and archives searched ahead (optional): which extensions, and the whole
+  // search of one, reporting to the worker's host. Each worker expands and converts in
+  // its own folder under workFolder, removed when the jobs end.
+  std::function<bool(const std::string& ext)> extractsAhead;
+  std::function<void(const std::string& path, ExtractHost& host, const std::string& workFolder)> extract;
   std::string workFolder;
 };
 
@@ -114,11 +118,12 @@ class FileJobs {
   FileJobs& operator=(const FileJobs&) = delete;
 
   // The outcome of `path` when it was listed next (or soon) and its worker opened it
-  // (`converted`: converted it); waits for the worker. Listed files passed over are
-  // dropped. While waiting, a skip request is handed to the file's worker and `wait` is
-  // called about every 50 ms. Null: the walk reads the file itself. A document converted
-  // ahead is only given to a `converted` request; a plain one leaves it in place.
-  std::unique_ptr<FileOutcome> Take(const std::string& path, bool converted,
+  // (`extracted`: searched it as a document or archive); waits for the worker. Listed
+  // files passed over are dropped. While waiting, a skip request is handed to the file's
+  // worker and `wait` is called about every 50 ms. Null: the walk reads the file itself.
+  // A file searched as a document or archive is only given to an `extracted` request; a
+  // plain one leaves it in place.
+  std::unique_ptr<FileOutcome> Take(const std::string& path, bool extracted,
                                     const std::function<void()>& wait);
 
   int Workers() const { return static_cast<int>(workers_.size()); }
@@ -126,7 +131,7 @@ class FileJobs {
  private:
   struct Job {
     std::string path;
-    bool convert = false;  // converted rather than read
+    bool extract = false;  // searched as a document or archive rather than read
     enum State { Queued, Running, Done } state = Queued;
     std::atomic<bool> skip{false};
     std::unique_ptr<FileOutcome> outcome;
@@ -135,12 +140,13 @@ class FileJobs {
   struct Worker;
 
   // The lister's side: appends a file in walk order; false when the run ends.
-  bool Push(std::string path, bool convert);
+  bool Push(std::string path, bool extract);
   void ListerDone();
   void NotifyAll();
   void WorkerLoop(Worker& w);
   void ReadOne(Worker& w, Job& job);
-  void ConvertOne(Worker& w, Job& job);
+  void ExtractOne(Worker& w, Job& job);
+  class WorkerHost;
   bool WaitWhilePaused() const;  // false once stopped
 
   FileJobsSetup setup_;

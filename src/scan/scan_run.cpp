@@ -567,11 +567,11 @@ void ScanRun::WalkTargets(Session& s) {
                                          &controls_.stop, req.engine, req.literalCacheFolder);
     };
     if (!req.extractFileSearch) {
-      // Documents are converted ahead by the workers too, each in its own folder, at
-      // most one conversion per worker; the walk searches the texts in its order.
-      AheadConversion ahead = MakeAheadConversion(req.settings, &controls_);
-      setup.convertsAhead = std::move(ahead.handles);
-      setup.convert = std::move(ahead.convert);
+      // Documents and archives are searched ahead by the workers too, each in its own
+      // folder, at most one per worker; the walk enters their outcomes in its order.
+      AheadExtraction ahead = MakeAheadExtraction(req.settings, dataRoot_, &controls_);
+      setup.extractsAhead = std::move(ahead.handles);
+      setup.extract = std::move(ahead.search);
       setup.workFolder = dataRoot_ + "EXTRACT/JOBS";
     }
     Guarded(s, [&] { fileJobs = std::make_unique<FileJobs>(std::move(setup), jobs); });

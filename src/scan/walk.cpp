@@ -63,16 +63,6 @@ void ClearKeepingBuffers(CurrentFile& f) {
   giveBack(extension, f.extension);
 }
 
-bool IsArchiveOrOfficeXml(const std::string& ext) {
-  static const char* const kExt[] = {".ZIP", ".LZH", ".TAR", ".Z",    ".TAZ",  ".TZ",
-                                     ".BZ2", ".TBZ", ".GZ",  ".TGZ",  ".EXE",  ".XLSX",
-                                     ".DOCX", ".PPTX", ".VSDX"};
-  for (const char* e : kExt) {
-    if (ext == e) return true;
-  }
-  return false;
-}
-
 // Opens `name` of the folder open as `dirFd` (AT_FDCWD: a path) for reading.
 int OpenForReading(int dirFd, const char* name, bool tryNoAtime, bool& noAtime) {
   // O_NONBLOCK: a FIFO put in a file's place never blocks the open.
@@ -163,6 +153,16 @@ void Walker::WaitWhilePaused() {
   // The request is the front end's alone: clearing it here could undo a pause set again
   // just as this one ended (a stop clears it itself).
   hooks_.Paused(false);
+}
+
+bool KeepsSeenSets(const std::string& ext) {
+  static const char* const kExt[] = {".ZIP", ".LZH", ".TAR", ".Z",    ".TAZ",  ".TZ",
+                                     ".BZ2", ".TBZ", ".GZ",  ".TGZ",  ".EXE",  ".XLSX",
+                                     ".DOCX", ".PPTX", ".VSDX"};
+  for (const char* e : kExt) {
+    if (ext == e) return true;
+  }
+  return false;
 }
 
 unsigned char EntryType(int dirFd, const char* name, unsigned char dType) {
@@ -495,10 +495,10 @@ void Walker::CloseHeld() {
   heldPath_.clear();
 }
 
-std::unique_ptr<FileOutcome> Walker::TakeOutcome(const std::string& path, bool converted) {
+std::unique_ptr<FileOutcome> Walker::TakeOutcome(const std::string& path, bool extracted) {
   if (jobs_ == nullptr || controls_.stop) return nullptr;
   // A pause asked for while the walk waits is honoured (and shown) there.
-  std::unique_ptr<FileOutcome> outcome = jobs_->Take(path, converted, [this] { WaitWhilePaused(); });
+  std::unique_ptr<FileOutcome> outcome = jobs_->Take(path, extracted, [this] { WaitWhilePaused(); });
   // After a stop the walk reads nothing more: a file read ahead is dropped.
   if (controls_.stop) return nullptr;
   return outcome;
@@ -605,7 +605,7 @@ void Walker::SearchOneFile(const FileOutcome* outcome) {
 
 bool Walker::ReadFileBlocks(const std::string& path) {
   const std::string ext = GetExtension(GetLongPath(path));
-  if (!IsArchiveOrOfficeXml(ext)) hooks_.ClearSeenSets();
+  if (!KeepsSeenSets(ext)) hooks_.ClearSeenSets();
   const bool isCurrent = path == current_.path;
   // Reading without touching the access time needs the file's owner (or privilege).
   const bool tryNoAtime = euid_ == 0 || (isCurrent && currentUid_ == euid_);

@@ -77,6 +77,10 @@ TargetPlace LocateTarget(const std::string& targetPath, const std::vector<platfo
 // file system leaves that unknown, from an fstatat that does not follow links.
 unsigned char EntryType(int dirFd, const char* name, unsigned char dType);
 
+// Whether reading a file of this extension keeps the seen-sets of the text read before
+// it (archives and Office Open XML files); any other file clears them first.
+bool KeepsSeenSets(const std::string& ext);
+
 struct WalkOptions {
   SearchMode mode = SearchMode::Normal;
   bool keepQuickRecords = false;
@@ -100,9 +104,12 @@ class Walker {
   void SetQuickAhead(QuickAhead* ahead) { ahead_ = ahead; }
   // The run index's record of the current file as the lister looked it up (null: none).
   const QuickLog::AheadRecord* AheadRecord() const { return aheadRecord_; }
-  // The worker's outcome for `path`: the file read ahead, or with `converted` the
-  // document converted ahead; null when the walk does that itself.
-  std::unique_ptr<FileOutcome> TakeOutcome(const std::string& path, bool converted = false);
+  // The worker's outcome for `path`: the file read ahead, or with `extracted` the
+  // document or archive searched ahead; null when the walk does that itself.
+  std::unique_ptr<FileOutcome> TakeOutcome(const std::string& path, bool extracted = false);
+  // Enters a document's or archive's findings searched ahead as those of the current
+  // file; `outcome` must stay until the file is done.
+  void ApplyOutcome(const FileOutcome& outcome) { hooks_.ApplyOutcome(outcome); }
 
   // Walks one target (a file, a folder or a mount point).
   void WalkTarget(SearchTarget& target);

@@ -98,8 +98,24 @@ void MakeTree(const TempTree& t) {
   t.Write("d/b/damaged.docx", "PK\x03\x04 not an Office file");
   t.Write("d/b/damaged.pdf", "%PDF-1.4\n1 0 obj << /Type /Catalog >>\n%%EOF broken");
   t.Write("d/b/desk/in.txt", text::ToCp932("担当 03-5555-6666 z@example.jp"));
-  const std::string zip = "cd '" + (t / "d/b/desk") + "' && 7z a -tzip ../arch.zip in.txt >/dev/null";
+  // Archives searched ahead by the workers: a plain one, one nested three deep with a
+  // document inside, one four deep (over the depth limit), one whose content is over the
+  // size limit, a damaged one, an encrypted one and one holding an encrypted one and a
+  // member the file filters refuse (no extension: counted as an excluded file).
+  t.Write("d/b/desk/big.bin", std::string(3 << 20, 'z'));
+  std::filesystem::copy_file(documents + "sample.docx", t / "d/b/desk/inner.docx");
+  const std::string zip = "cd '" + (t / "d/b/desk") + "' && 7z a -tzip ../arch.zip in.txt >/dev/null" +
+                          " && 7z a -tzip c.zip in.txt inner.docx >/dev/null && 7z a -tzip b.zip c.zip >/dev/null" +
+                          " && 7z a -tzip ../nested.zip b.zip >/dev/null" +
+                          " && 7z a -tzip e3.zip c.zip >/dev/null && 7z a -tzip e2.zip e3.zip >/dev/null" +
+                          " && 7z a -tzip ../../a/deep.zip e2.zip >/dev/null" +
+                          " && 7z a -tzip ../huge.zip big.bin in.txt >/dev/null" +
+                          " && 7z a -tzip -psecret ../locked.zip in.txt >/dev/null" +
+                          " && cp ../locked.zip inner.zip && cp in.txt NOTES" +
+                          " && 7z a -tzip ../../a/holds-locked.zip inner.zip in.txt NOTES >/dev/null";
   EXPECT_EQ(std::system(zip.c_str()), 0);
+  const std::string archive = ReadAll(t / "d/b/arch.zip");
+  t.Write("d/b/damaged.zip", archive.substr(0, archive.size() * 2 / 3));
   std::filesystem::remove_all(t / "d/b/desk");
   std::filesystem::create_symlink(t / "d/a/f01.txt", t / "d/b/link.txt");
   ::mkfifo((t / "d/b/pipe.txt").c_str(), 0600);
@@ -136,6 +152,17 @@ std::string PathOf(const std::string& jsonRow) {
   return jsonRow.substr(at + 8, jsonRow.find('"', at + 8) - at - 8);
 }
 
+// The work folders of a data root hold nothing after a run.
+void ExpectNoWorkLeft(const std::string& home) {
+  EXPECT_FALSE(std::filesystem::exists(home + "/EXTRACT/JOBS"));
+  for (const char* folder : {"/EXTRACT", "/WORK"}) {
+    if (!std::filesystem::exists(home + folder)) continue;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(home + folder)) {
+      ADD_FAILURE() << "left behind: " << e.path();
+    }
+  }
+}
+
 struct RunFiles {
   int status = -1;
   std::string rows, log, report, eventLog, quick, err;
@@ -146,7 +173,9 @@ RunFiles Search(const std::string& home, int jobs, std::vector<std::string> extr
   // The search conditions, which also name the quick-search database.
   const std::vector<std::string> items = {"--items", "shimei,jhusho,tel,mail", "--set", "CODE_UTF8=1",
                                           "--set", "CODE_EUC=1", "--set", "COMPRESSED=1", "--set",
-                                          "ZIPMODE=1", "--set", "FINDMODE=0", "--set", "PDFMODE=1"};
+                                          "ZIPMODE=1", "--set", "FINDMODE=0", "--set", "PDFMODE=1",
+                                          "--set", "ARCHIVEMAXDEPTH=3", "--set", "ARCHIVEMAXSIZE=2",
+                                          "--set", "NOEXTEXC=1"};
   std::vector<std::string> args = {"--home", home, "--no-auto-save", "--jobs", std::to_string(jobs)};
   args.insert(args.end(), items.begin(), items.end());
   args.insert(args.end(), extra.begin(), extra.end());
@@ -209,9 +238,20 @@ TEST(Jobs, FourWorkersGiveTheOutputOfOneInNormalAndQuickSearches) {
   for (const char* doc : {"/d/b/damaged.docx", "/d/b/damaged.pdf", "/d/b/scanned.pdf"}) {
     EXPECT_EQ(failed.count(tree.path() + doc), 1u) << doc << "\n" << one.rows;
   }
-  // Nothing converted ahead is left behind in the data root.
-  EXPECT_FALSE(std::filesystem::exists(home4.path() + "/EXTRACT/JOBS"));
-  EXPECT_NE(one.rows.find("\"excluded\":2"), std::string::npos) << one.rows;
+  // Archives: findings from their members, however deep within the limit, and an error
+  // row for each one cut short.
+  for (const char* archive : {"/d/b/arch.zip", "/d/b/nested.zip", "/d/b/damaged.zip", "/d/a/holds-locked.zip"}) {
+    EXPECT_EQ(found.count(tree.path() + archive), 1u) << archive << "\n" << one.rows;
+  }
+  for (const char* archive : {"/d/a/deep.zip", "/d/b/huge.zip", "/d/b/damaged.zip", "/d/b/locked.zip",
+                              "/d/a/holds-locked.zip"}) {
+    EXPECT_EQ(failed.count(tree.path() + archive), 1u) << archive << "\n" << one.rows;
+  }
+  // Nothing expanded or converted is left behind in the data root.
+  ExpectNoWorkLeft(home1.path());
+  ExpectNoWorkLeft(home4.path());
+  // The link, the FIFO and the archive member without an extension.
+  EXPECT_NE(one.rows.find("\"excluded\":3"), std::string::npos) << one.rows;
   EXPECT_NE(one.quick.find("/d/c/e5/g.txt"), std::string::npos);
   EXPECT_NE(one.eventLog.find(text::ToCp932("/d/c/e5/none.txt")), std::string::npos);
 
@@ -362,6 +402,97 @@ TEST(Jobs, ASkipGoesToTheFileShownAndTheOthersAreSearchedWhole) {
   EXPECT_GE(observer.findings, 39);
   EXPECT_EQ(outcome.totals.searchedFiles, 40u);
   EXPECT_EQ(outcome.totals.listedFiles, static_cast<uint32_t>(observer.findings));
+}
+
+}  // namespace
+}  // namespace kensora::scan
+
+namespace kensora::scan {
+namespace {
+
+// `n` archives of two members each, a number in one of them, and a plain file after them.
+std::string MakeArchives(const TempTree& tree, int n) {
+  std::string script = "cd '" + tree.path() + "' && mkdir -p d";
+  for (int i = 0; i < n; ++i) {
+    const std::string in = "m" + std::to_string(i);
+    tree.Write(in + "/a.txt", std::string(20000, 'x') + " 03-1234-" + std::to_string(1000 + i));
+    tree.Write(in + "/b.txt", "nothing");
+    char name[32];
+    std::snprintf(name, sizeof name, "d/z%02d.zip", i);
+    script += " && (cd " + in + " && 7z a -tzip ../" + name + " a.txt b.txt >/dev/null)";
+  }
+  tree.Write("d/zz.txt", "03-9999-0000");
+  return script;
+}
+
+RunRequest ArchiveRequest(const testing::TempRoot& root, const TempTree& tree) {
+  SystemSettings settings;
+  EXPECT_TRUE(app::LoadSettings(root, settings));
+  RunRequest req;
+  req.tables = rules::GetSystemDictionary();
+  req.settings = settings;
+  req.settings.FINDMODE = 0;
+  req.settings.ZIPMODE = 1;
+  req.selection.selected[static_cast<size_t>(CategoryIndex::Tel)] = true;
+  req.keepQuickRecords = true;
+  req.jobs = 4;
+  rules::PathSet list;
+  list.Add(tree / "d");
+  req.targets = rules::BuildTargetTable(list);
+  return req;
+}
+
+// A stop while workers expand archives ahead: the rows are the first of the one-thread
+// search, the totals those of the archives committed, and nothing is left in the work
+// folders.
+TEST(Jobs, AStopAmongArchivesLeaksNothingAndLeavesNoWork) {
+  testing::TempRoot root;
+  ASSERT_TRUE(app::CreateWorkFolders(root));
+  TempTree tree;
+  ASSERT_EQ(std::system(MakeArchives(tree, 16).c_str()), 0);
+  const ScanResult full = RunScanner({"--home", root.path(), "--jobs", "1", "--items", "tel", "--set", "ZIPMODE=1",
+                                      "--set", "FINDMODE=0", "--no-auto-save", tree / "d"});
+  ASSERT_EQ(full.status, 1) << full.err;
+  std::vector<std::string> fullRows;
+  for (const std::string& l : rules::SplitLines(full.out)) {
+    if (l.rfind("{\"type\":\"finding\"", 0) == 0) fullRows.push_back(l);
+  }
+  ASSERT_EQ(fullRows.size(), 17u) << full.out;
+
+  RunRequest req = ArchiveRequest(root, tree);
+  ScanRun run(root.path());
+  StopAtRow observer(run, 5);
+  const RunOutcome outcome = run.Run(req, &observer);
+  EXPECT_TRUE(outcome.stopped);
+  ASSERT_EQ(observer.rows.size(), 5u);
+  for (int r = 1; r <= 5; ++r) EXPECT_EQ(results::RenderFindingRow(run.Grid(), r), fullRows[r - 1]) << r;
+  EXPECT_EQ(run.Grid().GetSheet(results::kFindingsSheet).RowCount(), 5);
+  EXPECT_EQ(run.Grid().GetSheet(results::kErrorSheet).RowCount(), 0);
+  EXPECT_EQ(outcome.totals.searchedFiles, 5u);
+  EXPECT_EQ(outcome.totals.categoryTotals[static_cast<size_t>(CategoryIndex::Tel)], 5);
+  ExpectNoWorkLeft(root.path());
+}
+
+// A skip while the walk waits for an archive a worker expands goes to that archive
+// alone: one exclusion row for it, every other archive searched whole, no work left.
+TEST(Jobs, ASkipDuringAnArchiveGoesToItAlone) {
+  testing::TempRoot root;
+  ASSERT_TRUE(app::CreateWorkFolders(root));
+  TempTree tree;
+  ASSERT_EQ(std::system(MakeArchives(tree, 12).c_str()), 0);
+  RunRequest req = ArchiveRequest(root, tree);
+  ScanRun run(root.path());
+  SkipAtFile observer(run, 4);
+  const RunOutcome outcome = run.Run(req, &observer);
+  EXPECT_FALSE(outcome.stopped);
+  ASSERT_EQ(observer.events.size(), 1u);
+  const std::string row = results::RenderEventRow(run.Grid(), observer.events[0].row);
+  EXPECT_NE(row.find("\"path\":\"" + observer.skipped + "\""), std::string::npos) << row;
+  EXPECT_NE(row.find(kSkipMessage), std::string::npos) << row;
+  EXPECT_GE(observer.findings, 12);
+  EXPECT_EQ(outcome.totals.searchedFiles, 13u);
+  EXPECT_EQ(outcome.totals.listedFiles, static_cast<uint32_t>(observer.findings));
+  ExpectNoWorkLeft(root.path());
 }
 
 }  // namespace
