@@ -81,6 +81,12 @@ std::u16string_view GetAddressWindowView(std::u16string_view window);
 // whole window. Kept in `buffer`, which only grows.
 std::u16string_view Utf16AddressCut(std::string_view bytes, std::size_t pos, std::size_t n,
                                     std::u16string& buffer);
+// GetAddressWindowView of that whole window, from the cut without walking it again.
+std::u16string_view Utf16AddressWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                       std::u16string& buffer);
+// The address window of a text that holds no ending character after its first
+// one: trimmed of spaces, and shortened when it ends in ASCII letters.
+std::u16string_view FinishAddressWindow(std::u16string_view head);
 bool GetAddressCheck(std::u16string_view window, std::u16string_view name);
 
 // Telephone numbers. GetTelCheck may shorten the candidate in place.

@@ -437,6 +437,104 @@ std::u16string_view FastSjisAddressCut(std::string_view bytes, std::size_t pos, 
   return Trimmed(begin, o);
 }
 
+std::u16string_view FastSjisAddressWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                          std::u16string& buffer, std::size_t& sjisBytes) {
+  const Tables& t = Get();
+  if (pos >= bytes.size() || !t.usable || !t.asciiLooks || t.maxUnits > 2) {
+    const std::u16string_view window = GetAddressWindowView(FastSjisAddressCut(bytes, pos, n, buffer));
+    sjisBytes = SjisLength(window);
+    return window;
+  }
+  // The cut's loop, stopping before the ending character (the window never
+  // holds it) and counting the code page 932 length of what it keeps; the
+  // window's finishing trims only its end, whose length is then taken off.
+  static const uint16_t* const codes = SjisCodeTable();
+  // The ASCII bytes' characters (one each: asciiLooks), without the strings.
+  static const std::array<char16_t, 128> ascii = [&t] {
+    std::array<char16_t, 128> a{};
+    for (std::size_t b = 0; b < 128; ++b) a[b] = t.alone[b][0];
+    return a;
+  }();
+  const std::string_view w = bytes.substr(pos, n);
+  const std::size_t size = w.size();
+  if (buffer.size() < 2 * size) buffer.resize(2 * size);
+  const auto* u = reinterpret_cast<const uint8_t*>(w.data());
+  const char16_t* const pair = t.pair.data();
+  const uint8_t* const classes = CharClassTable();
+  char16_t* const begin = buffer.data();
+  char16_t* o = begin;
+  std::size_t length = 0;
+  auto keep = [&](char16_t c) {
+    *o++ = c;
+    length += codes[c] > 0xFF ? 2 : 1;
+  };
+  auto finish = [&] {
+    const std::u16string_view all(begin, static_cast<std::size_t>(o - begin));
+    const std::u16string_view window = FinishAddressWindow(all);
+    // The finish removes trailing characters only (the cut starts past the spaces).
+    sjisBytes = length - SjisLength(all.substr(window.size()));
+    return window;
+  };
+  // One step that may give several characters (or a lone byte): false when the
+  // window ended in it.
+  auto step = [&](std::size_t& i, bool& started) {
+    const uint8_t b = u[i];
+    std::u16string_view s;
+    char16_t one;
+    if (t.lead[b] && i + 1 < size) {
+      const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
+      if (pair[k] != Tables::kSplit) {
+        one = pair[k];
+        s = std::u16string_view(&one, 1);
+        i += 2;
+      } else {
+        s = t.LeadOut(k);
+        i += 1;
+      }
+    } else {
+      s = t.alone[b];
+      ++i;
+    }
+    for (const char16_t c : s) {
+      if (!started) {
+        if (IsTrimSpace(c)) continue;
+        started = true;
+      } else if ((classes[c] & kEndsAddress) != 0) {
+        return false;
+      }
+      keep(c);
+    }
+    return true;
+  };
+  std::size_t i = 0;
+  // The leading spaces, then the first character, which never ends the window.
+  bool started = false;
+  while (i < size && !started) {
+    if (!step(i, started)) return finish();
+  }
+  while (i < size) {
+    // ASCII bytes and whole pairs, the usual steps.
+    const uint8_t b = u[i];
+    char16_t c;
+    if (b < 0x80) {
+      c = ascii[b];
+      ++i;
+    } else {
+      const char16_t p = i + 1 < size && t.lead[b] ? pair[static_cast<std::size_t>(b) * 256 + u[i + 1]]
+                                                  : Tables::kSplit;
+      if (p == Tables::kSplit) {
+        if (!step(i, started)) return finish();
+        continue;
+      }
+      c = p;
+      i += 2;
+    }
+    if ((classes[c] & kEndsAddress) != 0) return finish();
+    keep(c);
+  }
+  return finish();
+}
+
 std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n) {
   std::u16string buffer;
   return std::u16string(FastSjisAddressCut(bytes, pos, n, buffer));

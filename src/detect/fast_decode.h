@@ -26,6 +26,11 @@ std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::
 // (the buffer only grows; the answer is the part that is the cut).
 std::u16string_view FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n,
                                        std::u16string& buffer);
+// GetAddressWindowView of SjisWindow(bytes, pos, n) straight from the bytes,
+// in a buffer kept by the caller (which only grows); `sjisBytes` receives the
+// window's SjisLength.
+std::u16string_view FastSjisAddressWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                          std::u16string& buffer, std::size_t& sjisBytes);
 // The start of SjisWindow(bytes, pos, n) the name window is cut from
 // (GetNameWindowView of it is that of the whole window), in a buffer kept by
 // the caller, which only grows.

@@ -934,14 +934,15 @@ bool FastDetectionEngine::ReplayJhusho() {
     std::size_t next = 0;
     for (uint32_t p : Occurrences(v, id)) {
       if (p < next) continue;
-      // The window is a part of the cut, looked at in place.
+      // The window is cut straight from the bytes and looked at in place.
       std::u16string_view window;
       if (utf16Reading) {
-        window = GetAddressWindowView(Utf16AddressCut(Variant(v), p, 100, cut_));
+        window = Utf16AddressWindow(Variant(v), p, 100, cut_);
         next = p + std::max<std::size_t>(1, window.size() * 2);
       } else {
-        window = GetAddressWindowView(FastSjisAddressCut(raw_, p, 100, cut_));
-        next = p + std::max<std::size_t>(1, SjisBytes(window));
+        std::size_t bytes = 0;
+        window = FastSjisAddressWindow(raw_, p, 100, cut_, bytes);
+        next = p + std::max<std::size_t>(1, bytes);
       }
       if ((settings_.JUSHOMODE != 1 || window != m.text16) && GetAddressCheck(window, m.text16) &&
           !AddFinding(slot, window)) {

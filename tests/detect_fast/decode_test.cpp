@@ -159,6 +159,10 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
         ASSERT_EQ(GetAddressWindowView(FastSjisAddressCut(w, p, 100, cutBuffer)),
                   GetAddressWindow(SjisWindow(w, p, 100)))
             << round << " " << p;
+        std::size_t addressBytes = 0;
+        const std::u16string address = GetAddressWindow(SjisWindow(w, p, 100));
+        ASSERT_EQ(FastSjisAddressWindow(w, p, 100, cutBuffer, addressBytes), address) << round << " " << p;
+        ASSERT_EQ(addressBytes, SjisLength(address)) << round << " " << p;
         const std::u16string whole20 = SjisWindow(w, p, 20);
         ASSERT_EQ(GetNameWindowView(FastSjisNameCut(w, p, 20, cutBuffer)), GetNameWindow(whole20))
             << round << " " << p;
@@ -166,6 +170,8 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
       } else {
         ASSERT_EQ(GetAddressWindowView(Utf16AddressCut(w, p, 100, cutBuffer)),
                   GetAddressWindow(Utf16Window(w, p, 100)))
+            << round << " " << p;
+        ASSERT_EQ(Utf16AddressWindow(w, p, 100, cutBuffer), GetAddressWindow(Utf16Window(w, p, 100)))
             << round << " " << p;
       }
       std::u16string tel = utf16 ? GetTelWindow(Utf16Window(w, p, 30))
