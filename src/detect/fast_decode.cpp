@@ -572,6 +572,13 @@ constexpr std::array<uint8_t, 128> kLookClass = [] {
   return t;
 }();
 
+// A non-ASCII code unit ends the candidate unless code page 932 holds it as
+// a character of the classes (then the usual path decides).
+bool UnitEndsLook(unsigned c) {
+  const uint16_t v = SjisCode(static_cast<char16_t>(c));
+  return !(v == 40 || v == 41 || v == 45 || (v >= 48 && v <= 57)) && !IsCardSeparator(c);
+}
+
 template <bool kCard, class At, class NonAsciiEnds>
 WindowLook Look(std::size_t count, At&& at, NonAsciiEnds&& nonAsciiEnds) {
   WindowLook look;
@@ -622,14 +629,54 @@ WindowLook LookUtf16(std::string_view bytes, std::size_t pos, std::size_t n) {
     return static_cast<unsigned>(static_cast<uint8_t>(w[2 * i]) |
                                  (static_cast<uint8_t>(w[2 * i + 1]) << 8));
   };
-  // A non-ASCII code unit ends the candidate unless code page 932 holds it as
-  // a character of the classes (then the usual path decides).
-  auto ends = [](unsigned c) {
-    const uint16_t v = SjisCode(static_cast<char16_t>(c));
-    return !(v == 40 || v == 41 || v == 45 || (v >= 48 && v <= 57)) &&
-           !IsCardSeparator(c);
-  };
-  return Look<kCard>(w.size() / 2, unit, ends);
+  return Look<kCard>(w.size() / 2, unit, UnitEndsLook);
+}
+
+// The telephone look and, when it decides, the check of the candidate in the
+// same walk: the look's units and digits, and as FastTelCheckAscii reads the
+// candidate, its digits up to the first "--" or the third hyphen, the hyphens
+// before that end and whether a separator is among them.
+template <class At, class NonAsciiEnds>
+TelVerdict TelLookCheck(std::size_t count, At&& at, NonAsciiEnds&& nonAsciiEnds, int telNoOnlyExc,
+                        int telFreeExc, std::size_t& units, std::size_t& cut) {
+  if (count == 0 || !IsAsciiDigit(at(0))) return TelVerdict::kUndecided;
+  char digits[12];
+  digits[0] = static_cast<char>(at(0));
+  std::size_t n = 1, digitCount = 1, kept = 1, hyphens = 0, end = 0;
+  bool ended = false, separator = false;
+  for (std::size_t i = 1; i < count; ++i) {
+    const unsigned c = at(i);
+    if (c >= 0x80) {
+      if (!nonAsciiEnds(c)) return TelVerdict::kUndecided;
+      break;
+    }
+    const uint8_t k = kLookClass[c];
+    if (k & kLookDigit) {
+      ++digitCount;
+      if (!ended) {
+        if (kept < sizeof digits) digits[kept] = static_cast<char>(c);
+        ++kept;
+      }
+    } else if (!(k & kLookTelSep)) {
+      break;
+    } else if (!ended) {
+      // A hyphen followed by one ends the candidate (never its first
+      // character here), as does the third hyphen; others are separators.
+      if (c == '-' && ((i + 1 < count && at(i + 1) == '-') || ++hyphens == 3)) {
+        ended = true;
+        end = i;
+      } else {
+        separator = true;
+      }
+    }
+    ++n;
+  }
+  units = n;
+  if (digitCount < 10 || hyphens == 1) return TelVerdict::kReject;
+  cut = ended ? end : n;
+  if (kept > sizeof digits) return TelVerdict::kReject;
+  if (telNoOnlyExc == 1 && !separator) return TelVerdict::kReject;
+  return TelDigitsPass(std::string_view(digits, kept), telFreeExc) ? TelVerdict::kPass : TelVerdict::kReject;
 }
 
 }  // namespace
@@ -638,6 +685,22 @@ WindowLook LookSjisTel(std::string_view bytes, std::size_t pos) { return LookSji
 WindowLook LookSjisCard(std::string_view bytes, std::size_t pos) { return LookSjis<true>(bytes, pos); }
 WindowLook LookUtf16Tel(std::string_view bytes, std::size_t pos) { return LookUtf16<false>(bytes, pos, 30); }
 WindowLook LookUtf16Card(std::string_view bytes, std::size_t pos) { return LookUtf16<true>(bytes, pos, 60); }
+
+TelVerdict FastTelLookCheck(std::string_view bytes, std::size_t pos, bool wide, int telNoOnlyExc,
+                            int telFreeExc, std::size_t& units, std::size_t& cut) {
+  if (pos >= bytes.size() || !Get().asciiLooks) return TelVerdict::kUndecided;
+  if (!wide) {
+    const std::string_view w = bytes.substr(pos, 30);
+    return TelLookCheck(
+        w.size(), [w](std::size_t i) { return static_cast<unsigned>(static_cast<uint8_t>(w[i])); },
+        [](unsigned) { return true; }, telNoOnlyExc, telFreeExc, units, cut);
+  }
+  const std::string_view w = bytes.substr(pos, 30);
+  auto unit = [w](std::size_t i) {
+    return static_cast<unsigned>(static_cast<uint8_t>(w[2 * i]) | (static_cast<uint8_t>(w[2 * i + 1]) << 8));
+  };
+  return TelLookCheck(w.size() / 2, unit, UnitEndsLook, telNoOnlyExc, telFreeExc, units, cut);
+}
 
 bool SjisMailRightMayPass(std::string_view bytes, std::size_t pos) {
   if (pos >= bytes.size() || bytes[pos] != '@' || !Get().asciiLooks) return true;

@@ -57,6 +57,13 @@ WindowLook LookUtf16Tel(std::string_view bytes, std::size_t pos);
 // GetCardWindow(FastSjisCardCut(bytes, pos, 30)) and GetCardWindow(Utf16Window(bytes, pos, 60)).
 WindowLook LookSjisCard(std::string_view bytes, std::size_t pos);
 WindowLook LookUtf16Card(std::string_view bytes, std::size_t pos);
+// The telephone look and the in-place check of its candidate in one walk:
+// kUndecided where the look is (the window must be decoded); otherwise `units`
+// is the look's, and kPass exactly where the look may pass and
+// FastTelCheckAscii of the `units` characters passes, with its `cut`.
+enum class TelVerdict { kUndecided, kReject, kPass };
+TelVerdict FastTelLookCheck(std::string_view bytes, std::size_t pos, bool wide, int telNoOnlyExc,
+                            int telFreeExc, std::size_t& units, std::size_t& cut);
 // False only where the mail candidate at an "@" found at `pos` is bound to fail
 // its check: the run of address characters from the "@" on (the right part of
 // the candidate, FastSjisMailRightCut(bytes, pos, 30) or GetMailPart of

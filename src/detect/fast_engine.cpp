@@ -969,24 +969,16 @@ bool FastDetectionEngine::ReplayTel() {
   const int slot = Slot(CategoryIndex::Tel);
   return ReplayTwoForms(kTelPrefixes, [&](const Word& w, bool wide, uint32_t p, std::size_t& next) {
     const std::size_t unit = wide ? 2 : 1;  // bytes per single-byte character
-    const WindowLook look = wide ? LookUtf16Tel(raw_, p) : LookSjisTel(raw_, p);
-    if (look.decided && !look.mayPass) {
-      next = p + std::max<std::size_t>(1, look.units * unit);
-      return 0;
-    }
-    if (look.decided) {
+    std::size_t units = 0, cut = 0;
+    const TelVerdict verdict =
+        FastTelLookCheck(raw_, p, wide, settings_.TELNOONLYEXC, settings_.TELFREEEXC, units, cut);
+    if (verdict != TelVerdict::kUndecided) {
       // The candidate is its ASCII characters as they stand in the block (so
       // also its code page 932 length, and in code page 932 its UTF-8 text):
-      // at least ten digits, no character another reading would change. It is
-      // checked in place.
-      const std::size_t units = look.units;
+      // no character another reading would change. It was checked in place.
       next = p + std::max<std::size_t>(1, units * unit);
+      if (verdict == TelVerdict::kReject) return 0;
       if (units == w.text16.size() && AsciiEquals(raw_.data() + p, unit, w.text16)) return 0;
-      std::size_t cut = 0;
-      if (!FastTelCheckAscii(raw_.data() + p, units, unit, settings_.TELNOONLYEXC,
-                             settings_.TELFREEEXC, cut)) {
-        return 0;
-      }
       if (!wide) return SetFindDataAdd(slot, raw_.substr(p, cut)) ? 1 : -1;
       narrow_.resize(cut);
       for (std::size_t i = 0; i < cut; ++i) narrow_[i] = raw_[p + 2 * i];

@@ -202,6 +202,22 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
           for (int onlyExc : {0, 1}) ASSERT_FALSE(GetTelCheck(tel, onlyExc, 0)) << round << " " << p;
         }
       }
+      // The look and the in-place check in one walk: the same decision, units and cut.
+      for (int onlyExc : {0, 1}) {
+        for (int freeExc : {0, 1}) {
+          std::size_t units = 0, cut = 0, slowCut = 0;
+          const TelVerdict v = FastTelLookCheck(w, p, utf16, onlyExc, freeExc, units, cut);
+          ASSERT_EQ(v != TelVerdict::kUndecided, t.decided) << round << " " << p;
+          if (!t.decided) continue;
+          ASSERT_EQ(units, t.units) << round << " " << p;
+          const bool pass = t.mayPass && FastTelCheckAscii(w.data() + p, t.units, utf16 ? 2 : 1,
+                                                           onlyExc, freeExc, slowCut);
+          ASSERT_EQ(v == TelVerdict::kPass, pass) << round << " " << p;
+          if (pass) {
+            ASSERT_EQ(cut, slowCut) << round << " " << p;
+          }
+        }
+      }
       const std::u16string card = utf16 ? GetCardWindow(Utf16Window(w, p, 60))
                                         : GetCardWindow(FastSjisCardCut(w, p, 30));
       const WindowLook c = utf16 ? LookUtf16Card(w, p) : LookSjisCard(w, p);
