@@ -1002,6 +1002,26 @@ bool MailCheck(std::basic_string_view<Ch> c) {
 bool FastMailCheck(std::u16string_view c) { return MailCheck(c); }
 bool FastMailCheck(std::string_view c) { return MailCheck(c); }
 
+MailVerdict FastSjisMailLookCheck(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                                  std::size_t& begin, std::size_t& end) {
+  const Tables& t = Get();
+  if (at >= bytes.size() || bytes[at] != '@' || !t.asciiLooks) return MailVerdict::kUndecided;
+  // The run of address bytes from the "@" (the right part), and whether it
+  // holds a "." after the "@": without one the candidate cannot pass.
+  const auto* u = reinterpret_cast<const uint8_t*>(bytes.data());
+  const std::size_t last = std::min(bytes.size(), at + 30);
+  std::size_t e = at + 1;
+  bool dot = false;
+  for (; e < last && IsMailByte(u[e]); ++e) dot = dot || u[e] == '.';
+  if (!dot) return MailVerdict::kReject;
+  if (!t.usable || start >= bytes.size() || !SjisMailDirect(t, bytes, start, n, at, begin)) {
+    return MailVerdict::kUndecided;
+  }
+  end = e;
+  return MailCheck(std::string_view(bytes.data() + begin, end - begin)) ? MailVerdict::kPass
+                                                                         : MailVerdict::kReject;
+}
+
 bool FastTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc, std::u16string& digits) {
   const bool ascii =
       std::all_of(candidate.begin(), candidate.end(), [](char16_t ch) { return ch < 0x80; });

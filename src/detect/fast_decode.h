@@ -85,6 +85,13 @@ std::u16string FastUtf16MailCandidate(std::string_view bytes, std::size_t start,
 // true, with the candidate's bytes [begin, end); false otherwise.
 bool FastSjisMailSpan(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
                       std::size_t& begin, std::size_t& end);
+// SjisMailRightMayPass, FastSjisMailSpan and FastMailCheck of the span in one
+// look at the bytes: kReject where the first is false or the span fails the
+// check, kPass with the span [begin, end) where it passes, kUndecided where
+// there is no span (the candidate must be decoded and checked).
+enum class MailVerdict { kUndecided, kReject, kPass };
+MailVerdict FastSjisMailLookCheck(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                                  std::size_t& begin, std::size_t& end);
 // The same into a buffer the caller keeps between candidates.
 void FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
                            std::u16string& cand);

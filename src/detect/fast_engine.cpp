@@ -1021,22 +1021,23 @@ bool FastDetectionEngine::ReplayMail() {
   const int slot = Slot(CategoryIndex::Mail);
   return ReplayTwoForms(kMailWords, [&](const Word&, bool wide, uint32_t h, std::size_t& next) {
     next = h + 5;
-    if (!(wide ? Utf16MailRightMayPass(raw_, h) : SjisMailRightMayPass(raw_, h))) return 0;
     // The candidate: the address characters of the 40 bytes left of the "@" and
     // of the 30 bytes from it.
     const std::size_t start = h > 40 ? h - 40 : 0;
     const std::size_t n = std::max<std::size_t>(1, h - start);
     if (wide) {
+      if (!Utf16MailRightMayPass(raw_, h)) return 0;
       FastUtf16MailCandidate(raw_, start, n, h, cand_);
     } else {
       // Usually the candidate is ASCII bytes of the block: checked and counted
       // as they stand (their UTF-8 text).
       std::size_t begin = 0, end = 0;
-      if (FastSjisMailSpan(raw_, start, n, h, begin, end)) {
-        const std::string_view bytes = raw_.substr(begin, end - begin);
-        if (!FastMailCheck(bytes)) return 0;
-        return SetFindDataAdd(slot, bytes) ? 1 : -1;
+      switch (FastSjisMailLookCheck(raw_, start, n, h, begin, end)) {
+        case MailVerdict::kReject: return 0;
+        case MailVerdict::kPass: return SetFindDataAdd(slot, raw_.substr(begin, end - begin)) ? 1 : -1;
+        case MailVerdict::kUndecided: break;
       }
+      if (!SjisMailRightMayPass(raw_, h)) return 0;
       FastSjisMailCandidate(raw_, start, n, h, cand_);
     }
     if (!FastMailCheck(cand_)) return 0;

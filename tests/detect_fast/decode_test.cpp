@@ -253,6 +253,24 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
           }
         }
       }
+      if (!utf16) {
+        // The three looks at the bytes in one: the same decision and span.
+        std::size_t vb = 0, ve = 0;
+        const MailVerdict v = FastSjisMailLookCheck(w, start, n, p, vb, ve);
+        const bool span = FastSjisMailSpan(w, start, n, p, begin, end);
+        if (!SjisMailRightMayPass(w, p)) {
+          ASSERT_EQ(v, MailVerdict::kReject) << round << " " << p;
+        } else if (!span) {
+          ASSERT_EQ(v, MailVerdict::kUndecided) << round << " " << p;
+        } else {
+          const std::string_view bytes = std::string_view(w).substr(begin, end - begin);
+          ASSERT_EQ(v, FastMailCheck(bytes) ? MailVerdict::kPass : MailVerdict::kReject) << round << " " << p;
+          if (v == MailVerdict::kPass) {
+            ASSERT_EQ(vb, begin) << round << " " << p;
+            ASSERT_EQ(ve, end) << round << " " << p;
+          }
+        }
+      }
       const bool mail = utf16 ? Utf16MailRightMayPass(w, p) : SjisMailRightMayPass(w, p);
       if (!mail) {
         ASSERT_FALSE(GetMailCheck(cand)) << round << " " << p;
