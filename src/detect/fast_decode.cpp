@@ -1195,14 +1195,25 @@ std::u16string FastSjisWindow(std::string_view bytes, std::size_t pos, std::size
   return Trim(FastFromSjisBytes(bytes.substr(pos, n)));
 }
 
-std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
-                                    std::u16string& buffer) {
+namespace {
+
+// The name cut, or with `kWindow` the name window itself with its code page
+// 932 length: the cut holds no ending character after its first one, so the
+// window is the cut without its trailing spaces.
+template <bool kWindow>
+std::u16string_view SjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
+                                std::u16string& buffer, std::size_t& sjisBytes) {
   const Tables& t = Get();
   if (pos >= bytes.size() || !t.usable || !t.asciiLooks || t.maxUnits > 2) {
     SjisWindowCut(
         bytes, pos, n,
         [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsName) != 0; },
         buffer);
+    if constexpr (kWindow) {
+      const std::u16string_view window = GetNameWindowView(buffer);
+      sjisBytes = SjisLength(window);
+      return window;
+    }
     return buffer;
   }
   // The name window ends before its first ending character after the first one
@@ -1216,6 +1227,19 @@ std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std
   const uint8_t* const classes = CharClassTable();
   char16_t* const begin = buffer.data();
   char16_t* o = begin;
+  static const uint16_t* const codes = SjisCodeTable();
+  std::size_t length = 0;
+  auto keep = [&](char16_t c) {
+    *o++ = c;
+    if constexpr (kWindow) length += codes[c] > 0xFF ? 2 : 1;
+  };
+  auto finish = [&] {
+    if constexpr (kWindow) {
+      while (o > begin && IsTrimSpace(o[-1])) length -= codes[*--o] > 0xFF ? 2 : 1;
+      sjisBytes = length;
+    }
+    return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
+  };
   bool started = false;
   for (std::size_t i = 0; i < size;) {
     const uint8_t b = u[i];
@@ -1238,15 +1262,28 @@ std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std
     }
     for (const char16_t c : step) {
       if (started) {
-        if ((classes[c] & kEndsName) != 0) return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
-        *o++ = c;
+        if ((classes[c] & kEndsName) != 0) return finish();
+        keep(c);
       } else if (!IsTrimSpace(c)) {
-        *o++ = c;
+        keep(c);
         started = true;
       }
     }
   }
-  return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
+  return finish();
+}
+
+}  // namespace
+
+std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
+                                    std::u16string& buffer) {
+  std::size_t unused = 0;
+  return SjisNameCut<false>(bytes, pos, n, buffer, unused);
+}
+
+std::u16string_view FastSjisNameWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                       std::u16string& buffer, std::size_t& sjisBytes) {
+  return SjisNameCut<true>(bytes, pos, n, buffer, sjisBytes);
 }
 
 std::u16string_view FastSjisWindow(std::string_view bytes, std::size_t pos, std::size_t n,

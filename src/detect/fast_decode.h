@@ -36,6 +36,11 @@ std::u16string_view FastSjisAddressWindow(std::string_view bytes, std::size_t po
 // the caller, which only grows.
 std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
                                     std::u16string& buffer);
+// GetNameWindowView of SjisWindow(bytes, pos, n) straight from the bytes, in a
+// buffer kept by the caller (which only grows); `sjisBytes` receives the
+// window's SjisLength.
+std::u16string_view FastSjisNameWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                       std::u16string& buffer, std::size_t& sjisBytes);
 std::u16string FastSjisTelCut(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string FastSjisCardCut(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string FastSjisMailRightCut(std::string_view bytes, std::size_t pos, std::size_t n);

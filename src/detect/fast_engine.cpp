@@ -30,14 +30,6 @@ bool TelMayPass(std::u16string_view cand) {
   return kept >= 10;
 }
 
-// SjisLength with the table looked up once.
-std::size_t SjisBytes(std::u16string_view s) {
-  static const uint16_t* const codes = SjisCodeTable();
-  std::size_t n = 0;
-  for (const char16_t c : s) n += codes[c] > 0xFF ? 2 : 1;
-  return n;
-}
-
 // True when the `text.size()` ASCII characters at s[i * stride] are `text`.
 bool AsciiEquals(const char* s, std::size_t stride, std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -890,8 +882,9 @@ bool FastDetectionEngine::ReplayShimei() {
     // The window is a part of the decoded bytes, looked at in place.
     std::u16string_view window;
     if (v < 0) {
-      window = GetNameWindowView(FastSjisNameCut(raw_, p, 20, cut_));
-      next = p + std::max<std::size_t>(1, SjisBytes(window));
+      std::size_t bytes = 0;
+      window = FastSjisNameWindow(raw_, p, 20, cut_, bytes);
+      next = p + std::max<std::size_t>(1, bytes);
     } else {
       Utf16Window(Variant(v), p, 20, cut_);
       window = GetNameWindowView(cut_);

@@ -166,6 +166,10 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
         const std::u16string whole20 = SjisWindow(w, p, 20);
         ASSERT_EQ(GetNameWindowView(FastSjisNameCut(w, p, 20, cutBuffer)), GetNameWindow(whole20))
             << round << " " << p;
+        std::size_t nameBytes = 0;
+        const std::u16string name = GetNameWindow(whole20);
+        ASSERT_EQ(FastSjisNameWindow(w, p, 20, cutBuffer, nameBytes), name) << round << " " << p;
+        ASSERT_EQ(nameBytes, SjisLength(name)) << round << " " << p;
         ASSERT_EQ(FastSjisWindow(w, p, 20, cutBuffer), whole20) << round << " " << p;
       } else {
         ASSERT_EQ(GetAddressWindowView(Utf16AddressCut(w, p, 100, cutBuffer)),
