@@ -16,14 +16,11 @@ bool StartsWith(std::u16string_view s, std::u16string_view p) { return s.substr(
 
 }  // namespace
 
-std::u16string_view GetAddressWindowView(std::u16string_view window) {
-  if (window.empty()) return {};
-  std::size_t i = 1;
-  while (i < window.size() && !EndsAddress(window[i])) ++i;
-  std::size_t b = 0;
-  while (b < i && (window[b] == u' ' || window[b] == u'\u3000')) ++b;
-  while (i > b && (window[i - 1] == u' ' || window[i - 1] == u'\u3000')) --i;
-  std::u16string_view s = window.substr(b, i - b);
+std::u16string_view FinishAddressWindow(std::u16string_view s) {
+  std::size_t b = 0, i = s.size();
+  while (b < i && (s[b] == u' ' || s[b] == u'\u3000')) ++b;
+  while (i > b && (s[i - 1] == u' ' || s[i - 1] == u'\u3000')) --i;
+  s = s.substr(b, i - b);
   // An ASCII letter among the last four characters: the last character goes,
   // then the ASCII letters before it.
   const std::size_t from = s.size() > 4 ? s.size() - 4 : 0;
@@ -32,6 +29,13 @@ std::u16string_view GetAddressWindowView(std::u16string_view window) {
     while (s.size() > 1 && IsAsciiLetter(s.back())) s.remove_suffix(1);
   }
   return s;
+}
+
+std::u16string_view GetAddressWindowView(std::u16string_view window) {
+  if (window.empty()) return {};
+  std::size_t i = 1;
+  while (i < window.size() && !EndsAddress(window[i])) ++i;
+  return FinishAddressWindow(window.substr(0, i));
 }
 
 std::u16string_view Utf16AddressCut(std::string_view bytes, std::size_t pos, std::size_t n,
@@ -55,6 +59,12 @@ std::u16string_view Utf16AddressCut(std::string_view bytes, std::size_t pos, std
     *o++ = c;
   }
   return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
+}
+
+std::u16string_view Utf16AddressWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                       std::u16string& buffer) {
+  // The cut holds no ending character after its first one.
+  return FinishAddressWindow(Utf16AddressCut(bytes, pos, n, buffer));
 }
 
 void GetAddressWindow(std::u16string_view window, std::u16string& s) {
@@ -138,16 +148,18 @@ bool GetAddressCheck(std::u16string_view window, std::u16string_view name) {
   // its rest is what follows the name, checked in one pass.
   if (window.substr(0, name.size()) == name) {
     const std::u16string_view tail = window.substr(name.size());
+    // The same pass looks for the words the rest may not hold.
     const char16_t first = name[0];
-    bool usual = true;
+    bool usual = true, inside = false;
     for (std::size_t i = 0; i < tail.size(); ++i) {
       const char16_t c = tail[i];
       if (IsSpace(c) || (c == first && StartsWith(tail.substr(i), name))) {
         usual = false;
         break;
       }
+      inside = inside || (StartsInsideWord(c) && InsideWordAt(tail, i));
     }
-    if (usual) return RestPasses(tail, name);
+    if (usual) return !inside && RestEndsPass(tail, name) && RestStartPasses(tail);
   }
   // Otherwise the window without the name (removed again from the left until
   // none is left), then without spaces of either width; one buffer for the

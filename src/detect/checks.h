@@ -32,9 +32,7 @@ class NameTables {
   std::size_t MaxGiven() const { return maxGiven_; }
   // False when no given name starts with `first` and has `length` characters
   // (true may still be a miss): the lengths not worth asking.
-  bool MayBeGiven(char16_t first, std::size_t length) const {
-    return (lengths_[first % kLengthBuckets] & LengthBit(length)) != 0;
-  }
+  bool MayBeGiven(char16_t first, std::size_t length) const { return given_.MayHold(first, length); }
 
  private:
   // A list's entries, or nothing when some entry does not survive the trip
@@ -53,6 +51,13 @@ class NameTables {
     std::unordered_set<std::u16string_view, ShortHash> views;
     const std::unordered_set<std::string>* utf8 = nullptr;
     bool exact = true;
+    // Per bucket of first characters, the lengths of the entries in it (every
+    // length when the UTF-8 set is asked): most texts asked of the exclusion
+    // lists are answered here without hashing them.
+    std::vector<uint32_t> lengths;
+    bool MayHold(char16_t first, std::size_t length) const {
+      return (lengths[first % kLengthBuckets] & LengthBit(length)) != 0;
+    }
     bool Contains(std::u16string_view s) const;
   };
   static void Fill(Set& set, const std::unordered_set<std::string>& source);
@@ -63,8 +68,6 @@ class NameTables {
   }
   Set given_, givenExcl_, fullExcl_;
   std::size_t maxGiven_ = 0;
-  // Per bucket of first characters, the lengths of the given names in it.
-  std::vector<uint32_t> lengths_;
 };
 // The same check as above through the UTF-16 tables.
 bool GetFullNameMatch(std::u16string_view window, std::u16string_view surname,
@@ -81,6 +84,12 @@ std::u16string_view GetAddressWindowView(std::u16string_view window);
 // whole window. Kept in `buffer`, which only grows.
 std::u16string_view Utf16AddressCut(std::string_view bytes, std::size_t pos, std::size_t n,
                                     std::u16string& buffer);
+// GetAddressWindowView of that whole window, from the cut without walking it again.
+std::u16string_view Utf16AddressWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                       std::u16string& buffer);
+// The address window of a text that holds no ending character after its first
+// one: trimmed of spaces, and shortened when it ends in ASCII letters.
+std::u16string_view FinishAddressWindow(std::u16string_view head);
 bool GetAddressCheck(std::u16string_view window, std::u16string_view name);
 
 // Telephone numbers. GetTelCheck may shorten the candidate in place.

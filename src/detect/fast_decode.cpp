@@ -437,6 +437,104 @@ std::u16string_view FastSjisAddressCut(std::string_view bytes, std::size_t pos, 
   return Trimmed(begin, o);
 }
 
+std::u16string_view FastSjisAddressWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                          std::u16string& buffer, std::size_t& sjisBytes) {
+  const Tables& t = Get();
+  if (pos >= bytes.size() || !t.usable || !t.asciiLooks || t.maxUnits > 2) {
+    const std::u16string_view window = GetAddressWindowView(FastSjisAddressCut(bytes, pos, n, buffer));
+    sjisBytes = SjisLength(window);
+    return window;
+  }
+  // The cut's loop, stopping before the ending character (the window never
+  // holds it) and counting the code page 932 length of what it keeps; the
+  // window's finishing trims only its end, whose length is then taken off.
+  static const uint16_t* const codes = SjisCodeTable();
+  // The ASCII bytes' characters (one each: asciiLooks), without the strings.
+  static const std::array<char16_t, 128> ascii = [&t] {
+    std::array<char16_t, 128> a{};
+    for (std::size_t b = 0; b < 128; ++b) a[b] = t.alone[b][0];
+    return a;
+  }();
+  const std::string_view w = bytes.substr(pos, n);
+  const std::size_t size = w.size();
+  if (buffer.size() < 2 * size) buffer.resize(2 * size);
+  const auto* u = reinterpret_cast<const uint8_t*>(w.data());
+  const char16_t* const pair = t.pair.data();
+  const uint8_t* const classes = CharClassTable();
+  char16_t* const begin = buffer.data();
+  char16_t* o = begin;
+  std::size_t length = 0;
+  auto keep = [&](char16_t c) {
+    *o++ = c;
+    length += codes[c] > 0xFF ? 2 : 1;
+  };
+  auto finish = [&] {
+    const std::u16string_view all(begin, static_cast<std::size_t>(o - begin));
+    const std::u16string_view window = FinishAddressWindow(all);
+    // The finish removes trailing characters only (the cut starts past the spaces).
+    sjisBytes = length - SjisLength(all.substr(window.size()));
+    return window;
+  };
+  // One step that may give several characters (or a lone byte): false when the
+  // window ended in it.
+  auto step = [&](std::size_t& i, bool& started) {
+    const uint8_t b = u[i];
+    std::u16string_view s;
+    char16_t one;
+    if (t.lead[b] && i + 1 < size) {
+      const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
+      if (pair[k] != Tables::kSplit) {
+        one = pair[k];
+        s = std::u16string_view(&one, 1);
+        i += 2;
+      } else {
+        s = t.LeadOut(k);
+        i += 1;
+      }
+    } else {
+      s = t.alone[b];
+      ++i;
+    }
+    for (const char16_t c : s) {
+      if (!started) {
+        if (IsTrimSpace(c)) continue;
+        started = true;
+      } else if ((classes[c] & kEndsAddress) != 0) {
+        return false;
+      }
+      keep(c);
+    }
+    return true;
+  };
+  std::size_t i = 0;
+  // The leading spaces, then the first character, which never ends the window.
+  bool started = false;
+  while (i < size && !started) {
+    if (!step(i, started)) return finish();
+  }
+  while (i < size) {
+    // ASCII bytes and whole pairs, the usual steps.
+    const uint8_t b = u[i];
+    char16_t c;
+    if (b < 0x80) {
+      c = ascii[b];
+      ++i;
+    } else {
+      const char16_t p = i + 1 < size && t.lead[b] ? pair[static_cast<std::size_t>(b) * 256 + u[i + 1]]
+                                                  : Tables::kSplit;
+      if (p == Tables::kSplit) {
+        if (!step(i, started)) return finish();
+        continue;
+      }
+      c = p;
+      i += 2;
+    }
+    if ((classes[c] & kEndsAddress) != 0) return finish();
+    keep(c);
+  }
+  return finish();
+}
+
 std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n) {
   std::u16string buffer;
   return std::u16string(FastSjisAddressCut(bytes, pos, n, buffer));
@@ -473,6 +571,13 @@ constexpr std::array<uint8_t, 128> kLookClass = [] {
   for (unsigned c : {'-', '_', '*', ' '}) t[c] |= kLookCardSep;
   return t;
 }();
+
+// A non-ASCII code unit ends the candidate unless code page 932 holds it as
+// a character of the classes (then the usual path decides).
+bool UnitEndsLook(unsigned c) {
+  const uint16_t v = SjisCode(static_cast<char16_t>(c));
+  return !(v == 40 || v == 41 || v == 45 || (v >= 48 && v <= 57)) && !IsCardSeparator(c);
+}
 
 template <bool kCard, class At, class NonAsciiEnds>
 WindowLook Look(std::size_t count, At&& at, NonAsciiEnds&& nonAsciiEnds) {
@@ -524,14 +629,54 @@ WindowLook LookUtf16(std::string_view bytes, std::size_t pos, std::size_t n) {
     return static_cast<unsigned>(static_cast<uint8_t>(w[2 * i]) |
                                  (static_cast<uint8_t>(w[2 * i + 1]) << 8));
   };
-  // A non-ASCII code unit ends the candidate unless code page 932 holds it as
-  // a character of the classes (then the usual path decides).
-  auto ends = [](unsigned c) {
-    const uint16_t v = SjisCode(static_cast<char16_t>(c));
-    return !(v == 40 || v == 41 || v == 45 || (v >= 48 && v <= 57)) &&
-           !IsCardSeparator(c);
-  };
-  return Look<kCard>(w.size() / 2, unit, ends);
+  return Look<kCard>(w.size() / 2, unit, UnitEndsLook);
+}
+
+// The telephone look and, when it decides, the check of the candidate in the
+// same walk: the look's units and digits, and as FastTelCheckAscii reads the
+// candidate, its digits up to the first "--" or the third hyphen, the hyphens
+// before that end and whether a separator is among them.
+template <class At, class NonAsciiEnds>
+TelVerdict TelLookCheck(std::size_t count, At&& at, NonAsciiEnds&& nonAsciiEnds, int telNoOnlyExc,
+                        int telFreeExc, std::size_t& units, std::size_t& cut) {
+  if (count == 0 || !IsAsciiDigit(at(0))) return TelVerdict::kUndecided;
+  char digits[12];
+  digits[0] = static_cast<char>(at(0));
+  std::size_t n = 1, digitCount = 1, kept = 1, hyphens = 0, end = 0;
+  bool ended = false, separator = false;
+  for (std::size_t i = 1; i < count; ++i) {
+    const unsigned c = at(i);
+    if (c >= 0x80) {
+      if (!nonAsciiEnds(c)) return TelVerdict::kUndecided;
+      break;
+    }
+    const uint8_t k = kLookClass[c];
+    if (k & kLookDigit) {
+      ++digitCount;
+      if (!ended) {
+        if (kept < sizeof digits) digits[kept] = static_cast<char>(c);
+        ++kept;
+      }
+    } else if (!(k & kLookTelSep)) {
+      break;
+    } else if (!ended) {
+      // A hyphen followed by one ends the candidate (never its first
+      // character here), as does the third hyphen; others are separators.
+      if (c == '-' && ((i + 1 < count && at(i + 1) == '-') || ++hyphens == 3)) {
+        ended = true;
+        end = i;
+      } else {
+        separator = true;
+      }
+    }
+    ++n;
+  }
+  units = n;
+  if (digitCount < 10 || hyphens == 1) return TelVerdict::kReject;
+  cut = ended ? end : n;
+  if (kept > sizeof digits) return TelVerdict::kReject;
+  if (telNoOnlyExc == 1 && !separator) return TelVerdict::kReject;
+  return TelDigitsPass(std::string_view(digits, kept), telFreeExc) ? TelVerdict::kPass : TelVerdict::kReject;
 }
 
 }  // namespace
@@ -540,6 +685,22 @@ WindowLook LookSjisTel(std::string_view bytes, std::size_t pos) { return LookSji
 WindowLook LookSjisCard(std::string_view bytes, std::size_t pos) { return LookSjis<true>(bytes, pos); }
 WindowLook LookUtf16Tel(std::string_view bytes, std::size_t pos) { return LookUtf16<false>(bytes, pos, 30); }
 WindowLook LookUtf16Card(std::string_view bytes, std::size_t pos) { return LookUtf16<true>(bytes, pos, 60); }
+
+TelVerdict FastTelLookCheck(std::string_view bytes, std::size_t pos, bool wide, int telNoOnlyExc,
+                            int telFreeExc, std::size_t& units, std::size_t& cut) {
+  if (pos >= bytes.size() || !Get().asciiLooks) return TelVerdict::kUndecided;
+  if (!wide) {
+    const std::string_view w = bytes.substr(pos, 30);
+    return TelLookCheck(
+        w.size(), [w](std::size_t i) { return static_cast<unsigned>(static_cast<uint8_t>(w[i])); },
+        [](unsigned) { return true; }, telNoOnlyExc, telFreeExc, units, cut);
+  }
+  const std::string_view w = bytes.substr(pos, 30);
+  auto unit = [w](std::size_t i) {
+    return static_cast<unsigned>(static_cast<uint8_t>(w[2 * i]) | (static_cast<uint8_t>(w[2 * i + 1]) << 8));
+  };
+  return TelLookCheck(w.size() / 2, unit, UnitEndsLook, telNoOnlyExc, telFreeExc, units, cut);
+}
 
 bool SjisMailRightMayPass(std::string_view bytes, std::size_t pos) {
   if (pos >= bytes.size() || bytes[pos] != '@' || !Get().asciiLooks) return true;
@@ -841,6 +1002,26 @@ bool MailCheck(std::basic_string_view<Ch> c) {
 bool FastMailCheck(std::u16string_view c) { return MailCheck(c); }
 bool FastMailCheck(std::string_view c) { return MailCheck(c); }
 
+MailVerdict FastSjisMailLookCheck(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                                  std::size_t& begin, std::size_t& end) {
+  const Tables& t = Get();
+  if (at >= bytes.size() || bytes[at] != '@' || !t.asciiLooks) return MailVerdict::kUndecided;
+  // The run of address bytes from the "@" (the right part), and whether it
+  // holds a "." after the "@": without one the candidate cannot pass.
+  const auto* u = reinterpret_cast<const uint8_t*>(bytes.data());
+  const std::size_t last = std::min(bytes.size(), at + 30);
+  std::size_t e = at + 1;
+  bool dot = false;
+  for (; e < last && IsMailByte(u[e]); ++e) dot = dot || u[e] == '.';
+  if (!dot) return MailVerdict::kReject;
+  if (!t.usable || start >= bytes.size() || !SjisMailDirect(t, bytes, start, n, at, begin)) {
+    return MailVerdict::kUndecided;
+  }
+  end = e;
+  return MailCheck(std::string_view(bytes.data() + begin, end - begin)) ? MailVerdict::kPass
+                                                                         : MailVerdict::kReject;
+}
+
 bool FastTelCheck(std::u16string& candidate, int telNoOnlyExc, int telFreeExc, std::u16string& digits) {
   const bool ascii =
       std::all_of(candidate.begin(), candidate.end(), [](char16_t ch) { return ch < 0x80; });
@@ -1014,14 +1195,25 @@ std::u16string FastSjisWindow(std::string_view bytes, std::size_t pos, std::size
   return Trim(FastFromSjisBytes(bytes.substr(pos, n)));
 }
 
-std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
-                                    std::u16string& buffer) {
+namespace {
+
+// The name cut, or with `kWindow` the name window itself with its code page
+// 932 length: the cut holds no ending character after its first one, so the
+// window is the cut without its trailing spaces.
+template <bool kWindow>
+std::u16string_view SjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
+                                std::u16string& buffer, std::size_t& sjisBytes) {
   const Tables& t = Get();
   if (pos >= bytes.size() || !t.usable || !t.asciiLooks || t.maxUnits > 2) {
     SjisWindowCut(
         bytes, pos, n,
         [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsName) != 0; },
         buffer);
+    if constexpr (kWindow) {
+      const std::u16string_view window = GetNameWindowView(buffer);
+      sjisBytes = SjisLength(window);
+      return window;
+    }
     return buffer;
   }
   // The name window ends before its first ending character after the first one
@@ -1035,6 +1227,19 @@ std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std
   const uint8_t* const classes = CharClassTable();
   char16_t* const begin = buffer.data();
   char16_t* o = begin;
+  static const uint16_t* const codes = SjisCodeTable();
+  std::size_t length = 0;
+  auto keep = [&](char16_t c) {
+    *o++ = c;
+    if constexpr (kWindow) length += codes[c] > 0xFF ? 2 : 1;
+  };
+  auto finish = [&] {
+    if constexpr (kWindow) {
+      while (o > begin && IsTrimSpace(o[-1])) length -= codes[*--o] > 0xFF ? 2 : 1;
+      sjisBytes = length;
+    }
+    return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
+  };
   bool started = false;
   for (std::size_t i = 0; i < size;) {
     const uint8_t b = u[i];
@@ -1057,15 +1262,28 @@ std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std
     }
     for (const char16_t c : step) {
       if (started) {
-        if ((classes[c] & kEndsName) != 0) return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
-        *o++ = c;
+        if ((classes[c] & kEndsName) != 0) return finish();
+        keep(c);
       } else if (!IsTrimSpace(c)) {
-        *o++ = c;
+        keep(c);
         started = true;
       }
     }
   }
-  return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
+  return finish();
+}
+
+}  // namespace
+
+std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
+                                    std::u16string& buffer) {
+  std::size_t unused = 0;
+  return SjisNameCut<false>(bytes, pos, n, buffer, unused);
+}
+
+std::u16string_view FastSjisNameWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                       std::u16string& buffer, std::size_t& sjisBytes) {
+  return SjisNameCut<true>(bytes, pos, n, buffer, sjisBytes);
 }
 
 std::u16string_view FastSjisWindow(std::string_view bytes, std::size_t pos, std::size_t n,

@@ -26,11 +26,21 @@ std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::
 // (the buffer only grows; the answer is the part that is the cut).
 std::u16string_view FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n,
                                        std::u16string& buffer);
+// GetAddressWindowView of SjisWindow(bytes, pos, n) straight from the bytes,
+// in a buffer kept by the caller (which only grows); `sjisBytes` receives the
+// window's SjisLength.
+std::u16string_view FastSjisAddressWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                          std::u16string& buffer, std::size_t& sjisBytes);
 // The start of SjisWindow(bytes, pos, n) the name window is cut from
 // (GetNameWindowView of it is that of the whole window), in a buffer kept by
 // the caller, which only grows.
 std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
                                     std::u16string& buffer);
+// GetNameWindowView of SjisWindow(bytes, pos, n) straight from the bytes, in a
+// buffer kept by the caller (which only grows); `sjisBytes` receives the
+// window's SjisLength.
+std::u16string_view FastSjisNameWindow(std::string_view bytes, std::size_t pos, std::size_t n,
+                                       std::u16string& buffer, std::size_t& sjisBytes);
 std::u16string FastSjisTelCut(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string FastSjisCardCut(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string FastSjisMailRightCut(std::string_view bytes, std::size_t pos, std::size_t n);
@@ -52,6 +62,13 @@ WindowLook LookUtf16Tel(std::string_view bytes, std::size_t pos);
 // GetCardWindow(FastSjisCardCut(bytes, pos, 30)) and GetCardWindow(Utf16Window(bytes, pos, 60)).
 WindowLook LookSjisCard(std::string_view bytes, std::size_t pos);
 WindowLook LookUtf16Card(std::string_view bytes, std::size_t pos);
+// The telephone look and the in-place check of its candidate in one walk:
+// kUndecided where the look is (the window must be decoded); otherwise `units`
+// is the look's, and kPass exactly where the look may pass and
+// FastTelCheckAscii of the `units` characters passes, with its `cut`.
+enum class TelVerdict { kUndecided, kReject, kPass };
+TelVerdict FastTelLookCheck(std::string_view bytes, std::size_t pos, bool wide, int telNoOnlyExc,
+                            int telFreeExc, std::size_t& units, std::size_t& cut);
 // False only where the mail candidate at an "@" found at `pos` is bound to fail
 // its check: the run of address characters from the "@" on (the right part of
 // the candidate, FastSjisMailRightCut(bytes, pos, 30) or GetMailPart of
@@ -73,6 +90,13 @@ std::u16string FastUtf16MailCandidate(std::string_view bytes, std::size_t start,
 // true, with the candidate's bytes [begin, end); false otherwise.
 bool FastSjisMailSpan(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
                       std::size_t& begin, std::size_t& end);
+// SjisMailRightMayPass, FastSjisMailSpan and FastMailCheck of the span in one
+// look at the bytes: kReject where the first is false or the span fails the
+// check, kPass with the span [begin, end) where it passes, kUndecided where
+// there is no span (the candidate must be decoded and checked).
+enum class MailVerdict { kUndecided, kReject, kPass };
+MailVerdict FastSjisMailLookCheck(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                                  std::size_t& begin, std::size_t& end);
 // The same into a buffer the caller keeps between candidates.
 void FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
                            std::u16string& cand);

@@ -30,14 +30,6 @@ bool TelMayPass(std::u16string_view cand) {
   return kept >= 10;
 }
 
-// SjisLength with the table looked up once.
-std::size_t SjisBytes(std::u16string_view s) {
-  static const uint16_t* const codes = SjisCodeTable();
-  std::size_t n = 0;
-  for (const char16_t c : s) n += codes[c] > 0xFF ? 2 : 1;
-  return n;
-}
-
 // True when the `text.size()` ASCII characters at s[i * stride] are `text`.
 bool AsciiEquals(const char* s, std::size_t stride, std::u16string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -892,8 +884,9 @@ bool FastDetectionEngine::ReplayShimei() {
     // The window is a part of the decoded bytes, looked at in place.
     std::u16string_view window;
     if (v < 0) {
-      window = GetNameWindowView(FastSjisNameCut(raw_, p, 20, cut_));
-      next = p + std::max<std::size_t>(1, SjisBytes(window));
+      std::size_t bytes = 0;
+      window = FastSjisNameWindow(raw_, p, 20, cut_, bytes);
+      next = p + std::max<std::size_t>(1, bytes);
     } else {
       Utf16Window(Variant(v), p, 20, cut_);
       window = GetNameWindowView(cut_);
@@ -936,14 +929,15 @@ bool FastDetectionEngine::ReplayJhusho() {
     std::size_t next = 0;
     for (uint32_t p : Occurrences(v, id)) {
       if (p < next) continue;
-      // The window is a part of the cut, looked at in place.
+      // The window is cut straight from the bytes and looked at in place.
       std::u16string_view window;
       if (utf16Reading) {
-        window = GetAddressWindowView(Utf16AddressCut(Variant(v), p, 100, cut_));
+        window = Utf16AddressWindow(Variant(v), p, 100, cut_);
         next = p + std::max<std::size_t>(1, window.size() * 2);
       } else {
-        window = GetAddressWindowView(FastSjisAddressCut(raw_, p, 100, cut_));
-        next = p + std::max<std::size_t>(1, SjisBytes(window));
+        std::size_t bytes = 0;
+        window = FastSjisAddressWindow(raw_, p, 100, cut_, bytes);
+        next = p + std::max<std::size_t>(1, bytes);
       }
       if ((settings_.JUSHOMODE != 1 || window != m.text16) && GetAddressCheck(window, m.text16) &&
           !AddFinding(slot, window)) {
@@ -970,24 +964,16 @@ bool FastDetectionEngine::ReplayTel() {
   const int slot = Slot(CategoryIndex::Tel);
   return ReplayTwoForms(kTelPrefixes, [&](const Word& w, bool wide, uint32_t p, std::size_t& next) {
     const std::size_t unit = wide ? 2 : 1;  // bytes per single-byte character
-    const WindowLook look = wide ? LookUtf16Tel(raw_, p) : LookSjisTel(raw_, p);
-    if (look.decided && !look.mayPass) {
-      next = p + std::max<std::size_t>(1, look.units * unit);
-      return 0;
-    }
-    if (look.decided) {
+    std::size_t units = 0, cut = 0;
+    const TelVerdict verdict =
+        FastTelLookCheck(raw_, p, wide, settings_.TELNOONLYEXC, settings_.TELFREEEXC, units, cut);
+    if (verdict != TelVerdict::kUndecided) {
       // The candidate is its ASCII characters as they stand in the block (so
       // also its code page 932 length, and in code page 932 its UTF-8 text):
-      // at least ten digits, no character another reading would change. It is
-      // checked in place.
-      const std::size_t units = look.units;
+      // no character another reading would change. It was checked in place.
       next = p + std::max<std::size_t>(1, units * unit);
+      if (verdict == TelVerdict::kReject) return 0;
       if (units == w.text16.size() && AsciiEquals(raw_.data() + p, unit, w.text16)) return 0;
-      std::size_t cut = 0;
-      if (!FastTelCheckAscii(raw_.data() + p, units, unit, settings_.TELNOONLYEXC,
-                             settings_.TELFREEEXC, cut)) {
-        return 0;
-      }
       if (!wide) return SetFindDataAdd(slot, raw_.substr(p, cut)) ? 1 : -1;
       narrow_.resize(cut);
       for (std::size_t i = 0; i < cut; ++i) narrow_[i] = raw_[p + 2 * i];
@@ -1030,22 +1016,23 @@ bool FastDetectionEngine::ReplayMail() {
   const int slot = Slot(CategoryIndex::Mail);
   return ReplayTwoForms(kMailWords, [&](const Word&, bool wide, uint32_t h, std::size_t& next) {
     next = h + 5;
-    if (!(wide ? Utf16MailRightMayPass(raw_, h) : SjisMailRightMayPass(raw_, h))) return 0;
     // The candidate: the address characters of the 40 bytes left of the "@" and
     // of the 30 bytes from it.
     const std::size_t start = h > 40 ? h - 40 : 0;
     const std::size_t n = std::max<std::size_t>(1, h - start);
     if (wide) {
+      if (!Utf16MailRightMayPass(raw_, h)) return 0;
       FastUtf16MailCandidate(raw_, start, n, h, cand_);
     } else {
       // Usually the candidate is ASCII bytes of the block: checked and counted
       // as they stand (their UTF-8 text).
       std::size_t begin = 0, end = 0;
-      if (FastSjisMailSpan(raw_, start, n, h, begin, end)) {
-        const std::string_view bytes = raw_.substr(begin, end - begin);
-        if (!FastMailCheck(bytes)) return 0;
-        return SetFindDataAdd(slot, bytes) ? 1 : -1;
+      switch (FastSjisMailLookCheck(raw_, start, n, h, begin, end)) {
+        case MailVerdict::kReject: return 0;
+        case MailVerdict::kPass: return SetFindDataAdd(slot, raw_.substr(begin, end - begin)) ? 1 : -1;
+        case MailVerdict::kUndecided: break;
       }
+      if (!SjisMailRightMayPass(raw_, h)) return 0;
       FastSjisMailCandidate(raw_, start, n, h, cand_);
     }
     if (!FastMailCheck(cand_)) return 0;

@@ -132,13 +132,19 @@ void NameTables::Fill(Set& set, const std::unordered_set<std::string>& source) {
     if (U8(u) != s || u.find(u'\uFFFD') != std::u16string::npos) set.exact = false;
     set.texts.push_back(std::move(u));
   }
+  set.lengths.assign(kLengthBuckets, set.exact ? 0u : ~0u);
   if (!set.exact) return;
   set.views.reserve(set.texts.size());
-  for (const std::u16string& u : set.texts) set.views.insert(u);
+  for (const std::u16string& u : set.texts) {
+    set.views.insert(u);
+    if (!u.empty()) set.lengths[u[0] % kLengthBuckets] |= LengthBit(u.size());
+  }
 }
 
 bool NameTables::Set::Contains(std::u16string_view s) const {
-  return exact ? views.count(s) != 0 : InSet(*utf8, s);
+  if (!exact) return InSet(*utf8, s);
+  if (!s.empty() && !MayHold(s[0], s.size())) return false;
+  return views.count(s) != 0;
 }
 
 NameTables::NameTables(const rules::DictionaryTables& tables) {
@@ -146,13 +152,9 @@ NameTables::NameTables(const rules::DictionaryTables& tables) {
   Fill(givenExcl_, tables.givenNameExclusions);
   Fill(fullExcl_, tables.fullNameExclusions);
   maxGiven_ = std::u16string_view::npos;
-  lengths_.assign(kLengthBuckets, given_.exact ? 0u : ~0u);
   if (given_.exact) {
     maxGiven_ = 0;
-    for (const std::u16string& u : given_.texts) {
-      maxGiven_ = std::max(maxGiven_, u.size());
-      if (!u.empty()) lengths_[u[0] % kLengthBuckets] |= LengthBit(u.size());
-    }
+    for (const std::u16string& u : given_.texts) maxGiven_ = std::max(maxGiven_, u.size());
   }
 }
 

@@ -129,7 +129,7 @@ TEST(Names, TablesAnswerAsTheWordSets) {
       u"山田 太郎です", u"山田太郎", u"山田一郎さん", u"山田 一", u"山田町", u"佐藤花子",
       u"佐藤　花子", u"鈴木次郎", u"山田\xD800", u"山田 \xDC00x", u"山田太郎太郎太郎太郎",
       u"山田", u"田中一", u"山田\uFFFD", u"x山田太郎", u"田中山田一郎", u"山田一郎一", u"林 太郎花子",
-      u"山田山田太郎", u"山田　　一"};
+      u"山田山田太郎", u"山田　　一", u"鈴木次郎太", u"佐藤花子さん", u"佐藤 花子"};
   const std::u16string surnames[] = {u"山田", u"佐藤", u"鈴木", u"田中", u"林"};
   for (const auto* tables : {&plain, &odd}) {
     const NameTables names(*tables);

@@ -159,13 +159,23 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
         ASSERT_EQ(GetAddressWindowView(FastSjisAddressCut(w, p, 100, cutBuffer)),
                   GetAddressWindow(SjisWindow(w, p, 100)))
             << round << " " << p;
+        std::size_t addressBytes = 0;
+        const std::u16string address = GetAddressWindow(SjisWindow(w, p, 100));
+        ASSERT_EQ(FastSjisAddressWindow(w, p, 100, cutBuffer, addressBytes), address) << round << " " << p;
+        ASSERT_EQ(addressBytes, SjisLength(address)) << round << " " << p;
         const std::u16string whole20 = SjisWindow(w, p, 20);
         ASSERT_EQ(GetNameWindowView(FastSjisNameCut(w, p, 20, cutBuffer)), GetNameWindow(whole20))
             << round << " " << p;
+        std::size_t nameBytes = 0;
+        const std::u16string name = GetNameWindow(whole20);
+        ASSERT_EQ(FastSjisNameWindow(w, p, 20, cutBuffer, nameBytes), name) << round << " " << p;
+        ASSERT_EQ(nameBytes, SjisLength(name)) << round << " " << p;
         ASSERT_EQ(FastSjisWindow(w, p, 20, cutBuffer), whole20) << round << " " << p;
       } else {
         ASSERT_EQ(GetAddressWindowView(Utf16AddressCut(w, p, 100, cutBuffer)),
                   GetAddressWindow(Utf16Window(w, p, 100)))
+            << round << " " << p;
+        ASSERT_EQ(Utf16AddressWindow(w, p, 100, cutBuffer), GetAddressWindow(Utf16Window(w, p, 100)))
             << round << " " << p;
       }
       std::u16string tel = utf16 ? GetTelWindow(Utf16Window(w, p, 30))
@@ -194,6 +204,22 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
         }
         if (!t.mayPass) {
           for (int onlyExc : {0, 1}) ASSERT_FALSE(GetTelCheck(tel, onlyExc, 0)) << round << " " << p;
+        }
+      }
+      // The look and the in-place check in one walk: the same decision, units and cut.
+      for (int onlyExc : {0, 1}) {
+        for (int freeExc : {0, 1}) {
+          std::size_t units = 0, cut = 0, slowCut = 0;
+          const TelVerdict v = FastTelLookCheck(w, p, utf16, onlyExc, freeExc, units, cut);
+          ASSERT_EQ(v != TelVerdict::kUndecided, t.decided) << round << " " << p;
+          if (!t.decided) continue;
+          ASSERT_EQ(units, t.units) << round << " " << p;
+          const bool pass = t.mayPass && FastTelCheckAscii(w.data() + p, t.units, utf16 ? 2 : 1,
+                                                           onlyExc, freeExc, slowCut);
+          ASSERT_EQ(v == TelVerdict::kPass, pass) << round << " " << p;
+          if (pass) {
+            ASSERT_EQ(cut, slowCut) << round << " " << p;
+          }
         }
       }
       const std::u16string card = utf16 ? GetCardWindow(Utf16Window(w, p, 60))
@@ -228,6 +254,24 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
           ASSERT_EQ(FastTelCheck(fast, onlyExc, freeExc, digits), pass) << round << " " << p;
           if (pass) {
             ASSERT_EQ(fast, slow) << round << " " << p;
+          }
+        }
+      }
+      if (!utf16) {
+        // The three looks at the bytes in one: the same decision and span.
+        std::size_t vb = 0, ve = 0;
+        const MailVerdict v = FastSjisMailLookCheck(w, start, n, p, vb, ve);
+        const bool span = FastSjisMailSpan(w, start, n, p, begin, end);
+        if (!SjisMailRightMayPass(w, p)) {
+          ASSERT_EQ(v, MailVerdict::kReject) << round << " " << p;
+        } else if (!span) {
+          ASSERT_EQ(v, MailVerdict::kUndecided) << round << " " << p;
+        } else {
+          const std::string_view bytes = std::string_view(w).substr(begin, end - begin);
+          ASSERT_EQ(v, FastMailCheck(bytes) ? MailVerdict::kPass : MailVerdict::kReject) << round << " " << p;
+          if (v == MailVerdict::kPass) {
+            ASSERT_EQ(vb, begin) << round << " " << p;
+            ASSERT_EQ(ve, end) << round << " " << p;
           }
         }
       }
