@@ -181,6 +181,18 @@ FileOutcome::~FileOutcome() {
   if (!textFile.empty()) ::unlink(textFile.c_str());
 }
 
+void FileOutcome::Reset() {
+  opened = false;
+  stat = {};
+  readOk = true;
+  skipped = false;
+  createdChanged = false;
+  created = {};
+  cells.Clear();
+  record.count.fill(0);
+  for (std::string& s : record.detectedStrings) s.clear();
+}
+
 FileJobs::FileJobs(FileJobsSetup setup, int workers)
     : setup_(std::move(setup)),
       // Enough files ahead that a tree of small files keeps the workers busy without a
@@ -308,11 +320,16 @@ void FileJobs::WorkerLoop(Worker& w) {
     });
     if (closing_) return;
     job->state = Job::Running;
+    std::unique_ptr<FileOutcome> spare;
+    if (!job->convert && !spare_.empty()) {
+      spare = std::move(spare_.back());
+      spare_.pop_back();
+    }
     lock.unlock();
     if (job->convert) {
       ConvertOne(w, *job);
     } else {
-      ReadOne(w, *job);
+      ReadOne(w, *job, std::move(spare));
     }
     lock.lock();
     job->state = Job::Done;
@@ -346,8 +363,12 @@ void FileJobs::ConvertOne(Worker& w, Job& job) {
 
 // Reads and searches one file as the walk's block reader does, then puts its access
 // time back as the walk would after it.
-void FileJobs::ReadOne(Worker& w, Job& job) {
-  auto out = std::make_unique<FileOutcome>();
+void FileJobs::ReadOne(Worker& w, Job& job, std::unique_ptr<FileOutcome> out) {
+  if (out == nullptr) {
+    out = std::make_unique<FileOutcome>();
+  } else {
+    out->Reset();
+  }
   out->path = job.path;
   if (!WaitWhilePaused()) {
     job.outcome = std::move(out);
@@ -446,6 +467,13 @@ void FileJobs::ReadOne(Worker& w, Job& job) {
     }
   }
   job.outcome = std::move(out);
+}
+
+void FileJobs::Recycle(std::unique_ptr<FileOutcome> outcome) {
+  // A converted document's outcome owns its text file: that one is let go.
+  if (outcome == nullptr || outcome->converted || !outcome->textFile.empty()) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spare_.size() < capacity_) spare_.push_back(std::move(outcome));
 }
 
 std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path, bool converted,

@@ -65,6 +65,8 @@ struct FileOutcome {
   ~FileOutcome();  // removes a converted text nobody took
   FileOutcome(const FileOutcome&) = delete;
   FileOutcome& operator=(const FileOutcome&) = delete;
+  // Empties a read file's outcome for another file, keeping its storage.
+  void Reset();
 
   std::string path;
   bool opened = false;     // false: the walk reads the file itself (and meets the error)
@@ -121,6 +123,10 @@ class FileJobs {
   std::unique_ptr<FileOutcome> Take(const std::string& path, bool converted,
                                     const std::function<void()>& wait);
 
+  // Gives back an outcome the walk has committed: its storage serves a later file, so
+  // that a file read ahead costs no allocation in the heap every thread shares.
+  void Recycle(std::unique_ptr<FileOutcome> outcome);
+
   int Workers() const { return static_cast<int>(workers_.size()); }
 
  private:
@@ -140,7 +146,7 @@ class FileJobs {
   void ListerDone();
   void NotifyAll();
   void WorkerLoop(Worker& w);
-  void ReadOne(Worker& w, Job& job);
+  void ReadOne(Worker& w, Job& job, std::unique_ptr<FileOutcome> out);
   void ConvertOne(Worker& w, Job& job);
   bool WaitWhilePaused() const;  // false once stopped
   // With the lock held: the walk's file (the window's first) is done and so is a run of
@@ -164,6 +170,7 @@ class FileJobs {
   std::condition_variable queued_;
   std::condition_variable done_;
   std::deque<std::shared_ptr<Job>> window_;  // walk order; bounded by capacity_
+  std::vector<std::unique_ptr<FileOutcome>> spare_;  // outcomes given back, for reuse
   bool listed_ = false;    // the lister has listed everything
   bool listerWaits_ = false;    // the lister waits for room
   bool walkWaitsList_ = false;  // the walk waits for its file to be listed

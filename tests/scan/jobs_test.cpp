@@ -11,6 +11,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <future>
@@ -434,6 +435,33 @@ TEST(Jobs, AFileTheListerDidNotListIsLeftToTheWalkAndTheOthersGoOn) {
     EXPECT_EQ(out->path, order[i]);
     EXPECT_FALSE(out->cells.empty()) << order[i];
   }
+}
+
+// Workers reuse the outcomes the walk has committed: a file's findings, counts and rows
+// carry nothing over from the file whose outcome it reuses. Many more files than the
+// window holds, with findings of one kind, of another or none in turn.
+TEST(Jobs, AReusedOutcomeCarriesNothingOfTheFileBefore) {
+  testing::TempRoot root1, root2;
+  TempTree tree;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d/f%03d.txt", i);
+    const std::string n = std::to_string(1000 + i);
+    tree.Write(name, i % 3 == 0 ? "nothing here" : i % 3 == 1 ? "03-1234-" + n : "u" + n + "@example.jp");
+  }
+  const auto rows = [&](const std::string& home, const char* jobs) {
+    const ScanResult r =
+        RunScanner({"--home", home, "--jobs", jobs, "--items", "tel,mail", "--no-auto-save", tree / "d"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string out;
+    for (const std::string& l : rules::SplitLines(r.out)) {
+      if (l.rfind("{\"type\":\"summary\"", 0) != 0) out += l + "\n";
+    }
+    return out;
+  };
+  const std::string one = rows(root1.path(), "1");
+  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 200) << one;
+  EXPECT_EQ(rows(root2.path(), "2"), one);
 }
 
 }  // namespace
