@@ -42,23 +42,40 @@ ALL="shimei,myouji,jhusho,tel,credit,mail,free,kouza,kimitsu,pw,pi"
 ARGS=(--items "$ALL" --name-level 6 --free "マル秘" --no-auto-save --set MAXFINDMODE=0)
 for n in $(seq 1 11); do ARGS+=(--set "MAXCOUNT$n=2147483647"); done
 
-# One run; prints its wall time in seconds and keeps its rows (without the summary).
+# The CPU seconds (user + system) of this shell's finished children so far, from
+# `times` (run in this shell itself: a pipe would run it in a child of its own).
+child_cpu() {
+  times >"$WORK/times"
+  awk 'NR == 2 {
+    t = 0
+    for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] }
+    printf "%.3f\n", t
+  }' "$WORK/times"
+}
+
+# One run; prints its wall time and its CPU time in seconds and keeps its rows (without
+# the summary).
 run_once() {
-  local jobs=$1 s e
+  local jobs=$1 s e c0 c1
+  child_cpu >"$WORK/cpu0"
   s=$(date +%s%N)
   "$SCAN" "${ARGS[@]}" --jobs "$jobs" "$CORPUS" >"$WORK/out.$jobs" 2>>"$WORK/err" || true
   e=$(date +%s%N)
+  child_cpu >"$WORK/cpu1"
+  c0=$(<"$WORK/cpu0") c1=$(<"$WORK/cpu1")
   grep -v '"type":"summary"' "$WORK/out.$jobs" >"$WORK/rows.$jobs" || true
-  awk -v n=$((e - s)) 'BEGIN { printf "%.3f\n", n / 1e9 }'
+  awk -v n=$((e - s)) -v a="$c0" -v b="$c1" 'BEGIN { printf "%.3f %.3f\n", n / 1e9, b - a }'
 }
 
 median() { sort -g | awk '{ a[NR] = $1 } END { print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2 }'; }
 
 run_once 1 >/dev/null  # warm the cache and the compiled word lists
-one=() many=()
+one=() many=() cpu1=() cpun=()
 for ((i = 0; i < RUNS; i++)); do
-  one+=("$(run_once 1)")
-  many+=("$(run_once "$JOBS")")
+  read -r w c < <(run_once 1)
+  one+=("$w") cpu1+=("$c")
+  read -r w c < <(run_once "$JOBS")
+  many+=("$w") cpun+=("$c")
   if ! cmp -s "$WORK/rows.1" "$WORK/rows.$JOBS"; then
     echo "rows of --jobs 1 and --jobs $JOBS differ" >&2
     exit 1
@@ -66,8 +83,12 @@ for ((i = 0; i < RUNS; i++)); do
 done
 m1=$(printf '%s\n' "${one[@]}" | median)
 mn=$(printf '%s\n' "${many[@]}" | median)
-printf '%-10s %s\n' "--jobs 1" "${one[*]}  median $m1 s"
-printf '%-10s %s\n' "--jobs $JOBS" "${many[*]}  median $mn s"
+c1=$(printf '%s\n' "${cpu1[@]}" | median)
+cn=$(printf '%s\n' "${cpun[@]}" | median)
+printf '%-10s %s\n' "--jobs 1" "${one[*]}  median $m1 s (CPU median $c1 s)"
+printf '%-10s %s\n' "--jobs $JOBS" "${many[*]}  median $mn s (CPU median $cn s)"
+# The workers' overhead: CPU spent beyond one thread's for the same search.
+awk -v a="$c1" -v b="$cn" -v j="$JOBS" 'BEGIN { if (a > 0) printf "CPU of --jobs %d against --jobs 1: %.2fx\n", j, b / a }'
 awk -v a="$m1" -v b="$mn" -v j="$JOBS" -v mb="$MB" -v rows="$(wc -l <"$WORK/rows.1")" 'BEGIN {
   r = a / b
   printf "rows identical (%d); %.1f MB/s against %.1f MB/s: --jobs %d is %.2fx faster than --jobs 1\n", rows, mb / a, mb / b, j, r

@@ -190,7 +190,7 @@ bool KVCLCRPT::Run() {
 }
 
 bool SetFileCrypt(const DataRoot& root, std::string_view inFile, std::string_view outFile,
-                  bool encipher) {
+                  bool encipher, bool durable) {
   try {
     const auto trim = [](std::string_view s) {
       while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -231,6 +231,11 @@ bool SetFileCrypt(const DataRoot& root, std::string_view inFile, std::string_vie
     }
     ::unlink(t1.c_str());
     ::unlink(t2.c_str());
+    if (!durable) {
+      if (::rename(t3.c_str(), out.c_str()) == 0) return true;
+      ::unlink(t3.c_str());
+      return false;
+    }
     // Flushed and renamed over the old file, then the folder flushed: a power cut leaves
     // the old file or the new one, never a part.
     return CommitWrittenFile(t3, out).ok();

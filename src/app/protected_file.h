@@ -44,8 +44,11 @@ class KVCLCRPT {
 // existing outFile cannot be replaced, or a pass fails. An existing outFile is
 // replaced only by a complete result; after a failure it is still as it was. The two
 // intermediate results are temporary files of root's WORK/ folder (MakeTempFileName).
+// durable: the result and its folder are flushed around the rename that puts it in
+// place (a list or dictionary being saved); false for a temporary result read back at
+// once and deleted, where the flushes would only make every start wait for the disk.
 bool SetFileCrypt(const DataRoot& root, std::string_view inFile, std::string_view outFile,
-                  bool encipher);
+                  bool encipher, bool durable = true);
 
 // Every byte b replaced by 255 - b.
 std::string GetInvertBytes(std::string_view bytes);

@@ -29,11 +29,12 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
   return app::ReplaceFileContents(path, bytes).ok();
 }
 
-// Deciphers the list file at `sealed` into `plain`. False when it cannot be read.
+// Deciphers the list file at `sealed` into `plain`. False when it cannot be read. The
+// deciphered file is a temporary one, read back and deleted at once: never flushed.
 bool Decipher(const app::DataRoot& root, const std::string& sealed, std::string& plain) {
   const std::string tmp = app::MakeTempFileName(root);
   if (tmp.empty()) return false;
-  const bool ok = app::SetFileCrypt(root, sealed, tmp, false) && ReadFileBytes(tmp, plain);
+  const bool ok = app::SetFileCrypt(root, sealed, tmp, false, false) && ReadFileBytes(tmp, plain);
   ::unlink(tmp.c_str());
   return ok;
 }

@@ -249,11 +249,26 @@ bool FileJobs::WorkerHost::ReadMember(const std::string& path) {
   return ok;
 }
 
+void FileOutcome::Reset() {
+  opened = false;
+  stat = {};
+  readOk = true;
+  skipped = false;
+  createdChanged = false;
+  created = {};
+  cells.Clear();
+  record.count.fill(0);
+  for (std::string& s : record.detectedStrings) s.clear();
+  extracted = false;
+  events.clear();
+}
+
 FileJobs::FileJobs(FileJobsSetup setup, int workers)
     : setup_(std::move(setup)),
       // Enough files ahead that a tree of small files keeps the workers busy without a
       // wake-up per file; outcomes hold findings, never file contents.
-      capacity_(static_cast<std::size_t>(std::max(workers, 1)) * 32) {
+      capacity_(static_cast<std::size_t>(std::max(workers, 1)) * 32),
+      batch_(capacity_ / 4) {
   if (setup_.blockSize == 0) setup_.blockSize = kBlockSize;
   // Engines are made here, one after the other: making one may fill shared caches.
   for (int i = 0; i < std::max(workers, 1); ++i) {
@@ -300,15 +315,54 @@ bool FileJobs::Push(std::string path, bool extract) {
   job->path = std::move(path);
   job->extract = extract;
   std::unique_lock<std::mutex> lock(mutex_);
-  // A stop sets a flag without a wake-up: look at it every 50 ms.
-  while (!(closing_ || setup_.controls->stop || window_.size() < capacity_)) {
-    room_.wait_for(lock, std::chrono::milliseconds(50));
+  if (window_.size() >= capacity_) {
+    // Full: go on once a run of files has been taken. A stop sets a flag without a
+    // wake-up: look at it every 50 ms.
+    while (!(closing_ || setup_.controls->stop || window_.size() + batch_ <= capacity_)) {
+      listerWaits_ = true;
+      room_.wait_for(lock, std::chrono::milliseconds(50));
+    }
+    listerWaits_ = false;
   }
   if (closing_ || setup_.controls->stop) return false;
+  // The walk waiting for its file to be listed is woken by that file, or by a full
+  // window (its file is not coming).
+  const bool wakeWalk = walkWaitsList_ && (job->path == *walkWants_ || window_.size() + 1 >= capacity_);
   window_.push_back(std::move(job));
   lock.unlock();
   queued_.notify_one();
-  done_.notify_one();  // the walk may wait for this file to be listed
+  if (wakeWalk) done_.notify_one();
+  return true;
+}
+
+void FileJobs::WakeLister(std::unique_lock<std::mutex>& lock) {
+  // Once there is room for a run of files; the flag is cleared here so that the walk
+  // does not take the lister for held up while it is on its way.
+  if (listerWaits_ && window_.size() + batch_ <= capacity_) {
+    listerWaits_ = false;
+    lock.unlock();
+    room_.notify_one();
+  }
+}
+
+bool FileJobs::TakeReady() const {
+  if (window_.empty() || window_.front()->state != Job::Done) return false;
+  std::size_t run = 0;  // done in a row from the walk's file
+  bool inRun = true;
+  for (const auto& j : window_) {
+    if (inRun) {
+      if (j->state == Job::Done) {
+        if (++run >= batch_) return true;
+        continue;
+      }
+      inRun = false;
+      // Waiting on is worth it only for a short read: the walk may have work of its own
+      // after these files (an archive, a document it converts itself).
+      if (j->state == Job::Running && (j->extract || j->size > kShortRead)) return true;
+    }
+    if (j->state == Job::Queued) return false;  // the workers have files to go on with
+  }
+  // No file left for the workers: the walk goes on, so that the lister can list more.
   return true;
 }
 
@@ -336,15 +390,26 @@ void FileJobs::WorkerLoop(Worker& w) {
     });
     if (closing_) return;
     job->state = Job::Running;
+    std::unique_ptr<FileOutcome> spare;
+    if (!job->extract && !spare_.empty()) {
+      spare = std::move(spare_.back());
+      spare_.pop_back();
+    }
     lock.unlock();
     if (job->extract) {
       ExtractOne(w, *job);
     } else {
-      ReadOne(w, *job);
+      ReadOne(w, *job, std::move(spare));
     }
     lock.lock();
     job->state = Job::Done;
-    done_.notify_one();
+    if (walkWaitsDone_ && TakeReady()) {
+      // Woken once, and outside the lock, so that it does not wake only to wait for it.
+      walkWaitsDone_ = false;
+      lock.unlock();
+      done_.notify_one();
+      lock.lock();
+    }
   }
 }
 
@@ -382,8 +447,12 @@ void FileJobs::ExtractOne(Worker& w, Job& job) {
 
 // Reads and searches one file as the walk's block reader does, then puts its access
 // time back as the walk would after it.
-void FileJobs::ReadOne(Worker& w, Job& job) {
-  auto out = std::make_unique<FileOutcome>();
+void FileJobs::ReadOne(Worker& w, Job& job, std::unique_ptr<FileOutcome> out) {
+  if (out == nullptr) {
+    out = std::make_unique<FileOutcome>();
+  } else {
+    out->Reset();
+  }
   out->path = job.path;
   if (!WaitWhilePaused()) {
     job.outcome = std::move(out);
@@ -409,6 +478,7 @@ void FileJobs::ReadOne(Worker& w, Job& job) {
     return;
   }
   out->opened = true;
+  job.size = sx.stx_size;
   detect::DetectionEngineInterface& engine = *w.engine;
   w.sink.cells = &out->cells;
   engine.StartFile(job.path, static_cast<int64_t>(sx.stx_size));
@@ -483,6 +553,13 @@ void FileJobs::ReadOne(Worker& w, Job& job) {
   job.outcome = std::move(out);
 }
 
+void FileJobs::Recycle(std::unique_ptr<FileOutcome> outcome) {
+  // Only a read file's outcome serves again: a searched document's carries its rows.
+  if (outcome == nullptr || outcome->extracted) return;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (spare_.size() < capacity_) spare_.push_back(std::move(outcome));
+}
+
 std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path, bool extracted,
                                             const std::function<void()>& wait) {
   std::unique_lock<std::mutex> lock(mutex_);
@@ -497,31 +574,45 @@ std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path, bool extrac
       window_.erase(window_.begin(), it);
       if (job->extract != extracted) {
         // The walk counts a document or archive first; it takes the search when it gets to it.
-        room_.notify_one();
+        WakeLister(lock);
         return nullptr;
       }
       break;
     }
-    if (window_.size() >= capacity_) {
-      // The listing went its own way: start afresh from the lister's place.
+    if (window_.size() >= capacity_ || listerWaits_) {
+      // The listing went its own way (the lister cannot list further ahead and the
+      // file is not among those listed): start afresh from the lister's place.
       window_.clear();
-      room_.notify_one();
+      WakeLister(lock);
       return nullptr;
     }
     if (listed_ || closing_ || setup_.controls->stop) return nullptr;
+    walkWaitsList_ = true;
+    walkWants_ = &path;
     done_.wait_for(lock, std::chrono::milliseconds(50));
+    walkWaitsList_ = false;
+    walkWants_ = nullptr;
   }
-  while (job->state != Job::Done) {
-    if (setup_.controls->skip) job->skip = true;
-    const bool idle = done_.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout;
-    if (wait && (idle || setup_.controls->pause)) {
+  // A file done is taken at once. Once it has to wait, the walk waits for a run of
+  // outcomes (TakeReady), unless a control asks for it sooner; the workers go on
+  // meanwhile.
+  const RunControls& c = *setup_.controls;
+  const bool waits = job->state != Job::Done;
+  bool idle = false;  // a wait ran out: the file is taken as soon as it is done
+  while (job->state != Job::Done ||
+         (waits && !(idle || c.skip || c.pause || c.stop || closing_ || TakeReady()))) {
+    if (c.skip && job->state != Job::Done) job->skip = true;
+    walkWaitsDone_ = true;
+    idle = done_.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout;
+    walkWaitsDone_ = false;
+    if (wait && (idle || c.pause)) {
       lock.unlock();
       wait();
       lock.lock();
     }
   }
   window_.pop_front();
-  room_.notify_one();  // the lister may go on
+  WakeLister(lock);
   std::unique_ptr<FileOutcome> out = std::move(job->outcome);
   if (out == nullptr || !out->opened) return nullptr;
   return out;

@@ -66,6 +66,8 @@ struct FileOutcome {
   FileOutcome() = default;
   FileOutcome(const FileOutcome&) = delete;
   FileOutcome& operator=(const FileOutcome&) = delete;
+  // Empties a read file's outcome for another file, keeping its storage.
+  void Reset();
 
   std::string path;
   bool opened = false;     // false: the walk reads the file itself (and meets the error)
@@ -126,6 +128,10 @@ class FileJobs {
   std::unique_ptr<FileOutcome> Take(const std::string& path, bool extracted,
                                     const std::function<void()>& wait);
 
+  // Gives back an outcome the walk has committed: its storage serves a later file, so
+  // that a file read ahead costs no allocation in the heap every thread shares.
+  void Recycle(std::unique_ptr<FileOutcome> outcome);
+
   int Workers() const { return static_cast<int>(workers_.size()); }
 
  private:
@@ -134,6 +140,7 @@ class FileJobs {
     bool extract = false;  // searched as a document or archive rather than read
     enum State { Queued, Running, Done } state = Queued;
     std::atomic<bool> skip{false};
+    std::atomic<uint64_t> size{0};  // the file's size once its worker has opened it
     std::unique_ptr<FileOutcome> outcome;
   };
   class Lister;
@@ -144,13 +151,24 @@ class FileJobs {
   void ListerDone();
   void NotifyAll();
   void WorkerLoop(Worker& w);
-  void ReadOne(Worker& w, Job& job);
+  void ReadOne(Worker& w, Job& job, std::unique_ptr<FileOutcome> out);
   void ExtractOne(Worker& w, Job& job);
   class WorkerHost;
   bool WaitWhilePaused() const;  // false once stopped
+  // With the lock held: the walk's file (the window's first) is done and so is a run of
+  // files after it, or no listed file is left for the workers.
+  bool TakeReady() const;
+  // With the lock held; unlocks it when the lister is woken.
+  void WakeLister(std::unique_lock<std::mutex>& lock);
 
   FileJobsSetup setup_;
   std::size_t capacity_;
+  // Hand-offs come in runs rather than one per file: the walk, once it has to wait, is
+  // woken when `batch_` outcomes are done in a row, and the lister, once the window is
+  // full, when it has room for `batch_` files. A wake-up per file made the woken thread
+  // preempt a worker for every file, costing each worker its cached state.
+  std::size_t batch_;
+  static constexpr uint64_t kShortRead = uint64_t{1} << 20;
   std::mutex mutex_;
   // One variable per kind of waiter, so a change wakes only the thread it concerns:
   // the lister waits for room, the workers for queued files, the walk for its file.
@@ -158,7 +176,12 @@ class FileJobs {
   std::condition_variable queued_;
   std::condition_variable done_;
   std::deque<std::shared_ptr<Job>> window_;  // walk order; bounded by capacity_
+  std::vector<std::unique_ptr<FileOutcome>> spare_;  // outcomes given back, for reuse
   bool listed_ = false;    // the lister has listed everything
+  bool listerWaits_ = false;    // the lister waits for room
+  bool walkWaitsList_ = false;  // the walk waits for its file to be listed
+  const std::string* walkWants_ = nullptr;  // then: that file's path
+  bool walkWaitsDone_ = false;  // the walk waits for its file's outcome
   std::atomic<bool> closing_{false};
   std::vector<std::unique_ptr<Worker>> workers_;
   std::vector<std::thread> threads_;

@@ -203,9 +203,10 @@ void Walker::WalkTarget(SearchTarget& target) {
     currentPath_ = path;
     hooks_.ClearFileStop();
     if (S_ISREG(st.st_mode)) {
-      const std::unique_ptr<FileOutcome> outcome = TakeOutcome(path);
+      std::unique_ptr<FileOutcome> outcome = TakeOutcome(path);
       CountSearchedFile(path, outcome.get());
       SearchOneFile(outcome.get());
+      if (outcome != nullptr && jobs_ != nullptr) jobs_->Recycle(std::move(outcome));
     } else {
       CountExcludedFile(path);
     }
@@ -342,6 +343,7 @@ void Walker::WalkOpenFolder(int fd, const std::string& folder, dev_t device, std
     } else if ((outcome = TakeOutcome(currentPath_)) != nullptr) {
       CountSearchedFile(currentPath_, outcome.get());
       SearchOneFile(outcome.get());
+      if (jobs_ != nullptr) jobs_->Recycle(std::move(outcome));
     } else if (ahead != nullptr && ahead->described) {
       // Described and looked up by the lister: no system call of its own.
       CloseHeld();

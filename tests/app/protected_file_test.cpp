@@ -98,6 +98,10 @@ TEST(SetFileCrypt, RoundTripsEverySize) {
     ASSERT_TRUE(SetFileCrypt(root, root / "enc", root / "dec", false)) << n;
     EXPECT_EQ(ReadAll(root / "dec"), plain) << n;
     EXPECT_EQ(CountTempFiles(root), 0) << n;
+    // A temporary result, not flushed, replacing the one before: the same bytes.
+    ASSERT_TRUE(SetFileCrypt(root, root / "enc", root / "dec", false, false)) << n;
+    EXPECT_EQ(ReadAll(root / "dec"), plain) << n;
+    EXPECT_EQ(CountTempFiles(root), 0) << n;
   }
 }
 

@@ -9,7 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <future>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -28,6 +33,8 @@
 #include "rules/system_dictionary.h"
 #include "rules/targets.h"
 #include "rules/text_file.h"
+#include "detect/engine_interface.h"
+#include "scan/file_jobs.h"
 #include "scan/scan_run.h"
 #include "scan_tree.h"
 #include "text/encoding.h"
@@ -402,6 +409,99 @@ TEST(Jobs, ASkipGoesToTheFileShownAndTheOthersAreSearchedWhole) {
   EXPECT_GE(observer.findings, 39);
   EXPECT_EQ(outcome.totals.searchedFiles, 40u);
   EXPECT_EQ(outcome.totals.listedFiles, static_cast<uint32_t>(observer.findings));
+}
+
+// The walk meets a file the lister did not list (the folder changed in between) while
+// the lister waits for room: the walk reads that file itself at once, and every file
+// after it is either handed out with its own outcome or left to the walk.
+TEST(Jobs, AFileTheListerDidNotListIsLeftToTheWalkAndTheOthersGoOn) {
+  testing::TempRoot root;
+  TempTree tree;
+  for (int i = 0; i < 200; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d/f%03d.txt", i);
+    tree.Write(name, "03-1234-" + std::to_string(1000 + i));
+  }
+  ASSERT_TRUE(app::CreateWorkFolders(root));
+  SystemSettings settings;
+  ASSERT_TRUE(app::LoadSettings(root, settings));
+  rules::ListSets lists;
+  rules::LoadAllLists(root.path(), lists);
+  const rules::DictionaryTables* tables = rules::GetSystemDictionary();
+  ASSERT_NE(tables, nullptr);
+  RunControls controls;
+  FileJobsSetup setup;
+  setup.settings = &settings;
+  setup.lists = &lists;
+  setup.appFolder = root.path();
+  setup.controls = &controls;
+  rules::PathSet list;
+  list.Add(tree / "d");
+  setup.targets = rules::BuildTargetTable(list);
+  setup.makeEngine = [&](detect::ResultsSink* sink) {
+    detect::DetectionSelection selection;
+    selection.selected[static_cast<size_t>(CategoryIndex::Tel)] = true;
+    return detect::MakeDetectionEngine(settings, *tables, selection, "", {}, sink, &controls.stop);
+  };
+  // The lister's order is the folder's listing order.
+  std::vector<std::string> order;
+  if (DIR* dir = ::opendir((tree / "d").c_str())) {
+    while (dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] != '.') order.push_back(tree / ("d/" + std::string(e->d_name)));
+    }
+    ::closedir(dir);
+  }
+  ASSERT_EQ(order.size(), 200u);
+
+  FileJobs jobs(std::move(setup), 2);
+  const auto take = [&](const std::string& path) {
+    auto taken = std::async(std::launch::async, [&] { return jobs.Take(path, false, {}); });
+    if (taken.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the walk still waits for " << path;
+      controls.stop = true;  // lets it go
+    }
+    return taken.get();
+  };
+  for (int i = 0; i < 5; ++i) {
+    const std::unique_ptr<FileOutcome> out = take(order[i]);
+    ASSERT_NE(out, nullptr) << i;
+    EXPECT_EQ(out->path, order[i]);
+    EXPECT_FALSE(out->cells.empty()) << i;
+  }
+  EXPECT_EQ(take(tree / "d/elsewhere.txt"), nullptr);
+  for (std::size_t i = 5; i < order.size() && !controls.stop; ++i) {
+    const std::unique_ptr<FileOutcome> out = take(order[i]);
+    if (out == nullptr) continue;  // dropped with the listing: the walk reads it itself
+    EXPECT_EQ(out->path, order[i]);
+    EXPECT_FALSE(out->cells.empty()) << order[i];
+  }
+}
+
+// Workers reuse the outcomes the walk has committed: a file's findings, counts and rows
+// carry nothing over from the file whose outcome it reuses. Many more files than the
+// window holds, with findings of one kind, of another or none in turn.
+TEST(Jobs, AReusedOutcomeCarriesNothingOfTheFileBefore) {
+  testing::TempRoot root1, root2;
+  TempTree tree;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d/f%03d.txt", i);
+    const std::string n = std::to_string(1000 + i);
+    tree.Write(name, i % 3 == 0 ? "nothing here" : i % 3 == 1 ? "03-1234-" + n : "u" + n + "@example.jp");
+  }
+  const auto rows = [&](const std::string& home, const char* jobs) {
+    const ScanResult r =
+        RunScanner({"--home", home, "--jobs", jobs, "--items", "tel,mail", "--no-auto-save", tree / "d"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    std::string out;
+    for (const std::string& l : rules::SplitLines(r.out)) {
+      if (l.rfind("{\"type\":\"summary\"", 0) != 0) out += l + "\n";
+    }
+    return out;
+  };
+  const std::string one = rows(root1.path(), "1");
+  EXPECT_EQ(std::count(one.begin(), one.end(), '\n'), 200) << one;
+  EXPECT_EQ(rows(root2.path(), "2"), one);
 }
 
 }  // namespace
