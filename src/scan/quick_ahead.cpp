@@ -11,6 +11,7 @@
 
 #include "platform/drives.h"
 #include "scan/file_filters.h"
+#include "scan/quick_run.h"
 #include "scan/walk.h"
 
 namespace kensora::scan {
@@ -95,7 +96,13 @@ class QuickAhead::Lister {
       e.described = !e.excluded &&
                     ::statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
                             &e.stat) == 0;
-      if (e.described && ahead_.log_ != nullptr) e.record = ahead_.log_->LookUpAhead(e.path);
+      if (e.described && ahead_.log_ != nullptr) {
+        // The times and size the walk would describe the file with.
+        described_.modified = ToQuickTime(ModifiedTimeOf(e.stat));
+        described_.created = ToQuickTime(CreatedTimeOf(e.stat));
+        described_.size = static_cast<int64_t>(e.stat.stx_size);
+        e.record = ahead_.log_->LookUpAhead(e.path, &described_);
+      }
       if (batch_.size() >= kBatch && !ahead_.Push(batch_)) break;
     }
     // The sub-folders the walk enters: still folders, on the same file system.
@@ -124,6 +131,7 @@ class QuickAhead::Lister {
   std::vector<platform::MountEntry> mounts_;
   std::vector<std::string> files_;  // the names of the folder being listed
   std::vector<Entry> batch_;
+  QuickFile described_;  // the file being looked up, without its path
 };
 
 QuickAhead::QuickAhead(const SystemSettings& settings, const rules::ListSets& lists,

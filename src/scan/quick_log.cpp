@@ -160,6 +160,12 @@ bool SameTime(QuickTime stored, QuickTime current) {
   return seconds(*stored) == seconds(*current);
 }
 
+// The file is as the indexed record describes it.
+bool Unchanged(const QuickLog::IndexEntry& e, const QuickFile& file) {
+  return SameTime(e.modified, file.modified) && SameTime(e.created, file.created) &&
+         (!e.size || *e.size == file.size);
+}
+
 int32_t MaximumOf(const Slot& slot, const SystemSettings& settings) {
   return slot.isUdic ? settings.UdicMaxCount[slot.udicSlot - 1]
                      : settings.MaxCount[static_cast<int>(slot.category)];
@@ -610,7 +616,7 @@ void QuickLog::ClaimIndex() {
   if (indexWanted_) LoadIndex();
 }
 
-QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path) {
+QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path, const QuickFile* described) {
   AheadRecord r;
   {
     // The first lookup of the run loads the index, on whichever thread comes first.
@@ -629,8 +635,23 @@ QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path) {
   if (const IndexEntry* e = FindIndexed(path)) {
     r.found = true;
     r.entry = *e;
+    r.skips = described != nullptr && e->live && Unchanged(*e, *described) &&
+              (e->status == kQuickStatusNoProblem || e->status == kQuickStatusConfirmed);
   }
   return r;
+}
+
+bool QuickLog::SkipUnchangedAhead(const AheadRecord& ahead) {
+  if (db_ == nullptr || !ahead.skips) return false;
+  ClaimIndex();
+  if (!indexLoaded_ || !ahead.known || ahead.writes != indexWrites_.load(std::memory_order_relaxed)) {
+    return false;
+  }
+  // GetQuickLogCheck's steps for such a record.
+  ++stats_.lookups;
+  if (inTransaction_ && std::chrono::steady_clock::now() - batchStart_ >= batchInterval_) Commit();
+  ++stats_.skippedUnchanged;
+  return true;
 }
 
 QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSelection& selection,
@@ -649,9 +670,7 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
                               : FindIndexed(file.path);
     if (inTransaction_ && std::chrono::steady_clock::now() - batchStart_ >= batchInterval_) Commit();
     if (e == nullptr || !e->live) return result;
-    const bool unchanged = SameTime(e->modified, file.modified) && SameTime(e->created, file.created) &&
-                           (!e->size || *e->size == file.size);
-    if (!unchanged) {
+    if (!Unchanged(*e, file)) {
       ++stats_.outdated;
       SetQuickLogDelete(file);
       return result;

@@ -230,13 +230,22 @@ class QuickLog {
   struct AheadRecord {
     bool known = false;  // the index answered (false: the lookup asks the database)
     bool found = false;
+    // The record skips the file described to LookUpAhead: unchanged and recorded with
+    // status 1 or 2 (a lookup would answer skip = 1).
+    bool skips = false;
     uint64_t writes = 0;  // changes of the index before this lookup
     IndexEntry entry;
   };
   // Looks a path up in the run index from another thread while the run's own thread
   // walks (loading the index first when the run has not yet done so). The run's
-  // lookup takes the record when the index has not changed since.
-  AheadRecord LookUpAhead(std::string_view path);
+  // lookup takes the record when the index has not changed since. With `described`
+  // (the file's times and size as its lookup would give them; its path is not used),
+  // `skips` is decided too.
+  AheadRecord LookUpAhead(std::string_view path, const QuickFile* described = nullptr);
+  // The run's own thread: the lookup of a file whose record looked up ahead skips it,
+  // answered (true: skip = 1, counted as GetQuickLogCheck counts it) without a copy of
+  // the file's description. False: the index changed since; ask GetQuickLogCheck.
+  bool SkipUnchangedAhead(const AheadRecord& ahead);
 
  private:
   struct Statements;
