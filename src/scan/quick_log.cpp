@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -497,6 +498,7 @@ void QuickLog::setRunIndex(bool on) {
   indexClaimed_ = false;
   indexClaimedHere_ = false;
   aheadLoadTried_ = false;
+  indexSettled_.store(!on, std::memory_order_release);
   if (!on) DropIndex();
 }
 
@@ -513,6 +515,29 @@ void QuickLog::DropIndexLocked() {
   indexSlots_ = std::vector<uint32_t>();
 }
 
+uint64_t QuickLog::PathHash(std::string_view path) {
+  // Eight bytes a step; the paths of one folder differ only at their ends, so every
+  // step and the end are mixed into all the bits.
+  const char* p = path.data();
+  std::size_t n = path.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h;
+}
+
 QuickLog::IndexEntry* QuickLog::FindIndexed(std::string_view path, uint64_t hash) {
   if (indexSlots_.empty()) return nullptr;
   const size_t mask = indexSlots_.size() - 1;
@@ -525,7 +550,7 @@ QuickLog::IndexEntry* QuickLog::FindIndexed(std::string_view path, uint64_t hash
 }
 
 bool QuickLog::PutIndexed(std::string_view path, const IndexEntry& values, bool replace) {
-  const uint64_t hash = std::hash<std::string_view>{}(path);
+  const uint64_t hash = PathHash(path);
   if (IndexEntry* e = FindIndexed(path, hash)) {
     if (!replace) return false;
     const IndexEntry kept = *e;
@@ -614,6 +639,7 @@ void QuickLog::ClaimIndex() {
   std::unique_lock<std::shared_mutex> lock(indexMutex_);
   indexClaimed_ = true;
   if (indexWanted_) LoadIndex();
+  indexSettled_.store(true, std::memory_order_release);
 }
 
 QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path, const QuickFile* described) {
@@ -626,6 +652,7 @@ QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path, const QuickFi
       lock.lock();
       if (!indexClaimed_ && indexWanted_) LoadIndex();
       indexClaimed_ = true;
+      indexSettled_.store(true, std::memory_order_release);
     }
   }
   std::shared_lock<std::shared_mutex> lock(indexMutex_);

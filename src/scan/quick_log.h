@@ -246,6 +246,11 @@ class QuickLog {
   // answered (true: skip = 1, counted as GetQuickLogCheck counts it) without a copy of
   // the file's description. False: the index changed since; ask GetQuickLogCheck.
   bool SkipUnchangedAhead(const AheadRecord& ahead);
+  // The run's own thread: loads the run index now (unless a lookup ahead has), so that a
+  // lister can list meanwhile and look its files up once IndexSettled().
+  void LoadRunIndex() { ClaimIndex(); }
+  // The run index is loaded, or will not be: a lookup ahead no longer waits for it.
+  bool IndexSettled() const { return indexSettled_.load(std::memory_order_acquire); }
 
  private:
   struct Statements;
@@ -257,8 +262,10 @@ class QuickLog {
   // the database connection is the run thread's alone.
   void ClaimIndex();
   IndexEntry* FindIndexed(std::string_view path) {
-    return FindIndexed(path, std::hash<std::string_view>{}(path));
+    return FindIndexed(path, PathHash(path));
   }
+  // The run index's hash of a path (its low bits pick the slot).
+  static uint64_t PathHash(std::string_view path);
   IndexEntry* FindIndexed(std::string_view path, uint64_t hash);
   // Adds or (with `replace`) updates the record of a path; false when not done.
   bool PutIndexed(std::string_view path, const IndexEntry& values, bool replace);
@@ -299,6 +306,7 @@ class QuickLog {
   bool indexClaimed_ = false;      // the load was tried or given up (under indexMutex_)
   bool indexClaimedHere_ = false;  // the run's thread has claimed it
   bool aheadLoadTried_ = false;    // the lookup thread has
+  std::atomic<bool> indexSettled_{true};
 };
 
 // Clearing: the database of the current condition, or every file of QUICKLOG/.
