@@ -191,11 +191,19 @@ QuickAhead::QuickAhead(const SystemSettings& settings, const rules::ListSets& li
       controls_(controls),
       targets_(std::move(targets)),
       log_(log) {
-  lister_ = std::thread([this] {
-    Lister lister(*this);
-    lister.Run();
-  });
-  // The run index is loaded here while the lister lists the first files.
+  // The run index is loaded here, its upper half on the lister's thread first when it
+  // is large; then the lister lists the first files while this thread still loads.
+  const bool split = log_ != nullptr && log_->SplitIndexLoad();
+  try {
+    lister_ = std::thread([this, split] {
+      if (split) log_->LoadIndexUpperHalf();
+      Lister lister(*this);
+      lister.Run();
+    });
+  } catch (...) {
+    if (split) log_->CancelSplitIndexLoad();
+    throw;
+  }
   if (log_ != nullptr) log_->LoadRunIndex();
 }
 

@@ -590,16 +590,111 @@ bool QuickLog::PutIndexed(std::string_view path, const IndexEntry& values, bool 
   return true;
 }
 
+namespace {
+
+// One record's deciding columns from a row of kIndexSql.
+QuickLog::IndexEntry IndexRow(sqlite3_stmt* st) {
+  QuickLog::IndexEntry e;
+  e.rowid = sqlite3_column_int64(st, 0);
+  e.modified = ColumnTime(st, 2);
+  e.created = ColumnTime(st, 3);
+  if (sqlite3_column_type(st, 4) != SQLITE_NULL) e.size = sqlite3_column_int64(st, 4);
+  e.status = static_cast<int16_t>(sqlite3_column_int(st, 5));
+  return e;
+}
+
+}  // namespace
+
+bool QuickLog::SplitIndexLoad() {
+  if (!indexWanted_ || db_ == nullptr || recordCount_ < kSplitIndexRecords ||
+      recordCount_ > kMaxIndexedRecords) {
+    return false;
+  }
+  sqlite3_stmt* st = nullptr;
+  int64_t last = 0;
+  if (sqlite3_prepare_v2(db_, "SELECT max(rowid) FROM T_LOG", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    last = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  if (last < 2) return false;
+  std::lock_guard<std::mutex> lock(split_.mutex);
+  split_.wanted = true;
+  split_.finished = false;
+  split_.ok = false;
+  split_.rowid = last / 2;
+  split_.paths.clear();
+  split_.entries.clear();
+  return true;
+}
+
+void QuickLog::LoadIndexUpperHalf() {
+  {
+    std::lock_guard<std::mutex> lock(split_.mutex);
+    if (!split_.wanted || split_.finished) return;
+  }
+  // A connection of this thread's own reads while the run's holds its transaction open
+  // (nothing written yet): the rows above the middle rowid, with their hashes.
+  bool ok = false;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_exec(db, "PRAGMA mmap_size = 1073741824;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = std::string(kIndexSql) + " WHERE rowid > ?1";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_int64(st, 1, split_.rowid);
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const std::string_view path = ColumnView(st, 1);
+        if (split_.paths.size() + path.size() > UINT32_MAX ||
+            split_.entries.size() >= static_cast<size_t>(kMaxIndexedRecords)) {
+          rc = SQLITE_ERROR;
+          break;
+        }
+        IndexEntry e = IndexRow(st);
+        e.hash = PathHash(path);
+        e.offset = static_cast<uint32_t>(split_.paths.size());
+        e.length = static_cast<uint32_t>(path.size());
+        split_.paths.append(path);
+        split_.entries.push_back(e);
+      }
+      ok = rc == SQLITE_DONE;
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  {
+    std::lock_guard<std::mutex> lock(split_.mutex);
+    split_.finished = true;
+    split_.ok = ok;
+  }
+  split_.done.notify_all();
+}
+
+void QuickLog::CancelSplitIndexLoad() {
+  {
+    std::lock_guard<std::mutex> lock(split_.mutex);
+    split_.finished = true;
+    split_.ok = false;
+  }
+  split_.done.notify_all();
+}
+
 // Reads every record's deciding columns once (inside the run's transaction). A database
 // too large for it, a path recorded twice or a read error leaves the lookups to SQLite.
+// With a split load the rows above the middle rowid come from LoadIndexUpperHalf.
 bool QuickLog::LoadIndex() {
   indexWanted_ = false;  // one attempt per run
   indexClaimed_ = true;
   DropIndexLocked();
-  if (recordCount_ > kMaxIndexedRecords || !BeginWrite()) return false;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, kIndexSql, -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
+  bool split = false;
+  {
+    std::lock_guard<std::mutex> lock(split_.mutex);
+    split = split_.wanted;
+  }
+  if (recordCount_ > kMaxIndexedRecords || !BeginWrite()) {
+    if (split) WaitForSplit();
     return false;
   }
   indexEntries_.reserve(static_cast<size_t>(recordCount_));
@@ -607,30 +702,61 @@ bool QuickLog::LoadIndex() {
   while (slots < 2 * static_cast<size_t>(recordCount_) + 2) slots *= 2;
   indexSlots_.assign(slots, 0);
   indexLoaded_ = true;
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    const std::string_view path = ColumnView(st, 1);
-    if (indexEntries_.size() >= static_cast<size_t>(kMaxIndexedRecords)) {
-      rc = SQLITE_ERROR;
-      break;
+  // The rows of `sql`, or false (a read error, a path recorded twice or too many).
+  auto readRows = [this](const std::string& sql, int64_t bound) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      return false;
     }
-    IndexEntry e;
-    e.rowid = sqlite3_column_int64(st, 0);
-    e.modified = ColumnTime(st, 2);
-    e.created = ColumnTime(st, 3);
-    if (sqlite3_column_type(st, 4) != SQLITE_NULL) e.size = sqlite3_column_int64(st, 4);
-    e.status = static_cast<int16_t>(sqlite3_column_int(st, 5));
-    if (!PutIndexed(path, e, false)) {
-      rc = SQLITE_ERROR;  // one path under two keys, or too long paths
-      break;
+    if (sqlite3_bind_parameter_count(st) > 0) sqlite3_bind_int64(st, 1, bound);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const std::string_view path = ColumnView(st, 1);
+      if (indexEntries_.size() >= static_cast<size_t>(kMaxIndexedRecords)) {
+        rc = SQLITE_ERROR;
+        break;
+      }
+      if (!PutIndexed(path, IndexRow(st), false)) {
+        rc = SQLITE_ERROR;  // one path under two keys, or too long paths
+        break;
+      }
     }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE && indexLoaded_;
+  };
+  bool ok;
+  if (!split) {
+    ok = readRows(kIndexSql, 0);
+  } else {
+    ok = readRows(std::string(kIndexSql) + " WHERE rowid <= ?1", split_.rowid);
+    const bool upperRead = WaitForSplit();
+    if (ok && upperRead) {
+      for (const IndexEntry& e : split_.entries) {
+        if (indexEntries_.size() >= static_cast<size_t>(kMaxIndexedRecords) ||
+            !PutIndexed(std::string_view(split_.paths).substr(e.offset, e.length), e, false)) {
+          ok = false;
+          break;
+        }
+      }
+    } else if (ok) {
+      ok = readRows(std::string(kIndexSql) + " WHERE rowid > ?1", split_.rowid);
+    }
+    split_.paths = std::string();
+    split_.entries = std::vector<IndexEntry>();
   }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE || !indexLoaded_) {
+  if (!ok || !indexLoaded_) {
     DropIndexLocked();
     return false;
   }
   return true;
+}
+
+bool QuickLog::WaitForSplit() {
+  std::unique_lock<std::mutex> lock(split_.mutex);
+  split_.done.wait(lock, [this] { return split_.finished; });
+  split_.wanted = false;
+  return split_.ok;
 }
 
 void QuickLog::ClaimIndex() {

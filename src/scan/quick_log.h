@@ -18,8 +18,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -249,6 +251,15 @@ class QuickLog {
   // The run's own thread: loads the run index now (unless a lookup ahead has), so that a
   // lister can list meanwhile and look its files up once IndexSettled().
   void LoadRunIndex() { ClaimIndex(); }
+  // A large run index can be read in two halves at once: SplitIndexLoad (the run's
+  // thread, before the other thread starts; true when split) decides the middle rowid,
+  // LoadIndexUpperHalf (the other thread, once) reads the rows above it on a connection
+  // of its own, and the run's load reads the rest and takes those in. Without it (not
+  // called, failed, or CancelSplitIndexLoad) the run's load reads them itself.
+  static constexpr int64_t kSplitIndexRecords = 20000;
+  bool SplitIndexLoad();
+  void LoadIndexUpperHalf();
+  void CancelSplitIndexLoad();
   // The run index is loaded, or will not be: a lookup ahead no longer waits for it.
   bool IndexSettled() const { return indexSettled_.load(std::memory_order_acquire); }
 
@@ -256,6 +267,8 @@ class QuickLog {
   struct Statements;
   // With indexMutex_ held: LoadIndex, DropIndexLocked and PutIndexed.
   bool LoadIndex();
+  // Waits for the upper half of a split load; true when it was read.
+  bool WaitForSplit();
   void DropIndex();
   void DropIndexLocked();
   // The run's own thread: loads the index unless a lookup ahead has, and from then on
@@ -307,6 +320,18 @@ class QuickLog {
   bool indexClaimedHere_ = false;  // the run's thread has claimed it
   bool aheadLoadTried_ = false;    // the lookup thread has
   std::atomic<bool> indexSettled_{true};
+  // A split load: the upper half's rows (hash, offset and length into `paths`).
+  struct SplitLoad {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool wanted = false;
+    bool finished = false;
+    bool ok = false;
+    int64_t rowid = 0;  // the last rowid of the lower half
+    std::string paths;
+    std::vector<IndexEntry> entries;
+  };
+  SplitLoad split_;
 };
 
 // Clearing: the database of the current condition, or every file of QUICKLOG/.
