@@ -174,15 +174,24 @@ void EventLog::WriteFileLine(std::string_view path) {
     folderBytes_ = folderUtf8_ ? ToLogBytes(folder) : std::string(folder);
     folderChanged = true;
   }
-  line_.assign(stamp);
-  line_ += " : ";
   // A path that is not UTF-8 as a whole is written as its bytes stand; splitting it at a
   // "/" keeps every UTF-8 sequence whole, so the parts are converted alike.
   if (folderUtf8_ && (IsAscii(name) || text::IsValidUtf8(name))) {
-    line_ += folderBytes_;
+    // "stamp : folder" stays at the start of the line while neither changes.
+    if (folderChanged || secondChanged || linePrefix_ == 0) {
+      line_.assign(stamp);
+      line_ += " : ";
+      line_ += folderBytes_;
+      linePrefix_ = line_.size();
+    } else {
+      line_.resize(linePrefix_);
+    }
     AppendCp932(line_, name);
   } else {
+    line_.assign(stamp);
+    line_ += " : ";
     line_.append(path);
+    linePrefix_ = 0;
   }
   line_ += kCrLf;
   const bool check = folderChanged || secondChanged || ++fileLinesUnchecked_ >= kFileLinesPerCheck;

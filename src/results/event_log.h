@@ -74,6 +74,7 @@ class EventLog {
   std::string folderBytes_;
   bool folderUtf8_ = true;
   std::string line_;
+  std::size_t linePrefix_ = 0;  // bytes of line_ that are the time stamp and the folder (0: none)
   int fileLinesUnchecked_ = 0;
 };
 

@@ -11,6 +11,7 @@
 
 #include "platform/drives.h"
 #include "scan/file_filters.h"
+#include "scan/quick_run.h"
 #include "scan/walk.h"
 
 namespace kensora::scan {
@@ -22,6 +23,9 @@ constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_NONBLOC
 constexpr std::size_t kWindow = 4096;
 // Entries the lister gathers before it hands them over (a folder's end hands over too).
 constexpr std::size_t kBatch = 128;
+// Entries the lister lists ahead, not yet looked up, while the run's thread loads the
+// run index; beyond them it waits for the index.
+constexpr std::size_t kPendingMax = 32768;
 
 }  // namespace
 
@@ -33,13 +37,15 @@ class QuickAhead::Lister {
   explicit Lister(QuickAhead& ahead)
       : ahead_(ahead),
         filters_(ahead.settings_, ahead.lists_, ahead.appFolder_),
-        mounts_(platform::ReadMountTable()) {}
+        mounts_(platform::ReadMountTable()),
+        batch_(std::make_unique<Batch>()) {}
 
   void Run() {
+    bool going = true;
     for (const SearchTarget& t : ahead_.targets_) {
-      if (!ListTarget(t)) break;
+      if (!(going = ListTarget(t))) break;
     }
-    if (!batch_.empty()) ahead_.Push(batch_);
+    if (going && Seal() && !pending_.empty()) HandOver();
     ahead_.ListerDone();
   }
 
@@ -84,32 +90,34 @@ class QuickAhead::Lister {
         files_.emplace_back(n);  // the walk reads only these
       }
     }
+    bool going = true;
     for (const std::string& name : files_) {
-      if (!Going()) break;
-      Entry& e = batch_.emplace_back();
-      e.path.reserve(folder.size() + 1 + name.size());
-      e.path.assign(folder);
-      if (e.path.empty() || e.path.back() != '/') e.path.push_back('/');
-      e.path.append(name);
-      e.excluded = filters_.IsExcludedFile(e.path);
+      if (!(going = Going())) break;
+      Batch& b = *batch_;
+      Entry& e = b.entries.emplace_back();
+      e.pathOffset = static_cast<uint32_t>(b.paths.size());
+      b.paths.append(folder);
+      if (folder.empty() || folder.back() != '/') b.paths.push_back('/');
+      b.paths.append(name);
+      e.excluded = filters_.IsExcludedFile(std::string_view(b.paths).substr(e.pathOffset));
       e.described = !e.excluded &&
                     ::statx(fd, name.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
                             &e.stat) == 0;
-      if (e.described && ahead_.log_ != nullptr) e.record = ahead_.log_->LookUpAhead(e.path);
-      if (batch_.size() >= kBatch && !ahead_.Push(batch_)) break;
+      if (b.entries.size() >= kBatch && !(going = Seal())) break;
     }
     // The sub-folders the walk enters: still folders, on the same file system.
     std::vector<std::string> entered;
-    for (std::string& name : folders) {
-      struct stat st {};
-      if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-          st.st_dev == device) {
-        entered.push_back(std::move(name));
+    if (going) {
+      for (std::string& name : folders) {
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
+            st.st_dev == device) {
+          entered.push_back(std::move(name));
+        }
       }
     }
     ::closedir(dir);
-    if (!Going()) return false;
-    if (!batch_.empty() && !ahead_.Push(batch_)) return false;
+    if (!going || !Going() || !Seal()) return false;
     for (const std::string& name : entered) {
       std::string path = folder;
       if (path.empty() || path.back() != '/') path.push_back('/');
@@ -119,11 +127,59 @@ class QuickAhead::Lister {
     return true;
   }
 
+  // Ends the batch being filled: handed over with what is pending before it once the
+  // run index can answer, else kept pending (while not too many are).
+  bool Seal() {
+    Batch& b = *batch_;
+    if (!b.entries.empty()) {
+      for (std::size_t i = 0; i < b.entries.size(); ++i) {
+        const std::size_t end = i + 1 < b.entries.size() ? b.entries[i + 1].pathOffset : b.paths.size();
+        Entry& e = b.entries[i];
+        e.path = std::string_view(b.paths).substr(e.pathOffset, end - e.pathOffset);
+      }
+      pendingEntries_ += b.entries.size();
+      pending_.push_back(std::move(batch_));
+    }
+    if (pending_.empty()) return true;
+    if (ahead_.log_ != nullptr && !ahead_.log_->IndexSettled() && pendingEntries_ < kPendingMax) {
+      if (batch_ == nullptr) batch_ = std::make_unique<Batch>();
+      return true;
+    }
+    return HandOver();
+  }
+
+  // Looks the pending batches up (waiting for the run index if need be) and hands them
+  // over in order.
+  bool HandOver() {
+    for (BatchPtr& b : pending_) {
+      if (ahead_.log_ != nullptr) LookUp(*b);
+      if (!ahead_.Push(b)) return false;
+    }
+    if (batch_ == nullptr) batch_ = std::move(pending_.back());  // given back empty
+    pending_.clear();
+    pendingEntries_ = 0;
+    return true;
+  }
+
+  void LookUp(Batch& b) {
+    for (Entry& e : b.entries) {
+      if (!e.described) continue;
+      // The times and size the walk would describe the file with.
+      described_.modified = ToQuickTime(ModifiedTimeOf(e.stat));
+      described_.created = ToQuickTime(CreatedTimeOf(e.stat));
+      described_.size = static_cast<int64_t>(e.stat.stx_size);
+      e.record = ahead_.log_->LookUpAhead(e.path, &described_);
+    }
+  }
+
   QuickAhead& ahead_;
   FileFilters filters_;
   std::vector<platform::MountEntry> mounts_;
   std::vector<std::string> files_;  // the names of the folder being listed
-  std::vector<Entry> batch_;
+  BatchPtr batch_;                  // being filled
+  std::vector<BatchPtr> pending_;   // filled, not yet handed over
+  std::size_t pendingEntries_ = 0;
+  QuickFile described_;  // the file being looked up, without its path
 };
 
 QuickAhead::QuickAhead(const SystemSettings& settings, const rules::ListSets& lists,
@@ -135,10 +191,20 @@ QuickAhead::QuickAhead(const SystemSettings& settings, const rules::ListSets& li
       controls_(controls),
       targets_(std::move(targets)),
       log_(log) {
-  lister_ = std::thread([this] {
-    Lister lister(*this);
-    lister.Run();
-  });
+  // The run index is loaded here, its upper half on the lister's thread first when it
+  // is large; then the lister lists the first files while this thread still loads.
+  const bool split = log_ != nullptr && log_->SplitIndexLoad();
+  try {
+    lister_ = std::thread([this, split] {
+      if (split) log_->LoadIndexUpperHalf();
+      Lister lister(*this);
+      lister.Run();
+    });
+  } catch (...) {
+    if (split) log_->CancelSplitIndexLoad();
+    throw;
+  }
+  if (log_ != nullptr) log_->LoadRunIndex();
 }
 
 QuickAhead::~QuickAhead() {
@@ -150,23 +216,23 @@ QuickAhead::~QuickAhead() {
   if (lister_.joinable()) lister_.join();
 }
 
-bool QuickAhead::Push(std::vector<Entry>& batch) {
+bool QuickAhead::Push(BatchPtr& batch) {
   std::unique_lock<std::mutex> lock(mutex_);
   // A stop sets a flag without a wake-up: look at it every 50 ms.
-  while (!closing_ && !controls_.stop && shared_.size() >= kWindow) {
+  while (!closing_ && !controls_.stop && sharedEntries_ >= kWindow) {
     room_.wait_for(lock, std::chrono::milliseconds(50));
   }
   if (closing_ || controls_.stop) return false;
-  // Entries the walk is done with are freed here, on the lister's thread.
-  std::vector<Entry> spent;
-  spent.swap(returned_);
-  if (shared_.empty()) {
-    shared_.swap(batch);
+  sharedEntries_ += batch->entries.size();
+  shared_.push_back(std::move(batch));
+  if (spare_.empty()) {
+    batch = std::make_unique<Batch>();
   } else {
-    shared_.insert(shared_.end(), std::make_move_iterator(batch.begin()),
-                   std::make_move_iterator(batch.end()));
+    batch = std::move(spare_.back());
+    spare_.pop_back();
+    batch->entries.clear();
+    batch->paths.clear();
   }
-  batch.clear();
   lock.unlock();
   listed_.notify_one();
   return true;
@@ -180,30 +246,18 @@ void QuickAhead::ListerDone() {
   listed_.notify_one();
 }
 
-bool QuickAhead::Refill(std::size_t& scan) {
+bool QuickAhead::Refill() {
   std::unique_lock<std::mutex> lock(mutex_);
   while (shared_.empty() && !done_ && !controls_.stop) {
     listed_.wait_for(lock, std::chrono::milliseconds(50));
   }
+  for (BatchPtr& b : spent_) spare_.push_back(std::move(b));
+  spent_.clear();
   if (shared_.empty()) return false;
-  if (next_ == local_.size()) {
-    // All taken or passed over: the lister frees them.
-    if (returned_.empty()) {
-      returned_.swap(local_);
-    } else {
-      local_.clear();
-    }
-    local_.swap(shared_);
-    scan = 0;
-  } else {
-    // What was taken or passed over makes room for what comes.
-    scan -= next_;
-    local_.erase(local_.begin(), local_.begin() + static_cast<std::ptrdiff_t>(next_));
-    local_.insert(local_.end(), std::make_move_iterator(shared_.begin()),
-                  std::make_move_iterator(shared_.end()));
-    shared_.clear();
-  }
-  next_ = 0;
+  for (BatchPtr& b : shared_) local_.push_back(std::move(b));
+  shared_.clear();
+  localEntries_ += sharedEntries_;
+  sharedEntries_ = 0;
   lock.unlock();
   room_.notify_one();
   return true;
@@ -211,16 +265,26 @@ bool QuickAhead::Refill(std::size_t& scan) {
 
 const QuickAhead::Entry* QuickAhead::Take(const std::string& path) {
   if (lost_) return nullptr;
-  std::size_t i = next_;
+  std::size_t bi = 0, i = next_;
   while (true) {
-    for (; i < local_.size(); ++i) {
-      if (local_[i].path == path) {
+    for (; bi < local_.size(); ++bi, i = 0) {
+      std::vector<Entry>& entries = local_[bi]->entries;
+      for (; i < entries.size(); ++i) {
+        if (entries[i].path != path) continue;
+        // Batches passed over go back to the lister.
+        for (; bi > 0; --bi) {
+          localEntries_ -= local_.front()->entries.size() - next_;
+          next_ = 0;
+          spent_.push_back(std::move(local_.front()));
+          local_.pop_front();
+        }
+        localEntries_ -= i + 1 - next_;
         next_ = i + 1;
         ++taken_;
-        return &local_[i];
+        return &entries[i];
       }
     }
-    if (local_.size() - next_ >= kWindow) {
+    if (localEntries_ >= kWindow) {
       // A whole window without the walk's file: the tree changed between the two
       // listings. The walk decides its files itself from here on.
       lost_ = true;
@@ -229,7 +293,7 @@ const QuickAhead::Entry* QuickAhead::Take(const std::string& path) {
       room_.notify_all();
       return nullptr;
     }
-    if (!Refill(i)) return nullptr;
+    if (!Refill()) return nullptr;
   }
 }
 

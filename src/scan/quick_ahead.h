@@ -11,8 +11,12 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,15 +31,16 @@ namespace kensora::scan {
 class QuickAhead {
  public:
   struct Entry {
-    std::string path;
+    std::string_view path;   // held by the entry's batch
     bool excluded = false;   // the lists exclude the file
     bool described = false;  // `stat` holds the file as listed (not for an excluded one)
     struct statx stat {};
     QuickLog::AheadRecord record;  // the run index's record of the path (described files)
+    uint32_t pathOffset = 0;       // of `path` in the batch's paths
   };
 
   // `targets`: the selected targets in run order; `log` (may be null): the run's open
-  // quick-search database.
+  // quick-search database, whose run index this thread loads while the lister lists.
   QuickAhead(const SystemSettings& settings, const rules::ListSets& lists, std::string appFolder,
              RunControls& controls, std::vector<kensora::SearchTarget> targets,
              QuickLog* log = nullptr);
@@ -54,12 +59,20 @@ class QuickAhead {
 
  private:
   class Lister;
-  // The lister's side: hands over a batch in walk order; false when the run ends.
-  bool Push(std::vector<Entry>& batch);
+  // Entries listed together, handed over whole and used again once the walk is done with
+  // them (their buffers kept).
+  struct Batch {
+    std::string paths;
+    std::vector<Entry> entries;
+  };
+  using BatchPtr = std::unique_ptr<Batch>;
+  // The lister's side: hands over a batch in walk order and gets an empty one back;
+  // false when the run ends.
+  bool Push(BatchPtr& batch);
   void ListerDone();
-  // Moves what the lister has handed over to the walk's side, keeping `scan` (a place in
-  // local_) on the same entry; false when nothing more comes.
-  bool Refill(std::size_t& scan);
+  // Moves what the lister has handed over to the walk's side; false when nothing more
+  // comes.
+  bool Refill();
 
   const SystemSettings& settings_;
   const rules::ListSets& lists_;
@@ -71,16 +84,18 @@ class QuickAhead {
   std::mutex mutex_;
   std::condition_variable room_;    // the lister waits for room
   std::condition_variable listed_;  // the walk waits for entries
-  std::vector<Entry> shared_;       // handed over, not yet moved to the walk's side
-  std::vector<Entry> returned_;     // the walk is done with them: the lister frees them
+  std::deque<BatchPtr> shared_;     // handed over, not yet moved to the walk's side
+  std::size_t sharedEntries_ = 0;
+  std::vector<BatchPtr> spare_;     // emptied by the walk, for the lister to fill again
   bool done_ = false;               // the lister has listed everything
   bool closing_ = false;
-  bool walkWaiting_ = false;
 
   // The walk's side, touched by the walk alone.
-  std::vector<Entry> local_;
-  std::size_t next_ = 0;  // first entry of local_ not yet taken or passed over
-  bool lost_ = false;     // the listings went apart: no more entries are taken
+  std::deque<BatchPtr> local_;
+  std::size_t localEntries_ = 0;  // entries of local_ from next_ on
+  std::size_t next_ = 0;          // first entry of local_.front() not yet taken or passed over
+  std::vector<BatchPtr> spent_;   // given back at the next refill
+  bool lost_ = false;             // the listings went apart: no more entries are taken
   std::size_t taken_ = 0;
 
   std::thread lister_;

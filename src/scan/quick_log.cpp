@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <mutex>
@@ -158,6 +159,12 @@ bool SameTime(QuickTime stored, QuickTime current) {
   if (!stored || !current) return true;  // a time that is not a date counts as equal
   auto seconds = [](int64_t ns) { return ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000); };
   return seconds(*stored) == seconds(*current);
+}
+
+// The file is as the indexed record describes it.
+bool Unchanged(const QuickLog::IndexEntry& e, const QuickFile& file) {
+  return SameTime(e.modified, file.modified) && SameTime(e.created, file.created) &&
+         (!e.size || *e.size == file.size);
 }
 
 int32_t MaximumOf(const Slot& slot, const SystemSettings& settings) {
@@ -491,6 +498,7 @@ void QuickLog::setRunIndex(bool on) {
   indexClaimed_ = false;
   indexClaimedHere_ = false;
   aheadLoadTried_ = false;
+  indexSettled_.store(!on, std::memory_order_release);
   if (!on) DropIndex();
 }
 
@@ -507,6 +515,29 @@ void QuickLog::DropIndexLocked() {
   indexSlots_ = std::vector<uint32_t>();
 }
 
+uint64_t QuickLog::PathHash(std::string_view path) {
+  // Eight bytes a step; the paths of one folder differ only at their ends, so every
+  // step and the end are mixed into all the bits.
+  const char* p = path.data();
+  std::size_t n = path.size();
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ n;
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  if (n > 0) {
+    uint64_t w = 0;
+    std::memcpy(&w, p, n);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+  }
+  h ^= h >> 33;
+  h *= 0xFF51AFD7ED558CCDull;
+  h ^= h >> 33;
+  return h;
+}
+
 QuickLog::IndexEntry* QuickLog::FindIndexed(std::string_view path, uint64_t hash) {
   if (indexSlots_.empty()) return nullptr;
   const size_t mask = indexSlots_.size() - 1;
@@ -519,7 +550,7 @@ QuickLog::IndexEntry* QuickLog::FindIndexed(std::string_view path, uint64_t hash
 }
 
 bool QuickLog::PutIndexed(std::string_view path, const IndexEntry& values, bool replace) {
-  const uint64_t hash = std::hash<std::string_view>{}(path);
+  const uint64_t hash = PathHash(path);
   if (IndexEntry* e = FindIndexed(path, hash)) {
     if (!replace) return false;
     const IndexEntry kept = *e;
@@ -559,16 +590,111 @@ bool QuickLog::PutIndexed(std::string_view path, const IndexEntry& values, bool 
   return true;
 }
 
+namespace {
+
+// One record's deciding columns from a row of kIndexSql.
+QuickLog::IndexEntry IndexRow(sqlite3_stmt* st) {
+  QuickLog::IndexEntry e;
+  e.rowid = sqlite3_column_int64(st, 0);
+  e.modified = ColumnTime(st, 2);
+  e.created = ColumnTime(st, 3);
+  if (sqlite3_column_type(st, 4) != SQLITE_NULL) e.size = sqlite3_column_int64(st, 4);
+  e.status = static_cast<int16_t>(sqlite3_column_int(st, 5));
+  return e;
+}
+
+}  // namespace
+
+bool QuickLog::SplitIndexLoad() {
+  if (!indexWanted_ || db_ == nullptr || recordCount_ < kSplitIndexRecords ||
+      recordCount_ > kMaxIndexedRecords) {
+    return false;
+  }
+  sqlite3_stmt* st = nullptr;
+  int64_t last = 0;
+  if (sqlite3_prepare_v2(db_, "SELECT max(rowid) FROM T_LOG", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    last = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  if (last < 2) return false;
+  std::lock_guard<std::mutex> lock(split_.mutex);
+  split_.wanted = true;
+  split_.finished = false;
+  split_.ok = false;
+  split_.rowid = last / 2;
+  split_.paths.clear();
+  split_.entries.clear();
+  return true;
+}
+
+void QuickLog::LoadIndexUpperHalf() {
+  {
+    std::lock_guard<std::mutex> lock(split_.mutex);
+    if (!split_.wanted || split_.finished) return;
+  }
+  // A connection of this thread's own reads while the run's holds its transaction open
+  // (nothing written yet): the rows above the middle rowid, with their hashes.
+  bool ok = false;
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(path_.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 5000);
+    sqlite3_exec(db, "PRAGMA mmap_size = 1073741824;", nullptr, nullptr, nullptr);
+    sqlite3_stmt* st = nullptr;
+    const std::string sql = std::string(kIndexSql) + " WHERE rowid > ?1";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+      sqlite3_bind_int64(st, 1, split_.rowid);
+      int rc;
+      while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const std::string_view path = ColumnView(st, 1);
+        if (split_.paths.size() + path.size() > UINT32_MAX ||
+            split_.entries.size() >= static_cast<size_t>(kMaxIndexedRecords)) {
+          rc = SQLITE_ERROR;
+          break;
+        }
+        IndexEntry e = IndexRow(st);
+        e.hash = PathHash(path);
+        e.offset = static_cast<uint32_t>(split_.paths.size());
+        e.length = static_cast<uint32_t>(path.size());
+        split_.paths.append(path);
+        split_.entries.push_back(e);
+      }
+      ok = rc == SQLITE_DONE;
+    }
+    sqlite3_finalize(st);
+  }
+  sqlite3_close(db);
+  {
+    std::lock_guard<std::mutex> lock(split_.mutex);
+    split_.finished = true;
+    split_.ok = ok;
+  }
+  split_.done.notify_all();
+}
+
+void QuickLog::CancelSplitIndexLoad() {
+  {
+    std::lock_guard<std::mutex> lock(split_.mutex);
+    split_.finished = true;
+    split_.ok = false;
+  }
+  split_.done.notify_all();
+}
+
 // Reads every record's deciding columns once (inside the run's transaction). A database
 // too large for it, a path recorded twice or a read error leaves the lookups to SQLite.
+// With a split load the rows above the middle rowid come from LoadIndexUpperHalf.
 bool QuickLog::LoadIndex() {
   indexWanted_ = false;  // one attempt per run
   indexClaimed_ = true;
   DropIndexLocked();
-  if (recordCount_ > kMaxIndexedRecords || !BeginWrite()) return false;
-  sqlite3_stmt* st = nullptr;
-  if (sqlite3_prepare_v2(db_, kIndexSql, -1, &st, nullptr) != SQLITE_OK) {
-    sqlite3_finalize(st);
+  bool split = false;
+  {
+    std::lock_guard<std::mutex> lock(split_.mutex);
+    split = split_.wanted;
+  }
+  if (recordCount_ > kMaxIndexedRecords || !BeginWrite()) {
+    if (split) WaitForSplit();
     return false;
   }
   indexEntries_.reserve(static_cast<size_t>(recordCount_));
@@ -576,30 +702,61 @@ bool QuickLog::LoadIndex() {
   while (slots < 2 * static_cast<size_t>(recordCount_) + 2) slots *= 2;
   indexSlots_.assign(slots, 0);
   indexLoaded_ = true;
-  int rc;
-  while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
-    const std::string_view path = ColumnView(st, 1);
-    if (indexEntries_.size() >= static_cast<size_t>(kMaxIndexedRecords)) {
-      rc = SQLITE_ERROR;
-      break;
+  // The rows of `sql`, or false (a read error, a path recorded twice or too many).
+  auto readRows = [this](const std::string& sql, int64_t bound) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(st);
+      return false;
     }
-    IndexEntry e;
-    e.rowid = sqlite3_column_int64(st, 0);
-    e.modified = ColumnTime(st, 2);
-    e.created = ColumnTime(st, 3);
-    if (sqlite3_column_type(st, 4) != SQLITE_NULL) e.size = sqlite3_column_int64(st, 4);
-    e.status = static_cast<int16_t>(sqlite3_column_int(st, 5));
-    if (!PutIndexed(path, e, false)) {
-      rc = SQLITE_ERROR;  // one path under two keys, or too long paths
-      break;
+    if (sqlite3_bind_parameter_count(st) > 0) sqlite3_bind_int64(st, 1, bound);
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+      const std::string_view path = ColumnView(st, 1);
+      if (indexEntries_.size() >= static_cast<size_t>(kMaxIndexedRecords)) {
+        rc = SQLITE_ERROR;
+        break;
+      }
+      if (!PutIndexed(path, IndexRow(st), false)) {
+        rc = SQLITE_ERROR;  // one path under two keys, or too long paths
+        break;
+      }
     }
+    sqlite3_finalize(st);
+    return rc == SQLITE_DONE && indexLoaded_;
+  };
+  bool ok;
+  if (!split) {
+    ok = readRows(kIndexSql, 0);
+  } else {
+    ok = readRows(std::string(kIndexSql) + " WHERE rowid <= ?1", split_.rowid);
+    const bool upperRead = WaitForSplit();
+    if (ok && upperRead) {
+      for (const IndexEntry& e : split_.entries) {
+        if (indexEntries_.size() >= static_cast<size_t>(kMaxIndexedRecords) ||
+            !PutIndexed(std::string_view(split_.paths).substr(e.offset, e.length), e, false)) {
+          ok = false;
+          break;
+        }
+      }
+    } else if (ok) {
+      ok = readRows(std::string(kIndexSql) + " WHERE rowid > ?1", split_.rowid);
+    }
+    split_.paths = std::string();
+    split_.entries = std::vector<IndexEntry>();
   }
-  sqlite3_finalize(st);
-  if (rc != SQLITE_DONE || !indexLoaded_) {
+  if (!ok || !indexLoaded_) {
     DropIndexLocked();
     return false;
   }
   return true;
+}
+
+bool QuickLog::WaitForSplit() {
+  std::unique_lock<std::mutex> lock(split_.mutex);
+  split_.done.wait(lock, [this] { return split_.finished; });
+  split_.wanted = false;
+  return split_.ok;
 }
 
 void QuickLog::ClaimIndex() {
@@ -608,9 +765,10 @@ void QuickLog::ClaimIndex() {
   std::unique_lock<std::shared_mutex> lock(indexMutex_);
   indexClaimed_ = true;
   if (indexWanted_) LoadIndex();
+  indexSettled_.store(true, std::memory_order_release);
 }
 
-QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path) {
+QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path, const QuickFile* described) {
   AheadRecord r;
   {
     // The first lookup of the run loads the index, on whichever thread comes first.
@@ -620,6 +778,7 @@ QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path) {
       lock.lock();
       if (!indexClaimed_ && indexWanted_) LoadIndex();
       indexClaimed_ = true;
+      indexSettled_.store(true, std::memory_order_release);
     }
   }
   std::shared_lock<std::shared_mutex> lock(indexMutex_);
@@ -629,8 +788,23 @@ QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path) {
   if (const IndexEntry* e = FindIndexed(path)) {
     r.found = true;
     r.entry = *e;
+    r.skips = described != nullptr && e->live && Unchanged(*e, *described) &&
+              (e->status == kQuickStatusNoProblem || e->status == kQuickStatusConfirmed);
   }
   return r;
+}
+
+bool QuickLog::SkipUnchangedAhead(const AheadRecord& ahead) {
+  if (db_ == nullptr || !ahead.skips) return false;
+  ClaimIndex();
+  if (!indexLoaded_ || !ahead.known || ahead.writes != indexWrites_.load(std::memory_order_relaxed)) {
+    return false;
+  }
+  // GetQuickLogCheck's steps for such a record.
+  ++stats_.lookups;
+  if (inTransaction_ && std::chrono::steady_clock::now() - batchStart_ >= batchInterval_) Commit();
+  ++stats_.skippedUnchanged;
+  return true;
 }
 
 QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSelection& selection,
@@ -649,9 +823,7 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
                               : FindIndexed(file.path);
     if (inTransaction_ && std::chrono::steady_clock::now() - batchStart_ >= batchInterval_) Commit();
     if (e == nullptr || !e->live) return result;
-    const bool unchanged = SameTime(e->modified, file.modified) && SameTime(e->created, file.created) &&
-                           (!e->size || *e->size == file.size);
-    if (!unchanged) {
+    if (!Unchanged(*e, file)) {
       ++stats_.outdated;
       SetQuickLogDelete(file);
       return result;

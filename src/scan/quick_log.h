@@ -18,8 +18,10 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
@@ -230,26 +232,53 @@ class QuickLog {
   struct AheadRecord {
     bool known = false;  // the index answered (false: the lookup asks the database)
     bool found = false;
+    // The record skips the file described to LookUpAhead: unchanged and recorded with
+    // status 1 or 2 (a lookup would answer skip = 1).
+    bool skips = false;
     uint64_t writes = 0;  // changes of the index before this lookup
     IndexEntry entry;
   };
   // Looks a path up in the run index from another thread while the run's own thread
   // walks (loading the index first when the run has not yet done so). The run's
-  // lookup takes the record when the index has not changed since.
-  AheadRecord LookUpAhead(std::string_view path);
+  // lookup takes the record when the index has not changed since. With `described`
+  // (the file's times and size as its lookup would give them; its path is not used),
+  // `skips` is decided too.
+  AheadRecord LookUpAhead(std::string_view path, const QuickFile* described = nullptr);
+  // The run's own thread: the lookup of a file whose record looked up ahead skips it,
+  // answered (true: skip = 1, counted as GetQuickLogCheck counts it) without a copy of
+  // the file's description. False: the index changed since; ask GetQuickLogCheck.
+  bool SkipUnchangedAhead(const AheadRecord& ahead);
+  // The run's own thread: loads the run index now (unless a lookup ahead has), so that a
+  // lister can list meanwhile and look its files up once IndexSettled().
+  void LoadRunIndex() { ClaimIndex(); }
+  // A large run index can be read in two halves at once: SplitIndexLoad (the run's
+  // thread, before the other thread starts; true when split) decides the middle rowid,
+  // LoadIndexUpperHalf (the other thread, once) reads the rows above it on a connection
+  // of its own, and the run's load reads the rest and takes those in. Without it (not
+  // called, failed, or CancelSplitIndexLoad) the run's load reads them itself.
+  static constexpr int64_t kSplitIndexRecords = 20000;
+  bool SplitIndexLoad();
+  void LoadIndexUpperHalf();
+  void CancelSplitIndexLoad();
+  // The run index is loaded, or will not be: a lookup ahead no longer waits for it.
+  bool IndexSettled() const { return indexSettled_.load(std::memory_order_acquire); }
 
  private:
   struct Statements;
   // With indexMutex_ held: LoadIndex, DropIndexLocked and PutIndexed.
   bool LoadIndex();
+  // Waits for the upper half of a split load; true when it was read.
+  bool WaitForSplit();
   void DropIndex();
   void DropIndexLocked();
   // The run's own thread: loads the index unless a lookup ahead has, and from then on
   // the database connection is the run thread's alone.
   void ClaimIndex();
   IndexEntry* FindIndexed(std::string_view path) {
-    return FindIndexed(path, std::hash<std::string_view>{}(path));
+    return FindIndexed(path, PathHash(path));
   }
+  // The run index's hash of a path (its low bits pick the slot).
+  static uint64_t PathHash(std::string_view path);
   IndexEntry* FindIndexed(std::string_view path, uint64_t hash);
   // Adds or (with `replace`) updates the record of a path; false when not done.
   bool PutIndexed(std::string_view path, const IndexEntry& values, bool replace);
@@ -290,6 +319,19 @@ class QuickLog {
   bool indexClaimed_ = false;      // the load was tried or given up (under indexMutex_)
   bool indexClaimedHere_ = false;  // the run's thread has claimed it
   bool aheadLoadTried_ = false;    // the lookup thread has
+  std::atomic<bool> indexSettled_{true};
+  // A split load: the upper half's rows (hash, offset and length into `paths`).
+  struct SplitLoad {
+    std::mutex mutex;
+    std::condition_variable done;
+    bool wanted = false;
+    bool finished = false;
+    bool ok = false;
+    int64_t rowid = 0;  // the last rowid of the lower half
+    std::string paths;
+    std::vector<IndexEntry> entries;
+  };
+  SplitLoad split_;
 };
 
 // Clearing: the database of the current condition, or every file of QUICKLOG/.

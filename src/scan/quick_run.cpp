@@ -2,14 +2,10 @@
 #include "scan/quick_run.h"
 
 namespace kensora::scan {
-namespace {
-
 QuickTime ToQuickTime(const FileTime& t) {
   if (!t.valid) return std::nullopt;
   return t.sec * 1000000000 + t.nsec;
 }
-
-}  // namespace
 
 QuickRunSetup PrepareQuickRun(QuickLog& log, SearchMode requested, bool keepQuickRecords) {
   QuickRunSetup setup;

@@ -26,6 +26,7 @@ struct QuickRunSetup {
 // search from starting. Close with log.SetDbClose() at the end of the run.
 QuickRunSetup PrepareQuickRun(QuickLog& log, SearchMode requested, bool keepQuickRecords);
 
+QuickTime ToQuickTime(const FileTime& time);
 QuickFile ToQuickFile(const CurrentFile& file);
 QuickSelection ToQuickSelection(const detect::DetectionSelection& selection);
 QuickFindings ToQuickFindings(const detect::FindingRecord& record);

@@ -254,6 +254,10 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     restoredFromDatabase_ = r == 2;
     return r;
   }
+  bool QuickSkipUnchanged(const QuickLog::AheadRecord& record) override {
+    // A front end that shows each file gets it described as usual.
+    return quick_ != nullptr && !wantsProgress_ && quick_->log().SkipUnchangedAhead(record);
+  }
   void QuickLogAdd(const CurrentFile& file, int status) override {
     if (quick_ == nullptr) return;
     FlushCells();

@@ -129,6 +129,7 @@ Walker::Walker(const SystemSettings& settings, const rules::ListSets& lists, std
 Walker::~Walker() { CloseHeld(); }
 
 void Walker::AddError(const std::string& kind, const std::string& message) {
+  if (undescribed_ != nullptr) DescribeSkipped();
   current_.listed = true;
   ++totals_.errorEvents;
   ++targetTotals_.errorEvents;
@@ -163,6 +164,12 @@ bool KeepsSeenSets(const std::string& ext) {
     if (ext == e) return true;
   }
   return false;
+}
+
+FileTime ModifiedTimeOf(const struct statx& sx) { return ToFileTime(sx.stx_mtime); }
+
+FileTime CreatedTimeOf(const struct statx& sx) {
+  return (sx.stx_mask & STATX_BTIME) == 0 ? ToFileTime(sx.stx_ctime) : ToFileTime(sx.stx_btime);
 }
 
 unsigned char EntryType(int dirFd, const char* name, unsigned char dType) {
@@ -347,10 +354,12 @@ void Walker::WalkOpenFolder(int fd, const std::string& folder, dev_t device, std
     } else if (ahead != nullptr && ahead->described) {
       // Described and looked up by the lister: no system call of its own.
       CloseHeld();
-      CountSearchedFile(currentPath_, nullptr, &ahead->stat);
-      aheadRecord_ = &ahead->record;
-      SearchOneFile();
-      aheadRecord_ = nullptr;
+      if (!ahead->record.skips || !SkipUnchanged(ahead->stat, ahead->record)) {
+        CountSearchedFile(currentPath_, nullptr, &ahead->stat);
+        aheadRecord_ = &ahead->record;
+        SearchOneFile();
+        aheadRecord_ = nullptr;
+      }
     } else if (!HoldFile(currentPath_) && errno == ENOENT) {
       // Deleted since the folder was listed: reported like any path that does not exist,
       // and not counted as searched.
@@ -364,6 +373,7 @@ void Walker::WalkOpenFolder(int fd, const std::string& folder, dev_t device, std
       SearchOneFile();
     }
     hooks_.Yield();
+    undescribed_ = nullptr;
   }
   dirFd_ = -1;
   currentName_.clear();
@@ -427,10 +437,10 @@ void Walker::FillFromStatx(const std::string& path, const struct statx& sx) {
   current_.drive = drive_;
   current_.attributes = sx.stx_mode;
   currentUid_ = sx.stx_uid;
-  current_.modified = ToFileTime(sx.stx_mtime);
+  current_.modified = ModifiedTimeOf(sx);
   current_.accessed = ToFileTime(sx.stx_atime);
   createdFromChange_ = (sx.stx_mask & STATX_BTIME) == 0;
-  current_.created = createdFromChange_ ? ToFileTime(sx.stx_ctime) : ToFileTime(sx.stx_btime);
+  current_.created = CreatedTimeOf(sx);
   if (S_ISDIR(sx.stx_mode)) {
     current_.size = 0;
     current_.typeName = "フォルダ";
@@ -531,6 +541,34 @@ void Walker::CountSearchedFile(const std::string& path, const FileOutcome* outco
     target_->filesSearched = targetTotals_.searchedFiles;
   }
   hooks_.Progress(totals_, targetTotals_);
+}
+
+bool Walker::SkipUnchanged(const struct statx& described, const QuickLog::AheadRecord& record) {
+  if (options_.mode != SearchMode::Quick || !hooks_.QuickSkipUnchanged(record)) return false;
+  // CountSearchedFile and SearchOneFile for a file skipped by its record, less what only
+  // the file's description is for: the description is made when an error row asks.
+  undescribed_ = &described;
+  ++totals_.searchedFiles;
+  ++targetTotals_.searchedFiles;
+  ++totals_.files;
+  ++targetTotals_.files;
+  totals_.bytes += described.stx_size;
+  targetTotals_.bytes += described.stx_size;
+  if (target_ != nullptr) {
+    target_->bytesSearched = targetTotals_.bytes;
+    target_->filesSearched = targetTotals_.searchedFiles;
+  }
+  hooks_.Progress(totals_, targetTotals_);
+  LogOnce(currentPath_);
+  return true;
+}
+
+void Walker::DescribeSkipped() {
+  const struct statx& sx = *undescribed_;
+  undescribed_ = nullptr;
+  ClearKeepingBuffers(current_);
+  FillFromStatx(currentPath_, sx);
+  hooks_.ResetFileFindings();
 }
 
 void Walker::CountExcludedFile(const std::string& path) {

@@ -55,6 +55,11 @@ class WalkHooks {
   virtual bool QuickDateCheck(const CurrentFile& file) { return true; }
   virtual int QuickLogCheck(const CurrentFile& file) { return 0; }
   virtual void QuickLogAdd(const CurrentFile& file, int status) {}
+  // Quick searches: the lister found the file unchanged and recorded as needing no
+  // search (`record`). True when the run counts its lookup as a skip at once; the walk
+  // then counts and logs the file without describing it (nor calling FileDone), and
+  // describes it only if an error row asks for it before the next file.
+  virtual bool QuickSkipUnchanged(const QuickLog::AheadRecord& record) { return false; }
   // A file has been handled completely (searched, excluded or refused).
   virtual void FileDone(const CurrentFile& file, bool searched) {}
   // Counters changed; the front end may show them.
@@ -72,6 +77,11 @@ struct TargetPlace {
   const platform::MountEntry* mount = nullptr;
 };
 TargetPlace LocateTarget(const std::string& targetPath, const std::vector<platform::MountEntry>& mounts);
+
+// The times a file is described with: last modified, and created (its birth time, or
+// its change time where the file system keeps none).
+FileTime ModifiedTimeOf(const struct statx& sx);
+FileTime CreatedTimeOf(const struct statx& sx);
 
 // The type of a folder entry read from the open folder `dirFd`: its d_type, or when the
 // file system leaves that unknown, from an fstatat that does not follow links.
@@ -131,7 +141,10 @@ class Walker {
   void AddError(const std::string& kind, const std::string& message);
 
   const FileFilters& Filters() const { return filters_; }
-  CurrentFile& Current() { return current_; }
+  CurrentFile& Current() {
+    if (undescribed_ != nullptr) DescribeSkipped();
+    return current_;
+  }
   const std::string& CurrentPath() const { return currentPath_; }
   RunTotals& Totals() { return totals_; }
   RunTotals& TargetTotals() { return targetTotals_; }
@@ -166,6 +179,12 @@ class Walker {
   }
   void CloseHeld();
   void LogOnce(const std::string& path);
+  // A quick search's file the lister found unchanged and skipped by its record: counted
+  // and logged as a skipped file is, without a description; false when the run wants
+  // the usual steps.
+  bool SkipUnchanged(const struct statx& described, const QuickLog::AheadRecord& record);
+  // Describes the current file skipped undescribed, as the usual steps would have.
+  void DescribeSkipped();
 
   const SystemSettings& settings_;
   std::string appFolder_;
@@ -197,6 +216,9 @@ class Walker {
   FileJobs* jobs_ = nullptr;
   QuickAhead* ahead_ = nullptr;
   const QuickLog::AheadRecord* aheadRecord_ = nullptr;
+  // The statx of the current file while it is skipped undescribed (the lister's entry,
+  // valid until the next file).
+  const struct statx* undescribed_ = nullptr;
   std::size_t heldFolderBudget_ = 0;
   uid_t currentUid_ = 0;
   bool accessUntouched_ = false;  // the last read left the access time alone

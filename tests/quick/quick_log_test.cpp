@@ -617,6 +617,56 @@ TEST(QuickLog, RunIndexFallsBackWhenAPathIsRecordedTwice) {
   EXPECT_EQ(log.stats().outdated, 0);
 }
 
+// A large run index is read in two halves at once (the upper on another thread, on a
+// connection of its own) and answers as one read whole does; a path recorded twice, once
+// in each half, still leaves the lookups to the database.
+TEST(QuickLog, RunIndexReadInTwoHalvesAnswersAsOneRead) {
+  const int64_t n = QuickLog::kSplitIndexRecords + 1000;
+  for (const bool twice : {false, true}) {
+    SCOPED_TRACE(twice ? "a path recorded twice" : "every path once");
+    TempRoot root;
+    SystemSettings settings;
+    const QuickSelection sel = Selection({CategoryIndex::Tel});
+    {
+      QuickLog first(root.db());
+      ASSERT_TRUE(first.SetQuickLogOpen());
+      ASSERT_TRUE(first.SetDbOpen());
+      ASSERT_TRUE(first.SetDbClose());
+    }
+    // Records under keys no lookup of the database finds: only the index answers them.
+    const QuickFile f = File("");
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(root.db().c_str(), &h), SQLITE_OK);
+    std::string sql =
+        "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < " + std::to_string(n) +
+        ") INSERT INTO T_LOG (rowid, HASHKEY, FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD)"
+        " SELECT i, 'K' || i, '/t/f' || i, " + std::to_string(*f.modified) + ", " + std::to_string(*f.created) +
+        ", 100, 1 FROM k";
+    if (twice) {
+      sql += "; INSERT INTO T_LOG (rowid, HASHKEY, FILE_NAME, STATUS_CD) VALUES (" + std::to_string(n + 1) +
+             ", 'AGAIN', '/t/f7', 1)";
+    }
+    ASSERT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(h);
+
+    QuickLog log(root.db());
+    ASSERT_TRUE(log.SetQuickLogOpen());
+    ASSERT_TRUE(log.SetDbOpen());
+    log.setRunIndex(true);
+    ASSERT_TRUE(log.SplitIndexLoad());
+    std::thread upper([&] { log.LoadIndexUpperHalf(); });
+    log.LoadRunIndex();
+    upper.join();
+    EXPECT_TRUE(log.IndexSettled());
+    for (const int64_t i : {int64_t{1}, int64_t{7}, n / 2, n / 2 + 1, n - 1, n}) {
+      EXPECT_EQ(log.GetQuickLogCheck(File("/t/f" + std::to_string(i)), sel, settings).skip, twice ? 0 : 1) << i;
+    }
+    EXPECT_EQ(log.GetQuickLogCheck(File("/t/none"), sel, settings).skip, 0);
+    EXPECT_EQ(log.stats().skippedUnchanged, twice ? 0 : 6);
+    EXPECT_TRUE(log.SetDbClose());
+  }
+}
+
 // A record looked up ahead on another thread decides the file only while the index is
 // as it was then; after a change of the index the file is decided on the index as it is.
 TEST(QuickLog, RecordsLookedUpAheadStandOnlyWhileTheIndexIsUnchanged) {

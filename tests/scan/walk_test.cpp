@@ -14,6 +14,7 @@
 
 #include "scan_tree.h"
 #include "scan/quick_ahead.h"
+#include "scan/quick_run.h"
 #include "scan/walk.h"
 
 namespace kensora::scan {
@@ -546,6 +547,126 @@ TEST_F(Fixture, QuickWalkTakesWhatTheListerDescribedAndDecidesTheRestItself) {
   // a.txt, b.bak, c.txt and d.csv came from the lister; new.txt was described by the
   // walk, and the removed file was passed over.
   EXPECT_EQ(ahead.Taken(), 4u);
+}
+
+// A quick search over a real quick-search database: files recorded as searched, and
+// later looked up, skipped or recorded again. `fast` lets unchanged files be skipped
+// undescribed; every error row shows the current file as the walk describes it then.
+class QuickHooks : public Recorder {
+ public:
+  QuickHooks(RunControls& c, QuickLog& l, const SystemSettings& s, bool fastSkips)
+      : Recorder(c), log(l), settings(s), fast(fastSkips) {}
+  bool QuickSkipUnchanged(const QuickLog::AheadRecord& record) override {
+    if (!fast || !log.SkipUnchangedAhead(record)) return false;
+    ++skippedAhead;
+    return true;
+  }
+  int QuickLogCheck(const CurrentFile& f) override {
+    return log.GetQuickLogCheck(ToQuickFile(f), QuickSelection{}, settings, {}, walker->AheadRecord()).skip;
+  }
+  void QuickLogAdd(const CurrentFile& f, int) override {
+    log.SetQuickLogAdd(kQuickStatusNoProblem, ToQuickFile(f));
+  }
+  void AddErrorRow(const std::string& path, const std::string& kind, const std::string& message) override {
+    const CurrentFile& f = walker->Current();
+    described.push_back(path + "|" + f.path + "|" + f.name + "|" + f.folder + "|" + f.typeName + "|" +
+                        std::to_string(f.size) + "|" + std::to_string(f.modified.sec) + "." +
+                        std::to_string(f.modified.nsec) + "|" + std::to_string(f.created.nsec) + "|" +
+                        kind);
+    Recorder::AddErrorRow(path, kind, message);
+  }
+  // An error row asked for between files (as a skip request's row is), once.
+  void Yield() override {
+    if (!rowOn.empty() && walker->CurrentPath() == rowOn) {
+      rowOn.clear();
+      walker->AddError("除外", "skipped by request");
+    }
+  }
+  QuickLog& log;
+  const SystemSettings& settings;
+  bool fast;
+  Walker* walker = nullptr;
+  std::string rowOn;
+  int skippedAhead = 0;
+  std::vector<std::string> described;
+};
+
+TEST_F(Fixture, UnchangedFilesSkippedUndescribedGiveTheSameRowsCountsAndLookups) {
+  tree.Write("q/a.txt", "alpha");
+  tree.Write("q/b.txt", "beta");
+  tree.Write("q/sub/c.txt", std::string(3000, 'c'));
+  tree.Write("q/sub/last/d.txt", "delta");
+  const std::string db = tree / "one.pql", db2 = tree / "two.pql";
+  WalkOptions quick;
+  quick.mode = SearchMode::Quick;
+  quick.keepQuickRecords = true;
+  {
+    // The first search records every file.
+    QuickLog log(db);
+    ASSERT_TRUE(log.SetQuickLogOpen());
+    ASSERT_TRUE(log.SetDbOpen());
+    QuickHooks first(controls, log, settings, true);
+    Walker w(settings, lists, tree / "root/", controls, first, quick);
+    first.walker = &w;
+    SearchTarget t = Target(tree / "q");
+    w.WalkTarget(t);
+    ASSERT_TRUE(log.SetDbClose());
+    ASSERT_EQ(log.stats().recorded, 4);
+  }
+  std::filesystem::copy_file(db, db2);
+  // d.txt, the last file walked, changes: read and recorded anew by both second searches
+  // (a change of the index makes every record looked up ahead before it stand no more).
+  tree.Write("q/sub/last/d.txt", "delta, longer now");
+
+  struct Second {
+    std::vector<Row> rows;
+    std::vector<std::string> described, logged;
+    RunTotals totals;
+    QuickRunStats stats;
+    int skippedAhead = 0;
+  };
+  auto second = [&](const std::string& path, bool fast, const std::string& rowOn) {
+    QuickLog log(path);
+    EXPECT_TRUE(log.SetQuickLogOpen());
+    EXPECT_TRUE(log.SetDbOpen());
+    log.setRunIndex(true);
+    QuickHooks hooks(controls, log, settings, fast);
+    hooks.rowOn = rowOn;
+    Walker w(settings, lists, tree / "root/", controls, hooks, quick);
+    hooks.walker = &w;
+    SearchTarget t = Target(tree / "q");
+    {
+      QuickAhead ahead(settings, lists, tree / "root/", controls, {t}, &log);
+      w.SetQuickAhead(&ahead);
+      w.WalkTarget(t);
+      w.SetQuickAhead(nullptr);
+    }
+    EXPECT_TRUE(log.SetDbClose());
+    return Second{hooks.rows, hooks.described, hooks.logged, w.Totals(), log.stats(), hooks.skippedAhead};
+  };
+  for (const std::string rowOn : {"q/sub/c.txt", "q/a.txt", "q/sub/last/d.txt"}) {
+    SCOPED_TRACE(rowOn);
+    std::filesystem::copy_file(db2, db, std::filesystem::copy_options::overwrite_existing);
+    const Second fast = second(db, true, tree / rowOn);
+    std::filesystem::copy_file(db2, db, std::filesystem::copy_options::overwrite_existing);
+    const Second usual = second(db, false, tree / rowOn);
+    EXPECT_EQ(fast.skippedAhead, 3);  // a, b and c
+    EXPECT_EQ(usual.skippedAhead, 0);
+    ASSERT_EQ(fast.described.size(), 1u);
+    EXPECT_EQ(fast.described, usual.described);
+    EXPECT_NE(fast.described[0].find(rowOn.substr(rowOn.rfind('/') + 1) + "|"), std::string::npos);
+    EXPECT_EQ(fast.logged, usual.logged);
+    EXPECT_EQ(fast.logged.size(), 4u);
+    EXPECT_EQ(fast.totals.files, usual.totals.files);
+    EXPECT_EQ(fast.totals.searchedFiles, usual.totals.searchedFiles);
+    EXPECT_EQ(fast.totals.bytes, usual.totals.bytes);
+    EXPECT_EQ(fast.totals.errorEvents, usual.totals.errorEvents);
+    EXPECT_EQ(fast.stats.lookups, usual.stats.lookups);
+    EXPECT_EQ(fast.stats.skippedUnchanged, 3);
+    EXPECT_EQ(fast.stats.skippedUnchanged, usual.stats.skippedUnchanged);
+    EXPECT_EQ(fast.stats.outdated, 1);
+    EXPECT_EQ(fast.stats.recorded, usual.stats.recorded);
+  }
 }
 
 }  // namespace
