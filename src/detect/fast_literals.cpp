@@ -321,17 +321,10 @@ inline std::size_t ShortSlotOf(uint16_t key) {
   return (static_cast<uint32_t>(key) * 0x9E37u >> 7) % 512u;
 }
 
-// Two or three bytes, or one to three ASCII characters in UTF-16LE (two to six
-// bytes, every second one zero); the first byte is not zero.
-bool IsShortPattern(const std::string& p) {
-  if (p.size() < 2 || p[0] == '\0') return false;
-  if (p.size() <= 3) return true;
-  if (p.size() > 6 || p.size() % 2 != 0) return false;
-  for (std::size_t k = 0; k < p.size(); k += 2) {
-    if (p[k] == '\0' || static_cast<uint8_t>(p[k]) >= 0x80 || p[k + 1] != '\0') return false;
-  }
-  return true;
-}
+// Two or three bytes, the first not zero. (Longer ones, such as the telephone
+// prefixes in UTF-16LE, measured better in the matcher: their first two bytes
+// are those of every digit of UTF-16LE text.)
+bool IsShortPattern(const std::string& p) { return p.size() >= 2 && p.size() <= 3 && p[0] != '\0'; }
 
 // Calls `hit` for each pattern of `index` that begins at `at` with first two
 // bytes `key` (known to begin one), lies inside the bytes and ends after `after`.
@@ -467,9 +460,9 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
       for (std::size_t k = 0; k < index.key.size(); ++k) {
         const std::string& p = patterns_[index.pattern[k]];
         ShortEntry e{ids_[index.pattern[k]], 0, 0, static_cast<uint32_t>(p.size())};
-        for (std::size_t b = 2; b < p.size(); ++b) {
-          e.rest |= static_cast<uint32_t>(static_cast<uint8_t>(p[b])) << (8 * (b - 2));
-          e.mask |= 0xFFu << (8 * (b - 2));
+        if (p.size() == 3) {
+          e.rest = static_cast<uint8_t>(p[2]);
+          e.mask = 0xFF;
         }
         shortEntries_.push_back(e);
         std::size_t slot = ShortSlotOf(index.key[k]);
@@ -551,15 +544,9 @@ inline void LiteralSet::ReportShort(std::string_view hay, std::size_t at, uint16
   std::size_t slot = ShortSlotOf(key);
   while (shortSlots_[slot].key != key) slot = (slot + 1) % kShortSlots;  // the key is there
   const ShortSlot s = shortSlots_[slot];
-  // The (up to) four bytes after the first two, read once for every pattern of the pair.
+  // The byte after the first two, read once for every pattern of the pair.
   const std::size_t room = hay.size() - at;
-  uint32_t word = 0;
-  if (room >= 6) {
-    std::memcpy(&word, hay.data() + at + 2, 4);
-    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-  } else {
-    for (std::size_t b = 2; b < room; ++b) word |= static_cast<uint32_t>(static_cast<uint8_t>(hay[at + b])) << (8 * (b - 2));
-  }
+  const uint32_t word = room > 2 ? static_cast<uint8_t>(hay[at + 2]) : 0;
   for (const ShortEntry* e = shortEntries_.data() + s.start, *end = e + s.count; e != end; ++e) {
     if (e->length <= room && (word & e->mask) == e->rest) hit(context, e->id, at + e->length);
   }

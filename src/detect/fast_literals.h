@@ -74,8 +74,8 @@ class LiteralSet {
   // `tailFrom`, pattern by pattern in ascending order of offset.
   void ScanTail(std::string_view hay, std::size_t tailFrom, LiteralHit hit, void* context) const;
 
-  // Short patterns (two or three bytes, or up to three ASCII characters in
-  // UTF-16LE: address suffixes, telephone and card prefixes) occur every few
+  // Short patterns (two or three bytes: address suffixes, telephone and card
+  // prefixes in code page 932, the suffixes in UTF-16LE) occur every few
   // bytes of dense text, and each occurrence the matcher reports costs it far
   // more than finding it costs a vector scan of the first two bytes. They are
   // left out of the matcher while their first two bytes are at most this many.
@@ -110,13 +110,13 @@ class LiteralSet {
   std::vector<std::size_t> plain_;
   std::vector<std::size_t> single_;
   PrefixIndex tail_;   // the matcher's patterns, for the search of the last bytes
-  // The short patterns in order of their first two bytes, each with the bytes
-  // after those (at most four) packed into one word; a table open-addressed by
-  // the first two bytes locates each pair's run.
+  // The short patterns in order of their first two bytes, each with its third
+  // byte if it has one; a table open-addressed by the first two bytes locates
+  // each pair's run.
   struct ShortEntry {
     uint32_t id;
     uint32_t rest;
-    uint32_t mask;  // the bits of `rest` that are the pattern's
+    uint32_t mask;  // 0xFF when the pattern has a third byte (`rest`), else 0
     uint32_t length;
   };
   struct ShortSlot {
