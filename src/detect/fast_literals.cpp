@@ -334,12 +334,24 @@ void ReportAt(const LiteralSet::PrefixIndex& index, const std::vector<std::strin
   const uint16_t* const keys = index.key.data();
   const uint16_t* const last = keys + index.first[(key >> 8) + 1u];
   const uint16_t* const from = std::lower_bound(keys + index.first[key >> 8], last, key);
+  // The four bytes after the first two (fewer at the end), to tell most
+  // patterns apart without reading their text.
+  const std::size_t room = hay.size() - at;
+  uint32_t word = 0;
+  if (room >= 6) {
+    std::memcpy(&word, hay.data() + at + 2, 4);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  } else {
+    for (std::size_t b = 2; b < room; ++b) word |= static_cast<uint32_t>(static_cast<uint8_t>(hay[at + b])) << (8 * (b - 2));
+  }
   for (std::size_t k = static_cast<std::size_t>(from - keys); k < index.key.size() && keys[k] == key; ++k) {
+    const std::size_t length = index.length[k];
+    const std::size_t stop = at + length;
+    if (stop <= after || length > room || (word & index.nextMask[k]) != index.next[k]) continue;
     const uint32_t i = index.pattern[k];
-    const std::string& p = patterns[i];
-    const std::size_t stop = at + p.size();
-    if (stop <= after || stop > hay.size()) continue;
-    if (std::memcmp(hay.data() + at + 2, p.data() + 2, p.size() - 2) == 0) hit(context, ids[i], stop);
+    if (length <= 6 || std::memcmp(hay.data() + at + 6, patterns[i].data() + 6, length - 6) == 0) {
+      hit(context, ids[i], stop);
+    }
   }
 }
 
@@ -523,6 +535,15 @@ void LiteralSet::PrefixIndex::Build(const std::vector<std::string>& patterns,
     bits[k / 64] |= uint64_t{1} << (k % 64);
     key.push_back(k);
     pattern.push_back(i);
+    const std::string& p = patterns[i];
+    uint32_t bytes = 0, mask = 0;
+    for (std::size_t b = 2; b < p.size() && b < 6; ++b) {
+      bytes |= static_cast<uint32_t>(static_cast<uint8_t>(p[b])) << (8 * (b - 2));
+      mask |= 0xFFu << (8 * (b - 2));
+    }
+    next.push_back(bytes);
+    nextMask.push_back(mask);
+    length.push_back(static_cast<uint32_t>(p.size()));
   }
   for (std::size_t b = 1; b < first.size(); ++b) first[b] += first[b - 1];
 }

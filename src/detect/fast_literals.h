@@ -92,6 +92,9 @@ class LiteralSet {
     std::vector<uint64_t> bits;  // a bit per first two bytes that begin a pattern
     std::vector<uint16_t> key;
     std::vector<uint32_t> pattern;
+    // By entry: the pattern's length and its bytes 2 to 5 as far as it has
+    // them (little endian, with the mask of those it has).
+    std::vector<uint32_t> length, next, nextMask;
     std::size_t longest = 0;
     void Build(const std::vector<std::string>& patterns, const std::vector<uint32_t>& which);
     bool Has(uint16_t k) const { return ((bits[k / 64] >> (k % 64)) & 1u) != 0; }

@@ -68,7 +68,9 @@ TEST(LiteralSet, LoneOccurrenceAtTheEndOfABlockAtAnyAlignment) {
   }
   std::vector<std::string> mixed = tel;
   mixed.insert(mixed.end(), {"\x8e\x52\x93\x63", std::string("\0\x30\0\x33", 4), "a@b", "pass"});
-  const std::vector<std::vector<std::string>> sets = {tel, mixed, {"03", "06", "ab", "cd"}};
+  // Literals that differ only from their sixth byte on.
+  const std::vector<std::string> late = {"abcdeX", "abcdeY", "abcdeXZ", "abcdeYZW", "abcdef12", "ab"};
+  const std::vector<std::vector<std::string>> sets = {tel, mixed, {"03", "06", "ab", "cd"}, late};
   LiteralScanner scanner;
   for (const auto& patterns : sets) {
     std::vector<uint32_t> ids;
