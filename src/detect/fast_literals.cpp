@@ -3,6 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <hs/hs.h>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +13,7 @@
 #include <array>
 #include <bit>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -295,6 +299,120 @@ hs_database_t* CompileOrLoad(const CompileInput& in, std::string_view cacheFolde
   return db;
 }
 
+// The first two bytes at p as one key (first byte high).
+inline uint16_t PairKey(const char* p) {
+  return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) << 8 | static_cast<uint8_t>(p[1]));
+}
+
+// The slot of a short pattern's first two bytes in LiteralSet's table.
+inline std::size_t ShortSlotOf(uint16_t key) {
+  return (static_cast<uint32_t>(key) * 0x9E37u >> 7) % 512u;
+}
+
+// Two or three bytes, the first not zero. (Longer ones, such as the telephone
+// prefixes in UTF-16LE, measured better in the matcher: their first two bytes
+// are those of every digit of UTF-16LE text.)
+bool IsShortPattern(const std::string& p) { return p.size() >= 2 && p.size() <= 3 && p[0] != '\0'; }
+
+// Calls `hit` for each pattern of `index` that begins at `at` with first two
+// bytes `key` (known to begin one), lies inside the bytes and ends after `after`.
+void ReportAt(const LiteralSet::PrefixIndex& index, const std::vector<std::string>& patterns,
+              const std::vector<uint32_t>& ids, std::string_view hay, std::size_t at, uint16_t key,
+              std::size_t after, LiteralHit hit, void* context) {
+  const uint16_t* const keys = index.key.data();
+  const uint16_t* const last = keys + index.first[(key >> 8) + 1u];
+  const uint16_t* const from = std::lower_bound(keys + index.first[key >> 8], last, key);
+  // The four bytes after the first two (fewer at the end), to tell most
+  // patterns apart without reading their text.
+  const std::size_t room = hay.size() - at;
+  uint32_t word = 0;
+  if (room >= 6) {
+    std::memcpy(&word, hay.data() + at + 2, 4);
+    if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  } else {
+    for (std::size_t b = 2; b < room; ++b) word |= static_cast<uint32_t>(static_cast<uint8_t>(hay[at + b])) << (8 * (b - 2));
+  }
+  for (std::size_t k = static_cast<std::size_t>(from - keys); k < index.key.size() && keys[k] == key; ++k) {
+    const std::size_t length = index.length[k];
+    const std::size_t stop = at + length;
+    if (stop <= after || length > room || (word & index.nextMask[k]) != index.next[k]) continue;
+    const uint32_t i = index.pattern[k];
+    if (length <= 6 || std::memcmp(hay.data() + at + 6, patterns[i].data() + 6, length - 6) == 0) {
+      hit(context, ids[i], stop);
+    }
+  }
+}
+
+// Puts each distinct first-two-byte pair of `index` into one of eight groups,
+// each time the one whose nibble masks it widens least (a group's masks pass
+// the product of its four nibble sets' sizes). False when there are too many.
+bool MakePairMasks(const LiteralSet::PrefixIndex& index, LiteralSet::PairMasks& masks) {
+  std::vector<uint16_t> pairs(index.key.begin(), index.key.end());
+  pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+  if (pairs.size() > LiteralSet::kMaxShortPrefixes) return false;
+  masks = LiteralSet::PairMasks{};
+  std::array<std::array<uint16_t, 4>, 8> sets{};  // per group: its four nibble sets
+  auto size = [](const std::array<uint16_t, 4>& g) {
+    std::size_t product = 1;
+    for (const uint16_t set : g) product *= static_cast<std::size_t>(std::popcount(set));
+    return product;
+  };
+  for (const uint16_t pair : pairs) {
+    const unsigned p = pair;
+    const unsigned nib[4] = {(p >> 8) & 15u, p >> 12, p & 15u, (p >> 4) & 15u};
+    std::size_t best = 0, bestCost = SIZE_MAX;
+    for (std::size_t g = 0; g < sets.size(); ++g) {
+      std::array<uint16_t, 4> widened = sets[g];
+      for (int k = 0; k < 4; ++k) widened[static_cast<std::size_t>(k)] |= static_cast<uint16_t>(1u << nib[k]);
+      const std::size_t cost = size(widened) - (sets[g][0] == 0 ? 0 : size(sets[g]));
+      if (cost < bestCost) {
+        bestCost = cost;
+        best = g;
+      }
+    }
+    for (int k = 0; k < 4; ++k) sets[best][static_cast<std::size_t>(k)] |= static_cast<uint16_t>(1u << nib[k]);
+    const auto bit = static_cast<uint8_t>(1u << best);
+    masks.lo0[nib[0]] |= bit;
+    masks.hi0[nib[1]] |= bit;
+    masks.lo1[nib[2]] |= bit;
+    masks.hi1[nib[3]] |= bit;
+  }
+  return true;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KENSORA_PAIR_AVX2 1
+bool HaveAvx2() {
+  static const bool have = __builtin_cpu_supports("avx2");
+  return have;
+}
+
+// For each of `chunks` runs of 32 positions: a bit per position whose first two
+// bytes pass the group masks (reads bytes [0, 32 * chunks + 1)).
+__attribute__((target("avx2"))) void PairCandidatesAvx2(const LiteralSet::PairMasks& m,
+                                                        const uint8_t* p, std::size_t chunks,
+                                                        uint32_t* out) {
+  const __m256i lo0 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.lo0)));
+  const __m256i hi0 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.hi0)));
+  const __m256i lo1 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.lo1)));
+  const __m256i hi1 = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(m.hi1)));
+  const __m256i low = _mm256_set1_epi8(0x0F);
+  const __m256i zero = _mm256_setzero_si256();
+  for (std::size_t c = 0; c < chunks; ++c) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * c));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * c + 1));
+    const __m256i r0 = _mm256_and_si256(_mm256_shuffle_epi8(lo0, _mm256_and_si256(a, low)),
+                                        _mm256_shuffle_epi8(hi0, _mm256_and_si256(_mm256_srli_epi16(a, 4), low)));
+    const __m256i r1 = _mm256_and_si256(_mm256_shuffle_epi8(lo1, _mm256_and_si256(b, low)),
+                                        _mm256_shuffle_epi8(hi1, _mm256_and_si256(_mm256_srli_epi16(b, 4), low)));
+    const __m256i none = _mm256_cmpeq_epi8(_mm256_and_si256(r0, r1), zero);
+    out[c] = ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
+  }
+}
+#else
+#define KENSORA_PAIR_AVX2 0
+#endif
+
 }  // namespace
 
 LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> ids,
@@ -308,6 +426,7 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
   std::vector<const char*> exprs;
   std::vector<std::size_t> lens;
   std::vector<unsigned> hsIds;  // index into patterns_
+  std::vector<uint32_t> shortOnes;
   leadingZeros_.assign(patterns_.size(), 0);
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     const std::string& p = patterns_[i];
@@ -320,39 +439,51 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
       plain_.push_back(i);
       continue;
     }
+    if (IsShortPattern(p)) {
+      shortOnes.push_back(static_cast<uint32_t>(i));
+      continue;
+    }
     leadingZeros_[i] = static_cast<uint32_t>(zeros);
     exprs.push_back(p.data() + zeros);
     lens.push_back(p.size() - zeros);
     hsIds.push_back(static_cast<unsigned>(i));
   }
+  // Cached as when the short patterns were compiled too (their share of the
+  // compile time is small; which sets are kept stays the same).
+  const bool cacheable = exprs.size() + shortOnes.size() >= kMinCachedPatterns;
+  if (!shortOnes.empty()) {
+    PrefixIndex index;
+    index.Build(patterns_, shortOnes);
+    if (MakePairMasks(index, shortMasks_)) {
+      shortBits_ = index.bits;
+      shortSlots_.assign(kShortSlots, ShortSlot{});
+      for (std::size_t k = 0; k < index.key.size(); ++k) {
+        const std::string& p = patterns_[index.pattern[k]];
+        ShortEntry e{ids_[index.pattern[k]], 0, 0, static_cast<uint32_t>(p.size())};
+        if (p.size() == 3) {
+          e.rest = static_cast<uint8_t>(p[2]);
+          e.mask = 0xFF;
+        }
+        shortEntries_.push_back(e);
+        std::size_t slot = ShortSlotOf(index.key[k]);
+        while (shortSlots_[slot].count != 0 && shortSlots_[slot].key != index.key[k]) slot = (slot + 1) % kShortSlots;
+        ShortSlot& s = shortSlots_[slot];
+        if (s.count == 0) s = ShortSlot{index.key[k], 0, static_cast<uint32_t>(k)};
+        ++s.count;
+      }
+    } else {
+      // Too many different beginnings for the vector scan: the matcher takes them.
+      for (const uint32_t i : shortOnes) {
+        exprs.push_back(patterns_[i].data());
+        lens.push_back(patterns_[i].size());
+        hsIds.push_back(i);
+      }
+    }
+  }
   if (exprs.empty()) return;
   // The matcher's patterns by their first two bytes (all have at least two),
   // for the search of the last bytes of a block.
-  // Sorted by key, then by pattern index (a counting sort: hsIds ascend).
-  auto keyOf = [this](unsigned i) {
-    const std::string& p = patterns_[i];
-    return static_cast<uint16_t>(static_cast<uint8_t>(p[0]) << 8 | static_cast<uint8_t>(p[1]));
-  };
-  std::vector<uint32_t> next(65536 + 1, 0);
-  for (const unsigned i : hsIds) {
-    ++next[keyOf(i) + 1u];
-    longestMatcherPattern_ = std::max(longestMatcherPattern_, patterns_[i].size());
-  }
-  for (std::size_t k = 1; k < next.size(); ++k) next[k] += next[k - 1];
-  tailFirst_.assign(257, 0);
-  tailBits_.assign(65536 / 64, 0);
-  tailKey_.resize(hsIds.size());
-  tailPattern_.resize(hsIds.size());
-  for (const unsigned i : hsIds) {
-    const uint16_t key = keyOf(i);
-    const uint32_t at = next[key]++;
-    ++tailFirst_[(key >> 8) + 1u];
-    tailBits_[key / 64] |= uint64_t{1} << (key % 64);
-    tailKey_[at] = key;
-    tailPattern_[at] = i;
-  }
-  for (std::size_t k = 1; k < tailFirst_.size(); ++k) tailFirst_[k] += tailFirst_[k - 1];
-  const bool cacheable = exprs.size() >= kMinCachedPatterns;
+  tail_.Build(patterns_, std::vector<uint32_t>(hsIds.begin(), hsIds.end()));
   // Filler literals bring a small set up to the size the library handles well;
   // their matches are ignored.
   std::vector<std::string> filler;
@@ -373,25 +504,95 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
   db_ = CompileOrLoad(in, cacheable ? cacheFolder : std::string_view(), fromCache_);
 }
 
+void LiteralSet::PrefixIndex::Build(const std::vector<std::string>& patterns,
+                                    const std::vector<uint32_t>& which) {
+  // Sorted by key, then by pattern index: a counting sort on the key, stable over
+  // `which`.
+  std::vector<uint32_t> start(65536 + 1, 0);
+  for (const uint32_t i : which) {
+    ++start[PairKey(patterns[i].data()) + 1u];
+    longest = std::max(longest, patterns[i].size());
+  }
+  for (std::size_t k = 1; k < start.size(); ++k) start[k] += start[k - 1];
+  std::vector<std::pair<uint16_t, uint32_t>> keyed(which.size());
+  for (const uint32_t i : which) {
+    const uint16_t k = PairKey(patterns[i].data());
+    keyed[start[k]++] = {k, i};
+  }
+  // Short patterns the matcher took back come after the others in `which`.
+  if (!std::is_sorted(which.begin(), which.end())) std::sort(keyed.begin(), keyed.end());
+  first.assign(257, 0);
+  bits.assign(65536 / 64, 0);
+  key.reserve(keyed.size());
+  pattern.reserve(keyed.size());
+  for (const auto& [k, i] : keyed) {
+    ++first[(k >> 8) + 1u];
+    bits[k / 64] |= uint64_t{1} << (k % 64);
+    key.push_back(k);
+    pattern.push_back(i);
+    const std::string& p = patterns[i];
+    uint32_t bytes = 0, mask = 0;
+    for (std::size_t b = 2; b < p.size() && b < 6; ++b) {
+      bytes |= static_cast<uint32_t>(static_cast<uint8_t>(p[b])) << (8 * (b - 2));
+      mask |= 0xFFu << (8 * (b - 2));
+    }
+    next.push_back(bytes);
+    nextMask.push_back(mask);
+    length.push_back(static_cast<uint32_t>(p.size()));
+  }
+  for (std::size_t b = 1; b < first.size(); ++b) first[b] += first[b - 1];
+}
+
 void LiteralSet::ScanTail(std::string_view hay, std::size_t tailFrom, LiteralHit hit,
                           void* context) const {
-  if (tailPattern_.empty() || hay.size() < 2) return;
+  if (tail_.pattern.empty() || hay.size() < 2) return;
   // An occurrence of length n that ends after tailFrom starts after tailFrom - n.
-  const std::size_t first = tailFrom + 1 > longestMatcherPattern_ ? tailFrom + 1 - longestMatcherPattern_ : 0;
+  const std::size_t first = tailFrom + 1 > tail_.longest ? tailFrom + 1 - tail_.longest : 0;
   for (std::size_t at = first; at + 1 < hay.size(); ++at) {
-    const uint16_t key =
-        static_cast<uint16_t>(static_cast<uint8_t>(hay[at]) << 8 | static_cast<uint8_t>(hay[at + 1]));
-    if (((tailBits_[key / 64] >> (key % 64)) & 1u) == 0) continue;
-    const uint16_t* const keys = tailKey_.data();
-    const uint16_t* const last = keys + tailFirst_[(key >> 8) + 1u];
-    const uint16_t* from = std::lower_bound(keys + tailFirst_[key >> 8], last, key);
-    for (std::size_t k = static_cast<std::size_t>(from - keys); k < tailKey_.size() && keys[k] == key; ++k) {
-      const uint32_t i = tailPattern_[k];
-      const std::string& p = patterns_[i];
-      const std::size_t stop = at + p.size();
-      if (stop <= tailFrom || stop > hay.size()) continue;
-      if (std::memcmp(hay.data() + at + 2, p.data() + 2, p.size() - 2) == 0) hit(context, ids_[i], stop);
+    const uint16_t key = PairKey(hay.data() + at);
+    if (!tail_.Has(key)) continue;
+    ReportAt(tail_, patterns_, ids_, hay, at, key, tailFrom, hit, context);
+  }
+}
+
+inline void LiteralSet::ReportShort(std::string_view hay, std::size_t at, uint16_t key, LiteralHit hit,
+                             void* context) const {
+  std::size_t slot = ShortSlotOf(key);
+  while (shortSlots_[slot].key != key) slot = (slot + 1) % kShortSlots;  // the key is there
+  const ShortSlot s = shortSlots_[slot];
+  // The byte after the first two, read once for every pattern of the pair.
+  const std::size_t room = hay.size() - at;
+  const uint32_t word = room > 2 ? static_cast<uint8_t>(hay[at + 2]) : 0;
+  for (const ShortEntry* e = shortEntries_.data() + s.start, *end = e + s.count; e != end; ++e) {
+    if (e->length <= room && (word & e->mask) == e->rest) hit(context, e->id, at + e->length);
+  }
+}
+
+void LiteralSet::ScanShort(std::string_view hay, LiteralHit hit, void* context) const {
+  if (shortEntries_.empty() || hay.size() < 2) return;
+  const std::size_t n = hay.size();
+  std::size_t at = 0;
+#if KENSORA_PAIR_AVX2
+  if (HaveAvx2() && n >= 33) {
+    // Candidates 32 positions at a time (both loads stay inside the bytes),
+    // each checked against the exact first-two-byte bits.
+    const std::size_t chunks = (n - 1) / 32;
+    thread_local std::vector<uint32_t> masks;
+    masks.resize(chunks);
+    PairCandidatesAvx2(shortMasks_, reinterpret_cast<const uint8_t*>(hay.data()), chunks, masks.data());
+    for (std::size_t c = 0; c < chunks; ++c) {
+      for (uint32_t m = masks[c]; m != 0; m &= m - 1) {
+        const std::size_t pos = c * 32 + static_cast<std::size_t>(__builtin_ctz(m));
+        const uint16_t key = PairKey(hay.data() + pos);
+        if (((shortBits_[key / 64] >> (key % 64)) & 1u) != 0) ReportShort(hay, pos, key, hit, context);
+      }
     }
+    at = chunks * 32;
+  }
+#endif
+  for (; at + 1 < n; ++at) {
+    const uint16_t key = PairKey(hay.data() + at);
+    if (((shortBits_[key / 64] >> (key % 64)) & 1u) != 0) ReportShort(hay, at, key, hit, context);
   }
 }
 
@@ -546,6 +747,7 @@ bool LiteralScanner::Scan(const LiteralSet& set, std::string_view hay, LiteralHi
   }
   for (std::size_t i : set.PlainPatterns()) ScanOne(set.Patterns()[i], set.Ids()[i], hay, hit, context);
   ScanSingleBytes(set, hay, hit, context);
+  set.ScanShort(hay, hit, context);
   return true;
 }
 

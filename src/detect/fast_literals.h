@@ -39,7 +39,9 @@ class LiteralSet {
   // True when the matcher database was read from the literal cache instead of compiled.
   bool LoadedFromCache() const { return fromCache_; }
   // True when the matcher database could not be built and plain byte searches are used.
-  bool Fallback() const { return db_ == nullptr && patterns_.size() > plain_.size() + single_.size(); }
+  bool Fallback() const {
+    return db_ == nullptr && patterns_.size() > plain_.size() + single_.size() + shortEntries_.size();
+  }
 
   const std::vector<std::string>& Patterns() const { return patterns_; }
   const std::vector<uint32_t>& Ids() const { return ids_; }
@@ -72,20 +74,65 @@ class LiteralSet {
   // `tailFrom`, pattern by pattern in ascending order of offset.
   void ScanTail(std::string_view hay, std::size_t tailFrom, LiteralHit hit, void* context) const;
 
+  // Short patterns (two or three bytes: address suffixes, telephone and card
+  // prefixes in code page 932, the suffixes in UTF-16LE) occur every few
+  // bytes of dense text, and each occurrence the matcher reports costs it far
+  // more than finding it costs a vector scan of the first two bytes. They are
+  // left out of the matcher while their first two bytes are at most this many.
+  static constexpr std::size_t kMaxShortPrefixes = 128;
+  // Calls `hit` for every occurrence of a short pattern, in ascending order of offset.
+  void ScanShort(std::string_view hay, LiteralHit hit, void* context) const;
+  // Patterns found by ScanShort (diagnostics and tests).
+  std::size_t ShortPatternCount() const { return shortEntries_.size(); }
+
+  // Patterns by their first two bytes (key): those beginning with byte b are
+  // pattern[first[b], first[b + 1]), in ascending order of key.
+  struct PrefixIndex {
+    std::vector<uint32_t> first;
+    std::vector<uint64_t> bits;  // a bit per first two bytes that begin a pattern
+    std::vector<uint16_t> key;
+    std::vector<uint32_t> pattern;
+    // By entry: the pattern's length and its bytes 2 to 5 as far as it has
+    // them (little endian, with the mask of those it has).
+    std::vector<uint32_t> length, next, nextMask;
+    std::size_t longest = 0;
+    void Build(const std::vector<std::string>& patterns, const std::vector<uint32_t>& which);
+    bool Has(uint16_t k) const { return ((bits[k / 64] >> (k % 64)) & 1u) != 0; }
+  };
+  // Nibble masks of the short patterns' first two bytes in eight groups: a
+  // position may begin one of group g's patterns only when bit g is set in
+  // all four of lo0[b0 & 15], hi0[b0 >> 4], lo1[b1 & 15] and hi1[b1 >> 4].
+  struct PairMasks {
+    alignas(16) uint8_t lo0[16], hi0[16], lo1[16], hi1[16];
+  };
+
  private:
   std::vector<std::string> patterns_;
   std::vector<uint32_t> ids_;
   std::vector<uint32_t> leadingZeros_;
   std::vector<std::size_t> plain_;
   std::vector<std::size_t> single_;
-  // The matcher's patterns for the search of the last bytes, sorted by their
-  // first two bytes (tailKey_): those beginning with byte b are
-  // tailPattern_[tailFirst_[b], tailFirst_[b + 1]). And the longest of them.
-  std::vector<uint32_t> tailFirst_;
-  std::vector<uint64_t> tailBits_;  // a bit per first two bytes that begin a pattern
-  std::vector<uint16_t> tailKey_;
-  std::vector<uint32_t> tailPattern_;
-  std::size_t longestMatcherPattern_ = 0;
+  PrefixIndex tail_;   // the matcher's patterns, for the search of the last bytes
+  // The short patterns in order of their first two bytes, each with its third
+  // byte if it has one; a table open-addressed by the first two bytes locates
+  // each pair's run.
+  struct ShortEntry {
+    uint32_t id;
+    uint32_t rest;
+    uint32_t mask;  // 0xFF when the pattern has a third byte (`rest`), else 0
+    uint32_t length;
+  };
+  struct ShortSlot {
+    uint16_t key = 0;
+    uint16_t count = 0;  // 0: an empty slot
+    uint32_t start = 0;
+  };
+  static constexpr std::size_t kShortSlots = 512;
+  std::vector<ShortEntry> shortEntries_;
+  std::vector<ShortSlot> shortSlots_;
+  std::vector<uint64_t> shortBits_;  // a bit per first two bytes that begin a short pattern
+  PairMasks shortMasks_{};
+  inline void ReportShort(std::string_view hay, std::size_t at, uint16_t key, LiteralHit hit, void* context) const;
   hs_database* db_ = nullptr;
   bool fromCache_ = false;
 };

@@ -68,7 +68,9 @@ TEST(LiteralSet, LoneOccurrenceAtTheEndOfABlockAtAnyAlignment) {
   }
   std::vector<std::string> mixed = tel;
   mixed.insert(mixed.end(), {"\x8e\x52\x93\x63", std::string("\0\x30\0\x33", 4), "a@b", "pass"});
-  const std::vector<std::vector<std::string>> sets = {tel, mixed, {"03", "06", "ab", "cd"}};
+  // Literals that differ only from their sixth byte on.
+  const std::vector<std::string> late = {"abcdeX", "abcdeY", "abcdeXZ", "abcdeYZW", "abcdef12", "ab"};
+  const std::vector<std::vector<std::string>> sets = {tel, mixed, {"03", "06", "ab", "cd"}, late};
   LiteralScanner scanner;
   for (const auto& patterns : sets) {
     std::vector<uint32_t> ids;
@@ -98,6 +100,61 @@ TEST(LiteralSet, LoneOccurrenceAtTheEndOfABlockAtAnyAlignment) {
           }
         }
         std::memset(block + size, ' ', buffer.size() - align - size);
+      }
+    }
+  }
+}
+
+// Short patterns (address suffixes, telephone and card prefixes in code page
+// 932 and UTF-16LE) are found by a vector scan of their first two bytes, not by
+// the matcher: dense text full of them and of near misses, at every alignment,
+// in a set that also holds longer literals; and a set with more first-two-byte
+// pairs than the scan takes, which the matcher keeps.
+TEST(LiteralSet, ShortPatternsInDenseTextAtAnyAlignment) {
+  auto wide = [](std::string_view narrow) {
+    std::string w;
+    for (const char c : narrow) w += std::string{c, '\0'};
+    return w;
+  };
+  std::vector<std::string> dense;
+  for (const char* p : {"01", "022", "03", "045", "06", "090", "18", "35", "4", "51", "97", "@"}) {
+    dense.push_back(p);
+    dense.push_back(wide(p));
+  }
+  // 都 県 市 区 丁目 in code page 932 and UTF-16LE, and two surnames.
+  for (const char* p : {"\x93\x73", "\x8c\xa7", "\x8e\x73", "\x8b\xe6", "\x92\x9a\x96\xda", "\xfd\x90",
+                        "\x0c\x77", "\x02\x5e", "\x3a\x53", "\x01\x4e\xee\x76", "\x8e\x52\x93\x63",
+                        "\x96\xd8\x91\xba"}) {
+    dense.push_back(p);
+  }
+  std::vector<std::string> many;  // 200 different first-two-byte pairs
+  for (int k = 0; k < 200; ++k) many.push_back(std::string{static_cast<char>(0x81 + k % 20), static_cast<char>(0x40 + k / 20)});
+  std::mt19937 rng(5);
+  LiteralScanner scanner;
+  for (const auto* patterns : {&dense, &many}) {
+    std::vector<uint32_t> ids;
+    for (std::size_t i = 0; i < patterns->size(); ++i) ids.push_back(static_cast<uint32_t>(7 * i + 3));
+    LiteralSet set(*patterns, ids);
+    EXPECT_EQ(set.ShortPatternCount() > 0, patterns == &dense);
+    scanner.Prepare(set);
+    for (const std::size_t size : {std::size_t{31}, std::size_t{33}, std::size_t{700}, std::size_t{32768}}) {
+      std::string hay;
+      while (hay.size() < size) {
+        const std::string& p = (*patterns)[rng() % patterns->size()];
+        // A whole pattern, its first two bytes alone, or a byte of it.
+        hay += rng() % 3 == 0 ? p : rng() % 2 ? p.substr(0, 2) : p.substr(rng() % p.size(), 1);
+        if (rng() % 4 == 0) hay += "\x82\xa0\x00\x30"[rng() % 4];
+      }
+      hay.resize(size);
+      for (std::size_t align = 0; align < 32; align += size > 1000 ? 7 : 1) {
+        std::string buffer(align, '0');
+        buffer += hay;
+        buffer += "0300\x93\x73";  // never part of the hay
+        const std::string_view placed(buffer.data() + align, hay.size());
+        Hits fast, plain;
+        ASSERT_TRUE(scanner.Scan(set, placed, Collect, &fast));
+        LiteralScanner::ScanPlain(set, hay, Collect, &plain);
+        ASSERT_EQ(fast, plain) << "size " << size << " align " << align;
       }
     }
   }
