@@ -137,17 +137,18 @@ class LiteralSet {
   bool fromCache_ = false;
 };
 
-// Compiling a large literal set takes a noticeable part of a second, so sets of at
-// least kMinCachedPatterns literals are kept compiled in the cache folder given to
-// the set (the application context's literal cache folder; created with mode 0700 on
+// Compiling a large literal set takes a noticeable part of a second and even a
+// small one a few milliseconds of every start, so every set of at least
+// kMinCachedPatterns literals (any set that has one) is kept compiled in the cache
+// folder given to the set (the application context's literal cache folder; created with mode 0700 on
 // first write) and read back by later runs. A cache file is used only when it
 // matches in every respect (its key covers the literals, their ids and flags, the
 // matcher mode, the matcher library version and the CPU features compiled for);
 // anything else is compiled afresh and the file replaced. Any failure of the cache
 // only means compiling as without it.
-inline constexpr std::size_t kMinCachedPatterns = 256;
+inline constexpr std::size_t kMinCachedPatterns = 1;
 // Cache files kept at most; the least recently used go first.
-inline constexpr std::size_t kMaxLiteralCacheFiles = 16;
+inline constexpr std::size_t kMaxLiteralCacheFiles = 64;
 
 // Per-engine scratch space; one scanner serves any number of sets.
 class LiteralScanner {

@@ -215,6 +215,7 @@ TEST_F(LiteralCache, NoFolderSmallSetsAndUnwritableFoldersOnlyCompile) {
   { LiteralSet s(w.patterns, w.ids); }
   EXPECT_FALSE(fs::exists(folder_));
 
+  // Below the cached size (a set with nothing to compile): no file either.
   const Words few = MakeWords(kMinCachedPatterns - 1, 8);
   { LiteralSet s(few.patterns, few.ids, cache_); }
   EXPECT_FALSE(fs::exists(folder_));
