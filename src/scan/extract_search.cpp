@@ -397,7 +397,10 @@ AheadExtraction MakeAheadExtraction(const SystemSettings& settings, const std::s
     ExtractEnvironment own = env;
     own.expansionWork = workFolder + "EXPAND";
     own.officeWork = workFolder + "OFFICE";
-    ExtractSearch search(host, *controls, std::move(own));
+    ExtractObserver shown;
+    shown.showPath = [&host](const std::string& text) { host.ShowPath(text); };
+    shown.showStatus = [&host](const std::string& text) { host.ShowStatus(text); };
+    ExtractSearch search(host, *controls, std::move(own), std::move(shown));
     search.SetExtractFileSearch(path);
   };
   return ahead;

@@ -42,6 +42,10 @@ class ExtractHost {
   virtual void ClearFileStop() = 0;
   // The skip request for this file.
   virtual bool SkipRequested() = 0;
+  // What the search shows while it runs: the current path box and the first status
+  // panel (a host that searches off the run's thread passes them on to it).
+  virtual void ShowPath(const std::string& /*text*/) {}
+  virtual void ShowStatus(const std::string& /*text*/) {}
 };
 
 struct ExtractEnvironment {

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <utility>
 
 #include "app/file_helpers.h"
 #include "detect/engine_interface.h"
@@ -194,6 +195,16 @@ class FileJobs::WorkerHost : public ExtractHost {
   bool FileStop() override { return w_.engine->Record().fileStop; }
   void ClearFileStop() override { w_.engine->ResetFinished(); }
   bool SkipRequested() override { return job_.skip; }
+  void ShowPath(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(jobs_.mutex_);
+    job_.shownPath = text;
+    job_.pathShown = true;
+  }
+  void ShowStatus(const std::string& text) override {
+    std::lock_guard<std::mutex> lock(jobs_.mutex_);
+    job_.shownStatus = text;
+    job_.statusShown = true;
+  }
 
  private:
   FileJobs& jobs_;
@@ -553,6 +564,18 @@ void FileJobs::ReadOne(Worker& w, Job& job, std::unique_ptr<FileOutcome> out) {
   job.outcome = std::move(out);
 }
 
+void FileJobs::PassOnShown(Job& job, std::unique_lock<std::mutex>& lock) {
+  if (!setup_.show || !(job.pathShown || job.statusShown)) return;
+  std::string path, status;
+  const bool hasPath = std::exchange(job.pathShown, false);
+  const bool hasStatus = std::exchange(job.statusShown, false);
+  if (hasPath) path.swap(job.shownPath);
+  if (hasStatus) status.swap(job.shownStatus);
+  lock.unlock();
+  setup_.show(hasPath ? &path : nullptr, hasStatus ? &status : nullptr);
+  lock.lock();
+}
+
 void FileJobs::Recycle(std::unique_ptr<FileOutcome> outcome) {
   // Only a read file's outcome serves again: a searched document's carries its rows.
   if (outcome == nullptr || outcome->extracted) return;
@@ -605,12 +628,14 @@ std::unique_ptr<FileOutcome> FileJobs::Take(const std::string& path, bool extrac
     walkWaitsDone_ = true;
     idle = done_.wait_for(lock, std::chrono::milliseconds(50)) == std::cv_status::timeout;
     walkWaitsDone_ = false;
+    PassOnShown(*job, lock);
     if (wait && (idle || c.pause)) {
       lock.unlock();
       wait();
       lock.lock();
     }
   }
+  PassOnShown(*job, lock);  // its last texts ("処理中..." once the search is over)
   window_.pop_front();
   WakeLister(lock);
   std::unique_ptr<FileOutcome> out = std::move(job->outcome);

@@ -109,6 +109,9 @@ struct FileJobsSetup {
   // its own folder under workFolder, removed when the jobs end.
   std::function<bool(const std::string& ext)> extractsAhead;
   std::function<void(const std::string& path, ExtractHost& host, const std::string& workFolder)> extract;
+  // Called on the walk's thread while it waits for a document or archive: the path box
+  // and status texts its search showed last (either may be null: unchanged).
+  std::function<void(const std::string* path, const std::string* status)> show;
   std::string workFolder;
 };
 
@@ -142,7 +145,12 @@ class FileJobs {
     std::atomic<bool> skip{false};
     std::atomic<uint64_t> size{0};  // the file's size once its worker has opened it
     std::unique_ptr<FileOutcome> outcome;
+    // What its search showed last and the walk has not passed on (under the lock).
+    std::string shownPath, shownStatus;
+    bool pathShown = false, statusShown = false;
   };
+  // With the lock held: passes on what `job`'s search showed; unlocks meanwhile.
+  void PassOnShown(Job& job, std::unique_lock<std::mutex>& lock);
   class Lister;
   struct Worker;
 

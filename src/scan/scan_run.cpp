@@ -577,6 +577,12 @@ void ScanRun::WalkTargets(Session& s) {
       setup.extractsAhead = std::move(ahead.handles);
       setup.extract = std::move(ahead.search);
       setup.workFolder = dataRoot_ + "EXTRACT/JOBS";
+      if (observer != nullptr) {
+        setup.show = [observer](const std::string* path, const std::string* status) {
+          if (path != nullptr) observer->CurrentPath(*path);
+          if (status != nullptr) observer->StatusText(*status);
+        };
+      }
     }
     Guarded(s, [&] { fileJobs = std::make_unique<FileJobs>(std::move(setup), jobs); });
     if (fileJobs != nullptr) {

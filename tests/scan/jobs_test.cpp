@@ -20,6 +20,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -592,6 +593,47 @@ TEST(Jobs, ASkipDuringAnArchiveGoesToItAlone) {
   EXPECT_GE(observer.findings, 12);
   EXPECT_EQ(outcome.totals.searchedFiles, 13u);
   EXPECT_EQ(outcome.totals.listedFiles, static_cast<uint32_t>(observer.findings));
+  ExpectNoWorkLeft(root.path());
+}
+
+
+// What a worker's archive search shows reaches the front end on the run's own thread:
+// the path box names each archive (and its member), the status panel ends at "処理中...".
+class ShownTexts : public RunObserver {
+ public:
+  void CurrentPath(std::string text) override {
+    if (std::this_thread::get_id() != runThread) ++offThread;
+    paths.push_back(std::move(text));
+  }
+  void StatusText(std::string text) override {
+    if (std::this_thread::get_id() != runThread) ++offThread;
+    statuses.push_back(std::move(text));
+  }
+  std::thread::id runThread = std::this_thread::get_id();
+  int offThread = 0;
+  std::vector<std::string> paths, statuses;
+};
+
+TEST(Jobs, WhatAWorkerSearchShowsReachesTheFrontEndOnTheRunsThread) {
+  testing::TempRoot root;
+  ASSERT_TRUE(app::CreateWorkFolders(root));
+  TempTree tree;
+  ASSERT_EQ(std::system(MakeArchives(tree, 6).c_str()), 0);
+  RunRequest req = ArchiveRequest(root, tree);
+  ScanRun run(root.path());
+  ShownTexts observer;
+  run.Run(req, &observer);
+  EXPECT_EQ(observer.offThread, 0);
+  for (int i = 0; i < 6; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "d/z%02d.zip", i);
+    const std::string archive = tree / name;
+    EXPECT_TRUE(std::any_of(observer.paths.begin(), observer.paths.end(),
+                            [&](const std::string& p) { return p.rfind(archive + " [ ", 0) == 0; }))
+        << archive;
+  }
+  ASSERT_FALSE(observer.statuses.empty());
+  EXPECT_EQ(observer.statuses.back(), "処理中...");
   ExpectNoWorkLeft(root.path());
 }
 
