@@ -22,6 +22,7 @@
 #include <new>
 
 #include "text/checksum64.h"
+#include "text/le_bytes.h"
 
 namespace kensora::detect {
 namespace {
@@ -55,30 +56,10 @@ using Digest = std::array<uint8_t, 16>;
 constexpr std::size_t kNameDigits = 2 * sizeof(Digest);
 constexpr std::size_t kOldNameDigits = 64;
 
-void PutU32(std::string& out, uint32_t v) {
-  const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                     static_cast<char>(v >> 24)};
-  out.append(b, 4);
-}
-void PutU64(std::string& out, uint64_t v) {
-  PutU32(out, static_cast<uint32_t>(v));
-  PutU32(out, static_cast<uint32_t>(v >> 32));
-}
-char* PutU32(char* out, uint32_t v) {
-  for (int k = 0; k < 4; ++k) *out++ = static_cast<char>(v >> (8 * k));
-  return out;
-}
-char* PutU64(char* out, uint64_t v) { return PutU32(PutU32(out, static_cast<uint32_t>(v)), static_cast<uint32_t>(v >> 32)); }
-uint64_t GetU64(const char* p) {
-  uint64_t v = 0;
-  for (int k = 7; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(p[k]);
-  return v;
-}
-uint32_t GetU32(const char* p) {
-  uint32_t v = 0;
-  for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(p[k]);
-  return v;
-}
+using text::GetU32;
+using text::GetU64;
+using text::PutU32;
+using text::PutU64;
 
 std::string Hex(const Digest& d) {
   static const char* digits = "0123456789abcdef";

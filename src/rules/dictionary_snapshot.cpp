@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "text/checksum64.h"
+#include "text/le_bytes.h"
 
 namespace kensora::rules {
 
@@ -18,21 +19,10 @@ namespace {
 constexpr char kMagic[8] = {'K', 'S', 'D', 'I', 'C', 'S', 'N', 'P'};
 constexpr std::size_t kHeaderSize = 48;
 
-void PutU32(std::string& out, uint32_t v) {
-  const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
-                     static_cast<char>(v >> 24)};
-  out.append(b, 4);
-}
-void PutU64(std::string& out, uint64_t v) {
-  PutU32(out, static_cast<uint32_t>(v));
-  PutU32(out, static_cast<uint32_t>(v >> 32));
-}
-uint32_t GetU32(const char* p) {
-  uint32_t v = 0;
-  for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<uint8_t>(p[k]);
-  return v;
-}
-uint64_t GetU64(const char* p) { return GetU32(p) | uint64_t{GetU32(p + 4)} << 32; }
+using text::GetU32;
+using text::GetU64;
+using text::PutU32;
+using text::PutU64;
 
 // Every list of the tables, in the order they are written.
 template <class Tables, class Words, class Set, class Issuers>

@@ -213,6 +213,33 @@ class FileJobs::WorkerHost : public ExtractHost {
   FileOutcome& out_;
 };
 
+namespace {
+
+// Reads the file's next whole block into `buffer`, as the walk reads it (the blocks
+// decide where findings split): the bytes got; `eof` once the file's `expected` size is
+// reached or the file ends; `ok` false after a read error.
+std::size_t ReadBlock(int fd, std::vector<char>& buffer, uint64_t total, uint64_t expected, bool& eof,
+                      bool& ok) {
+  std::size_t got = 0;
+  while (got < buffer.size()) {
+    const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) {
+      eof = true;
+      break;
+    }
+    got += static_cast<std::size_t>(n);
+    if (total + got == expected) {
+      eof = true;
+      break;
+    }
+  }
+  return got;
+}
+
+}  // namespace
+
 bool FileJobs::WorkerHost::ReadMember(const std::string& path) {
   detect::DetectionEngineInterface& engine = *w_.engine;
   if (!KeepsSeenSets(GetExtension(GetLongPath(path)))) engine.ResetSeen();
@@ -234,23 +261,8 @@ bool FileJobs::WorkerHost::ReadMember(const std::string& path) {
   uint64_t total = 0;
   bool ok = true;
   while (!controls.stop && !jobs_.closing_ && !job_.skip) {
-    // Whole blocks, as the walk reads them: the blocks decide where findings split.
-    std::size_t got = 0;
     bool eof = false;
-    while (got < buffer.size()) {
-      const ssize_t n = ::read(fd, buffer.data() + got, buffer.size() - got);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) ok = false;
-      if (n <= 0) {
-        eof = true;
-        break;
-      }
-      got += static_cast<std::size_t>(n);
-      if (total + got == expected) {
-        eof = true;
-        break;
-      }
-    }
+    const std::size_t got = ReadBlock(fd, buffer, total, expected, eof, ok);
     total += got;
     if (got == 0 || controls.stop) break;
     if (!engine.SetBlockFind(std::string_view(buffer.data(), got))) break;
@@ -505,22 +517,8 @@ void FileJobs::ReadOne(Worker& w, Job& job, std::unique_ptr<FileOutcome> out) {
         break;
       }
       if (controls.pause && !WaitWhilePaused()) break;
-      std::size_t got = 0;
       bool eof = false;
-      while (got < w.buffer.size()) {
-        const ssize_t n = ::read(fd, w.buffer.data() + got, w.buffer.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) out->readOk = false;
-        if (n <= 0) {
-          eof = true;
-          break;
-        }
-        got += static_cast<std::size_t>(n);
-        if (total + got == expected) {
-          eof = true;
-          break;
-        }
-      }
+      const std::size_t got = ReadBlock(fd, w.buffer, total, expected, eof, out->readOk);
       total += got;
       if (got == 0) break;
       if (controls.stop) break;
