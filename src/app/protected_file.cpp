@@ -134,6 +134,17 @@ std::u16string DecodeWtf8(std::string_view s) {
   return out;
 }
 
+// RC4 keyed with the MD5 digest of the password's code page 932 bytes.
+void SetPasswordKey(arcfour_ctx& rc4, std::string_view password) {
+  const std::string pw = text::ToCp932(password);
+  md5_ctx md5;
+  md5_init(&md5);
+  md5_update(&md5, pw.size(), reinterpret_cast<const uint8_t*>(pw.data()));
+  std::array<uint8_t, MD5_DIGEST_SIZE> digest{};
+  md5_digest(&md5, digest.size(), digest.data());
+  arcfour_set_key(&rc4, digest.size(), digest.data());
+}
+
 }  // namespace
 
 bool KVCLCRPT::Encrypt() { return Run(); }
@@ -156,15 +167,8 @@ bool KVCLCRPT::Run() {
   Fd out(::open(OutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
   if (out.get() < 0) return false;
 
-  // Key: RC4 with the MD5 digest of the password's code page 932 bytes.
-  const std::string pw = text::ToCp932(Password);
-  md5_ctx md5;
-  md5_init(&md5);
-  md5_update(&md5, pw.size(), reinterpret_cast<const uint8_t*>(pw.data()));
-  std::array<uint8_t, MD5_DIGEST_SIZE> digest{};
-  md5_digest(&md5, digest.size(), digest.data());
   arcfour_ctx rc4;
-  arcfour_set_key(&rc4, digest.size(), digest.data());
+  SetPasswordKey(rc4, Password);
 
   std::array<uint8_t, kChunkSize> buf{};
   int64_t total = 0;
@@ -242,6 +246,22 @@ bool SetFileCrypt(const DataRoot& root, std::string_view inFile, std::string_vie
   } catch (...) {
     return false;
   }
+}
+
+std::string CryptBytes(std::string_view bytes, bool encipher) {
+  const std::string_view order[3] = {encipher ? kPassword1 : kPassword3, kPassword2,
+                                     encipher ? kPassword3 : kPassword1};
+  std::string out(bytes);
+  auto* data = reinterpret_cast<uint8_t*>(out.data());
+  for (const std::string_view password : order) {
+    // The key stream runs on across the file's chunks, so one call over the whole
+    // buffer gives the bytes the chunked file pass gives.
+    arcfour_ctx rc4;
+    SetPasswordKey(rc4, password);
+    arcfour_crypt(&rc4, out.size(), data, data);
+    std::memset(&rc4, 0, sizeof rc4);
+  }
+  return out;
 }
 
 std::string GetInvertBytes(std::string_view bytes) {

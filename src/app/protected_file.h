@@ -50,6 +50,10 @@ class KVCLCRPT {
 bool SetFileCrypt(const DataRoot& root, std::string_view inFile, std::string_view outFile,
                   bool encipher, bool durable = true);
 
+// The three passes of SetFileCrypt applied in memory: for the same bytes the result is
+// what SetFileCrypt writes, with no file (and no plain text on disk) on the way.
+std::string CryptBytes(std::string_view bytes, bool encipher);
+
 // Every byte b replaced by 255 - b.
 std::string GetInvertBytes(std::string_view bytes);
 

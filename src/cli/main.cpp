@@ -4,6 +4,7 @@
 // decides which command runs; each command lives in a file of its own. Commands that
 // read their own options get the whole argument vector.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/detect_command.h"
@@ -93,7 +94,14 @@ int main(int argc, char** argv) {
     if (arg == "--open-log") return RunOpenLogCommand(options, context, stdout, stderr);
   }
   if (HasFlag(options, "--quick-records")) return RunQuickRecords(options, context, stdout, stderr);
-  if (IsScanCommand(options)) return RunScanCommand(options, context, stdout, stderr);
+  if (IsScanCommand(options)) {
+    const int status = RunScanCommand(options, context, stdout, stderr);
+    // The search has written, flushed and closed everything it stores; only the
+    // process's own tables are left, and the system frees them faster than their
+    // destructors would, one block at a time.
+    std::fflush(nullptr);
+    std::_Exit(status);
+  }
   if (IsDetectCommand(argc, argv)) return RunDetectCommand(argc, argv, context, stdout, stderr);
   std::fputs("kensora-scan: nothing to do (see --help)\n", stderr);
   return 2;

@@ -29,14 +29,13 @@ bool ReplaceFile(const std::string& path, std::string_view bytes) {
   return app::ReplaceFileContents(path, bytes).ok();
 }
 
-// Deciphers the list file at `sealed` into `plain`. False when it cannot be read. The
-// deciphered file is a temporary one, read back and deleted at once: never flushed.
-bool Decipher(const app::DataRoot& root, const std::string& sealed, std::string& plain) {
-  const std::string tmp = app::MakeTempFileName(root);
-  if (tmp.empty()) return false;
-  const bool ok = app::SetFileCrypt(root, sealed, tmp, false, false) && ReadFileBytes(tmp, plain);
-  ::unlink(tmp.c_str());
-  return ok;
+// Deciphers the list file at `sealed` into `plain`, in memory: no plain text of a list
+// is ever written to disk. False when it cannot be read.
+bool Decipher(const std::string& sealed, std::string& plain) {
+  std::string bytes;
+  if (!ReadFileBytes(sealed, bytes)) return false;
+  plain = app::CryptBytes(bytes, false);
+  return true;
 }
 
 // Moves a damaged list file aside to "<name>.damaged-<yyyymmddhhmmss>" (a number is
@@ -80,7 +79,7 @@ ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSet
     if (!Exists(path)) return ListLoadResult::NoFile;
   }
   std::string bytes;
-  if (!Decipher(root, path, bytes)) return ListLoadResult::ReadFailed;
+  if (!Decipher(path, bytes)) return ListLoadResult::ReadFailed;
   if (app::IsPlainText(bytes)) {
     ParseListText(kind, bytes, sets);
     return ListLoadResult::Loaded;
@@ -92,16 +91,11 @@ ListLoadResult LoadListFile(const std::string& appFolder, ListKind kind, ListSet
   const std::string kept = SetAside(path);
   std::string text;
   if (!kept.empty()) ReplaceFile(path, DefaultListBytes(kind));
-  if (!kept.empty() && Exists(path) && Decipher(root, path, text)) {
+  if (!kept.empty() && Exists(path) && Decipher(path, text)) {
     ParseListText(kind, text, sets);
   } else {
     // The folder cannot take the default: use it from memory, the file stays as it is.
-    const std::string sealed = app::MakeTempFileName(root);
-    if (!sealed.empty() && WriteFileBytes(sealed, DefaultListBytes(kind)) &&
-        Decipher(root, sealed, text)) {
-      ParseListText(kind, text, sets);
-    }
-    if (!sealed.empty()) ::unlink(sealed.c_str());
+    ParseListText(kind, app::CryptBytes(DefaultListBytes(kind), false), sets);
   }
   std::string message = "リストファイル「" + path +
                         "」は壊れているため（テキストに復号できません）、既定のリストを使います。";

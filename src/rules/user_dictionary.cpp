@@ -10,6 +10,7 @@
 
 #include "app/file_helpers.h"
 #include "app/protected_file.h"
+#include "rules/text_file.h"
 #include "text/encoding.h"
 #include "text/width.h"
 
@@ -152,29 +153,21 @@ void ParseUserDictionary(const std::string& plainCp932, int userDicMode, UserDic
   for (const std::string& w : words) slot.words.push_back(MakeWordPair(w));
 }
 
-UserDicLoadResult SetUserDicLoad(const app::DataRoot& root, UserDictionary& slot,
+UserDicLoadResult SetUserDicLoad(const app::DataRoot& /*root*/, UserDictionary& slot,
                                  const UserDicEntry& entry, int userDicMode) {
   slot.words.clear();
   std::error_code ec;
   if (!fs::is_regular_file(entry.path, ec)) return {false, kMissingMessage};
 
-  const std::string temp = app::MakeTempFileName(root);
-  if (temp.empty()) return {false, kInvalidMessage};
-  UserDicLoadResult result{true, {}};
-  if (!app::SetFileCrypt(root, entry.path, temp, false)) {
-    result = {false, kInvalidMessage};
-  } else {
-    std::ifstream in(temp, std::ios::binary);
-    const std::string plain((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) {
-      result = {false, kInvalidMessage};
-    } else if (!plain.empty()) {
-      slot.name = entry.name;
-      ParseUserDictionary(plain, userDicMode, slot);
-    }
+  // Deciphered in memory: no plain text of a dictionary is written to disk.
+  std::string sealed;
+  if (!ReadFileBytes(entry.path, sealed)) return {false, kInvalidMessage};
+  const std::string plain = app::CryptBytes(sealed, false);
+  if (!plain.empty()) {
+    slot.name = entry.name;
+    ParseUserDictionary(plain, userDicMode, slot);
   }
-  fs::remove(temp, ec);
-  return result;
+  return {true, {}};
 }
 
 }  // namespace kensora::rules

@@ -102,6 +102,9 @@ TEST(SetFileCrypt, RoundTripsEverySize) {
     ASSERT_TRUE(SetFileCrypt(root, root / "enc", root / "dec", false, false)) << n;
     EXPECT_EQ(ReadAll(root / "dec"), plain) << n;
     EXPECT_EQ(CountTempFiles(root), 0) << n;
+    // In memory the same passes give the same bytes.
+    EXPECT_EQ(CryptBytes(plain, true), enc) << n;
+    EXPECT_EQ(CryptBytes(enc, false), plain) << n;
   }
 }
 
@@ -112,6 +115,7 @@ TEST(SetFileCrypt, FileFormatIsFixed) {
   WriteAll(root / "EXT_INC.txt", text::ToCp932("EXE\r\nＺＩＰ\r\n"));
   ASSERT_TRUE(SetFileCrypt(root, root / "EXT_INC.txt", root / "EXT_INC.PID", true));
   EXPECT_EQ(Hex(ReadAll(root / "EXT_INC.PID")), "2a8d6d31f22da1d895900be556");
+  EXPECT_EQ(Hex(CryptBytes(text::ToCp932("EXE\r\nＺＩＰ\r\n"), true)), "2a8d6d31f22da1d895900be556");
 }
 
 TEST(SetFileCrypt, RefusalsAndReplacement) {

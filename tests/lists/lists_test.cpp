@@ -182,6 +182,47 @@ TEST(ListFiles, ListThatDoesNotDecipherToTextIsKeptAsideAndTheDefaultUsed) {
   }
 }
 
+// Lists are deciphered in memory: a load leaves no temporary or plain file behind and
+// needs no working folder, whether a list is sound, missing or damaged.
+TEST(ListFiles, ListsLoadWithoutTemporaryFiles) {
+  TempRoot root;
+  app::CreateWorkFolders(root);
+  ASSERT_TRUE(SaveListFile(root.path(), ListKind::ExtExclude, {"AAA"}));
+  std::filesystem::remove(root / ListFileName(ListKind::FolderExclude));
+  std::string junk;
+  for (int i = 0; i < 300; ++i) junk.push_back(static_cast<char>((i * 151 + 7) & 0xFF));
+  WriteFileBytes(root / ListFileName(ListKind::FileExclude), junk);
+  const auto strayFiles = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root.path())) {
+      const std::string name = e.path().filename().string();
+      if (e.is_regular_file() && (name.find("sor") != std::string::npos || name.ends_with(".tmp"))) {
+        found.push_back(name);
+      }
+    }
+    return found;
+  };
+  for (const bool workIsAFile : {false, true}) {
+    if (workIsAFile) {
+      // No temporary file can be made: every list still loads.
+      std::filesystem::remove_all(root / "WORK");
+      WriteFileBytes(root / "WORK", "");
+    }
+    ListSets sets;
+    std::vector<std::string> warnings;
+    EXPECT_TRUE(LoadAllLists(root.path(), sets, &warnings).empty()) << workIsAFile;
+    EXPECT_EQ(warnings.size(), workIsAFile ? 0u : 1u);
+    EXPECT_TRUE(sets.ExtExcludeSet.Contains(".AAA")) << workIsAFile;
+    EXPECT_TRUE(sets.ExtIncludeSet.Contains(".TXT")) << workIsAFile;
+    EXPECT_TRUE(sets.FileExcludePatterns.Contains("*.SWP")) << workIsAFile;
+    EXPECT_FALSE(sets.FolderExcludeSet.Empty()) << workIsAFile;
+    EXPECT_EQ(strayFiles(), std::vector<std::string>{}) << workIsAFile;
+    if (!workIsAFile) {
+      EXPECT_TRUE(std::filesystem::is_empty(root / "WORK"));
+    }
+  }
+}
+
 TEST(ListFiles, FailedSaveKeepsTheStoredList) {
   TempRoot root;
   app::CreateWorkFolders(root);
