@@ -150,7 +150,7 @@ TEST(FileFilters, AgreesWithReferenceOnRandomNamesAndPatterns) {
   const std::vector<std::string> pieces = {
       "a", "B", "x", ".", "/", "swp", ".SWP", "tmp", "1", "9", "~$", "名前", "\xE3\x81",
       "\xC1\x90", "\xFF", "zip", "[", "]", "-", "!", " ", "data", "DATA", ".LNK", ".tgz",
-      ".Z", ".pi9", ".exe", ".lzh", ".pdf", ".txt", ".classes", ".\xE5\x90\x8D"};
+      ".Z", ".pi9", ".exe", ".lzh", ".pdf", ".txt", ".classes", ".\xE5\x90\x8D", ".Longerext"};
   const std::vector<std::string> patPieces = {"*", "*", "?", "#", "[A-C]", "[!A]", "[", ".SWP",
                                               "/DATA/", "X", "名", "\xC1\x90", "P", "1", "A"};
   auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
@@ -167,8 +167,8 @@ TEST(FileFilters, AgreesWithReferenceOnRandomNamesAndPatterns) {
     }
     rules::ListSets lists;
     rules::ParseListText(rules::ListKind::FileExclude, listText, lists);
-    rules::ParseListText(rules::ListKind::ExtExclude, "tmp\r\n", lists);
-    rules::ParseListText(rules::ListKind::ExtInclude, "txt\r\nswp\r\n", lists);
+    rules::ParseListText(rules::ListKind::ExtExclude, "tmp\r\nlongerext\r\n", lists);
+    rules::ParseListText(rules::ListKind::ExtInclude, "txt\r\nswp\r\nlongerext\r\n", lists);
     s.IgnoreExclusions = round % 10 == 9 ? 1 : 0;
     s.NOEXTEXC = round % 2;
     s.FINDMODE = static_cast<int16_t>(round % 3);
@@ -182,6 +182,10 @@ TEST(FileFilters, AgreesWithReferenceOnRandomNamesAndPatterns) {
       for (int k = 0; k < n; ++k) path += (rng() % 4 == 0) ? pick(patPieces) : pick(pieces);
       ASSERT_EQ(f.IsExcludedFile(path), ReferenceIsExcludedFile(s, lists, path))
           << "path " << path << " list " << listText;
+      // Another file of the same folder right after it (the folder part is kept).
+      const std::string sibling = path + pick(pieces) + pick(pieces);
+      ASSERT_EQ(f.IsExcludedFile(sibling), ReferenceIsExcludedFile(s, lists, sibling))
+          << "path " << sibling << " list " << listText;
     }
   }
 }
