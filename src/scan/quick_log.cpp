@@ -97,7 +97,19 @@ constexpr const char* kLookupSql =
     "SELECT rowid, FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD FROM T_LOG WHERE HASHKEY = ?1";
 constexpr const char* kIndexSql =
     "SELECT rowid, FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD FROM T_LOG";
-const std::string kFindingsSql = "SELECT " + CategoryColumns().substr(2) + " FROM T_LOG WHERE rowid = ?1";
+// The count and strings columns of the slots in `slots` (bit i: slot i) of one record;
+// with none, the rowid alone (the record is still looked for).
+std::string FindingsSql(uint32_t slots) {
+  std::string columns;
+  for (int i = 0; i < kSlotCount; ++i) {
+    if ((slots >> i & 1) == 0) continue;
+    columns += columns.empty() ? "CNT_" : ", CNT_";
+    columns += kSlots[i].code;
+    columns += ", STR_";
+    columns += kSlots[i].code;
+  }
+  return "SELECT " + (columns.empty() ? std::string("rowid") : columns) + " FROM T_LOG WHERE rowid = ?1";
+}
 // Every column of the record, to check that a database has the layout this program uses.
 const std::string kAllColumnsSql = "SELECT FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD" +
                                    CategoryColumns() + " FROM T_LOG LIMIT 0";
@@ -205,6 +217,7 @@ std::string FolderOf(const std::string& path) {
 struct QuickLog::Statements {
   sqlite3_stmt* lookup = nullptr;
   sqlite3_stmt* findings = nullptr;
+  uint32_t findingsSlots = 0;  // the slots `findings` reads (bit i: slot i)
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* remove = nullptr;
   ~Statements() {
@@ -550,7 +563,10 @@ QuickLog::IndexEntry* QuickLog::FindIndexed(std::string_view path, uint64_t hash
 }
 
 bool QuickLog::PutIndexed(std::string_view path, const IndexEntry& values, bool replace) {
-  const uint64_t hash = PathHash(path);
+  return PutIndexed(path, PathHash(path), values, replace);
+}
+
+bool QuickLog::PutIndexed(std::string_view path, uint64_t hash, const IndexEntry& values, bool replace) {
   if (IndexEntry* e = FindIndexed(path, hash)) {
     if (!replace) return false;
     const IndexEntry kept = *e;
@@ -734,7 +750,7 @@ bool QuickLog::LoadIndex() {
     if (ok && upperRead) {
       for (const IndexEntry& e : split_.entries) {
         if (indexEntries_.size() >= static_cast<size_t>(kMaxIndexedRecords) ||
-            !PutIndexed(std::string_view(split_.paths).substr(e.offset, e.length), e, false)) {
+            !PutIndexed(std::string_view(split_.paths).substr(e.offset, e.length), e.hash, e, false)) {
           ok = false;
           break;
         }
@@ -894,13 +910,24 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
 // Puts back the findings of a detected record (inside the run's transaction).
 void QuickLog::Restore(int64_t rowid, const QuickSelection& selection, const SystemSettings& settings,
                        const QuickRestoreSink& sink, QuickCheckResult& result) {
+  // The counts and strings of the selected slots only: the others are neither restored
+  // nor decoded from the record.
+  uint32_t slots = 0;
+  for (int i = 0; i < kSlotCount; ++i) {
+    if (IsSelected(kSlots[i], selection)) slots |= uint32_t{1} << i;
+  }
   sqlite3_stmt*& fs = statements_->findings;
-  if (fs == nullptr) {
-    const int rc = sqlite3_prepare_v2(db_, kFindingsSql.c_str(), -1, &fs, nullptr);
+  if (fs == nullptr || statements_->findingsSlots != slots) {
+    sqlite3_finalize(fs);
+    fs = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, FindingsSql(slots).c_str(), -1, &fs, nullptr);
     if (rc != SQLITE_OK) {
+      sqlite3_finalize(fs);
+      fs = nullptr;
       OnError(rc);
       return;
     }
+    statements_->findingsSlots = slots;
   }
   sqlite3_reset(fs);
   sqlite3_bind_int64(fs, 1, rowid);
@@ -910,13 +937,14 @@ void QuickLog::Restore(int64_t rowid, const QuickSelection& selection, const Sys
     return;
   }
   bool first = true;
+  int countColumn = 0;
   for (int i = 0; i < kSlotCount; ++i) {
     const Slot& slot = kSlots[i];
-    if (!IsSelected(slot, selection)) continue;
-    const int countColumn = 2 * i;
+    if ((slots >> i & 1) == 0) continue;
     const int32_t count = sqlite3_column_int(fs, countColumn);
     std::string strings = FromInvertedUtf16(sqlite3_column_blob(fs, countColumn + 1),
                                             sqlite3_column_bytes(fs, countColumn + 1));
+    countColumn += 2;
     if (slot.isUdic) {
       result.findings.udicCount[slot.udicSlot - 1] = count;
       result.findings.udicStrings[slot.udicSlot - 1] = strings;

@@ -282,6 +282,8 @@ class QuickLog {
   IndexEntry* FindIndexed(std::string_view path, uint64_t hash);
   // Adds or (with `replace`) updates the record of a path; false when not done.
   bool PutIndexed(std::string_view path, const IndexEntry& values, bool replace);
+  // PutIndexed with the path's hash already known (PathHash(path)).
+  bool PutIndexed(std::string_view path, uint64_t hash, const IndexEntry& values, bool replace);
   // Fills `result` in place: the lookup's one result object is returned without a copy.
   void Restore(int64_t rowid, const QuickSelection& selection, const SystemSettings& settings,
                const QuickRestoreSink& sink, QuickCheckResult& result);
