@@ -155,10 +155,18 @@ QuickTime ColumnTime(sqlite3_stmt* st, int column) {
   if (sqlite3_column_type(st, column) != SQLITE_INTEGER) return std::nullopt;
   return sqlite3_column_int64(st, column);
 }
+// The column's value fetched once and then read through the value calls: each column
+// call of the statement costs about as much as the fetch (these rows are read by the
+// hundred thousand; a statement is used by one thread at a time).
+QuickTime ValueTime(sqlite3_value* v) {
+  if (sqlite3_value_type(v) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_value_int64(v);
+}
 std::string_view ColumnView(sqlite3_stmt* st, int column) {
-  const auto* p = sqlite3_column_text(st, column);
+  sqlite3_value* v = sqlite3_column_value(st, column);
+  const auto* p = sqlite3_value_text(v);
   if (p == nullptr) return {};
-  return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, column)));
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v)));
 }
 std::string ColumnText(sqlite3_stmt* st, int column) {
   const auto* p = sqlite3_column_text(st, column);
@@ -612,9 +620,10 @@ namespace {
 QuickLog::IndexEntry IndexRow(sqlite3_stmt* st) {
   QuickLog::IndexEntry e;
   e.rowid = sqlite3_column_int64(st, 0);
-  e.modified = ColumnTime(st, 2);
-  e.created = ColumnTime(st, 3);
-  if (sqlite3_column_type(st, 4) != SQLITE_NULL) e.size = sqlite3_column_int64(st, 4);
+  e.modified = ValueTime(sqlite3_column_value(st, 2));
+  e.created = ValueTime(sqlite3_column_value(st, 3));
+  sqlite3_value* size = sqlite3_column_value(st, 4);
+  if (sqlite3_value_type(size) != SQLITE_NULL) e.size = sqlite3_value_int64(size);
   e.status = static_cast<int16_t>(sqlite3_column_int(st, 5));
   return e;
 }
