@@ -166,16 +166,29 @@ bool FileFilters::IsExcludedFolder(std::string_view folder) const {
 }
 
 void FileFilters::ExtKeys::Build(const rules::KeySet& set) {
-  keys.clear();
+  // Open addressing at most half full; 0 marks an empty slot (no key is 0).
+  std::size_t size = 16;
+  while (size < 2 * set.Size()) size *= 2;
+  keys.assign(size, 0);
+  shift = 64;
+  for (std::size_t n = size; n > 1; n /= 2) --shift;
   for (const auto& e : set) {
-    if (e.size() <= 8) keys.push_back(ExtKey(e));
+    if (e.empty() || e.size() > 8) continue;
+    const uint64_t key = ExtKey(e);
+    std::size_t i = Slot(key);
+    while (keys[i] != 0 && keys[i] != key) i = (i + 1) & (keys.size() - 1);
+    keys[i] = key;
   }
-  std::sort(keys.begin(), keys.end());
 }
 
 bool FileFilters::ExtKeys::Contains(const rules::KeySet& set, std::string_view ext) const {
   if (ext.size() > 8) return set.Contains(ext);
-  return !ext.empty() && std::binary_search(keys.begin(), keys.end(), ExtKey(ext));
+  if (ext.empty()) return false;
+  const uint64_t key = ExtKey(ext);
+  for (std::size_t i = Slot(key);; i = (i + 1) & (keys.size() - 1)) {
+    if (keys[i] == key) return true;
+    if (keys[i] == 0) return false;
+  }
 }
 
 bool FileFilters::NameMayBeListed(std::string_view name) const {

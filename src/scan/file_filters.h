@@ -51,11 +51,15 @@ class FileFilters {
   };
 
   // Whether an extension (".TXT", upper case) is on an extension list: the extensions of
-  // up to eight bytes as sorted numbers, longer ones asked of the list itself.
+  // up to eight bytes as numbers in a small hash table, longer ones asked of the list.
   struct ExtKeys {
     void Build(const rules::KeySet& set);
     bool Contains(const rules::KeySet& set, std::string_view ext) const;
+    std::size_t Slot(uint64_t key) const {
+      return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+    }
     std::vector<uint64_t> keys;
+    int shift = 60;  // 64 - log2(keys.size())
   };
   // Whether a file name (no "/") may be on the file list: most names are answered by
   // their length and first byte without hashing them.

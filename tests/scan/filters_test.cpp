@@ -96,6 +96,28 @@ TEST(FileFilters, FileRulesTable) {
         "IgnoreExclusions");
 }
 
+// Long extension lists (lookups that meet other extensions on their way), extensions of
+// up to seven characters and longer ones, in either list.
+TEST(FileFilters, ManyExtensionsOnTheLists) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "e" + std::to_string(i * 37) + (i % 3 == 0 ? "xxxxxxx" : "") + "\r\n";
+  rules::ListSets lists;
+  rules::ParseListText(rules::ListKind::ExtExclude, text, lists);
+  rules::ParseListText(rules::ListKind::ExtInclude, text, lists);
+  for (int mode : {1, 2}) {
+    SystemSettings s;
+    s.FINDMODE = static_cast<int16_t>(mode);
+    s.EXTEXCLEN = 0;  // no length rule
+    FileFilters f(s, lists, "/home/u/.local/share/kensora/");
+    for (int i = 0; i < 300; ++i) {
+      const std::string listed = "/d/a.E" + std::to_string(i * 37) + (i % 3 == 0 ? "xxxxxxx" : "");
+      const std::string other = "/d/a.e" + std::to_string(i * 37 + 1) + (i % 3 == 0 ? "xxxxxxx" : "");
+      EXPECT_EQ(f.IsExcludedFile(listed), mode == 2) << listed;
+      EXPECT_EQ(f.IsExcludedFile(other), mode == 1) << other;
+    }
+  }
+}
+
 TEST(FileFilters, EmptyInclusionListSearchesOnlyFilesWithoutExtension) {
   rules::ListSets lists;
   SystemSettings s;
