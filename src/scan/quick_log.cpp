@@ -793,20 +793,25 @@ void QuickLog::ClaimIndex() {
   indexSettled_.store(true, std::memory_order_release);
 }
 
-QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path, const QuickFile* described) {
-  AheadRecord r;
-  {
-    // The first lookup of the run loads the index, on whichever thread comes first.
-    std::unique_lock<std::shared_mutex> lock(indexMutex_, std::defer_lock);
-    if (!aheadLoadTried_) {
-      aheadLoadTried_ = true;
-      lock.lock();
-      if (!indexClaimed_ && indexWanted_) LoadIndex();
-      indexClaimed_ = true;
-      indexSettled_.store(true, std::memory_order_release);
-    }
+void QuickLog::SettleAheadIndex() {
+  std::unique_lock<std::shared_mutex> lock(indexMutex_, std::defer_lock);
+  if (!aheadLoadTried_) {
+    aheadLoadTried_ = true;
+    lock.lock();
+    if (!indexClaimed_ && indexWanted_) LoadIndex();
+    indexClaimed_ = true;
+    indexSettled_.store(true, std::memory_order_release);
   }
+}
+
+QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path, const QuickFile* described) {
+  SettleAheadIndex();
   std::shared_lock<std::shared_mutex> lock(indexMutex_);
+  return LookUpAheadLocked(path, described);
+}
+
+QuickLog::AheadRecord QuickLog::LookUpAheadLocked(std::string_view path, const QuickFile* described) {
+  AheadRecord r;
   if (!indexLoaded_) return r;
   r.known = true;
   r.writes = indexWrites_.load(std::memory_order_relaxed);
