@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace kensora::scan {
 namespace {
@@ -208,7 +209,10 @@ bool FileFilters::IsExcludedFile(std::string_view path) const {
     bool ascii = true;  // the folder part holds only ASCII
   };
   thread_local Upper upper;
-  const size_t slash = path.rfind('/');
+  // The last "/" by the library's vector search (names are short, paths are not).
+  const void* last = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+  const size_t slash = last == nullptr ? std::string_view::npos
+                                       : static_cast<size_t>(static_cast<const char*>(last) - path.data());
   const size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
   std::string& full = upper.full;
   if (path.substr(0, nameAt) != upper.raw) {
