@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace kensora::scan {
 namespace {
@@ -117,8 +118,20 @@ FileFilters::FileFilters(const SystemSettings& settings, const rules::ListSets& 
   if (!appFolderUpper_.empty() && appFolderUpper_.back() != '/') appFolderUpper_.push_back('/');
   for (const auto& p : lists.FileExcludePatterns) filePatterns_.emplace_back(p);
   for (const auto& key : lists.FileExcludeSet) {
-    if (key.find('/') != std::string::npos) fileSetHasPaths_ = true;
+    if (key.find('/') != std::string::npos) {
+      fileSetHasPaths_ = true;
+    } else if (!key.empty()) {
+      if (key.size() < 64) {
+        nameLengths_ |= uint64_t{1} << key.size();
+      } else {
+        longNames_ = true;
+      }
+      const auto first = static_cast<unsigned char>(key.front());
+      nameFirstBytes_[first >> 6] |= uint64_t{1} << (first & 63);
+    }
   }
+  extInclude_.Build(lists.ExtIncludeSet);
+  extExclude_.Build(lists.ExtExcludeSet);
   for (const auto& p : lists.FolderExcludePatterns) folderPatterns_.emplace_back(p);
   if (settings.PDFMODE == 1) converted_.push_back(".PDF");
   if (settings.OFFICEMODE == 1) AddItems(converted_, "XLS,DOC,PPT,VSD,ONE,PUB,ODP,ODS,ODT");
@@ -153,25 +166,79 @@ bool FileFilters::IsExcludedFolder(std::string_view folder) const {
   return false;
 }
 
+void FileFilters::ExtKeys::Build(const rules::KeySet& set) {
+  // Open addressing at most half full; 0 marks an empty slot (no key is 0).
+  std::size_t size = 16;
+  while (size < 2 * set.Size()) size *= 2;
+  keys.assign(size, 0);
+  shift = 64;
+  for (std::size_t n = size; n > 1; n /= 2) --shift;
+  for (const auto& e : set) {
+    if (e.empty() || e.size() > 8) continue;
+    const uint64_t key = ExtKey(e);
+    std::size_t i = Slot(key);
+    while (keys[i] != 0 && keys[i] != key) i = (i + 1) & (keys.size() - 1);
+    keys[i] = key;
+  }
+}
+
+bool FileFilters::ExtKeys::Contains(const rules::KeySet& set, std::string_view ext) const {
+  if (ext.size() > 8) return set.Contains(ext);
+  if (ext.empty()) return false;
+  const uint64_t key = ExtKey(ext);
+  for (std::size_t i = Slot(key);; i = (i + 1) & (keys.size() - 1)) {
+    if (keys[i] == key) return true;
+    if (keys[i] == 0) return false;
+  }
+}
+
+bool FileFilters::NameMayBeListed(std::string_view name) const {
+  if (name.empty()) return false;
+  if (name.size() < 64 ? (nameLengths_ >> name.size() & 1) == 0 : !longNames_) return false;
+  const auto first = static_cast<unsigned char>(name.front());
+  return (nameFirstBytes_[first >> 6] >> (first & 63) & 1) != 0;
+}
+
 bool FileFilters::IsExcludedFile(std::string_view path) const {
-  // Called for every file of the walk: the upper-cased path and the extension go into
-  // buffers kept by the thread rather than new strings.
-  thread_local std::string full;
-  thread_local std::string ext;
-  full.assign(path);
-  bool ascii = true;
-  for (char& c : full) {
+  // Called for every file of the walk, whose files come folder by folder: the upper-cased
+  // folder part is kept by the thread while the folder stays the same, and only the
+  // name is upper-cased for each file.
+  struct Upper {
+    std::string raw;    // the folder part as given, with its "/"
+    std::string full;   // its upper case, then the upper-cased name of the file
+    bool ascii = true;  // the folder part holds only ASCII
+  };
+  thread_local Upper upper;
+  // The last "/" by the library's vector search (names are short, paths are not).
+  const void* last = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+  const size_t slash = last == nullptr ? std::string_view::npos
+                                       : static_cast<size_t>(static_cast<const char*>(last) - path.data());
+  const size_t nameAt = slash == std::string_view::npos ? 0 : slash + 1;
+  std::string& full = upper.full;
+  if (path.substr(0, nameAt) != upper.raw) {
+    upper.raw.assign(path.substr(0, nameAt));
+    full.assign(upper.raw);
+    upper.ascii = true;
+    for (char& c : full) {
+      upper.ascii &= static_cast<unsigned char>(c) < 0x80;
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+  }
+  full.resize(nameAt);
+  full.append(path.substr(nameAt));
+  bool ascii = upper.ascii;
+  for (size_t i = nameAt; i < full.size(); ++i) {
+    char& c = full[i];
     ascii &= static_cast<unsigned char>(c) < 0x80;
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
+  // The last path element (the whole path when it holds no "/").
+  const std::string_view base = std::string_view(full).substr(nameAt);
   if (settings_.IgnoreExclusions == 0) {
-    const size_t slash = full.rfind('/');
-    const std::string_view name = slash == std::string::npos
-                                      ? std::string_view()
-                                      : std::string_view(full).substr(slash + 1);
+    const std::string_view name = slash == std::string_view::npos ? std::string_view() : base;
     // A path holding "/" can equal only an entry holding one.
-    const bool fullMayMatch = fileSetHasPaths_ || slash == std::string::npos;
-    if ((!name.empty() && lists_.FileExcludeSet.Contains(name)) ||
+    const bool fullMayMatch = fileSetHasPaths_ || slash == std::string_view::npos;
+    if ((NameMayBeListed(name) && lists_.FileExcludeSet.Contains(name)) ||
         (fullMayMatch && lists_.FileExcludeSet.Contains(full))) {
       return true;
     }
@@ -179,7 +246,10 @@ bool FileFilters::IsExcludedFile(std::string_view path) const {
       if (p.Match(full, ascii)) return true;
     }
   }
-  ExtensionInto(path, ext);
+  // The extension, as ExtensionInto gives it, cut from the upper-cased last element.
+  std::string_view ext;
+  const size_t dot = base.rfind('.');
+  if (dot != std::string_view::npos && dot != 0 && dot + 1 != base.size()) ext = base.substr(dot);
   const uint64_t key = ExtKey(ext);
   if (key == Ext(".PI9") || key == Ext(".PX9")) return false;
   if (key == Ext(".LNK")) return true;
@@ -201,9 +271,9 @@ bool FileFilters::IsExcludedFile(std::string_view path) const {
   if (key == Ext(".PDF")) return settings_.PDFMODE != 1;
   if (settings_.FINDMODE == 1) {
     if (ext.empty()) return false;
-    return !lists_.ExtIncludeSet.Contains(ext);
+    return !extInclude_.Contains(lists_.ExtIncludeSet, ext);
   }
-  if (settings_.FINDMODE == 2) return lists_.ExtExcludeSet.Contains(ext);
+  if (settings_.FINDMODE == 2) return extExclude_.Contains(lists_.ExtExcludeSet, ext);
   return false;
 }
 

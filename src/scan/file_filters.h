@@ -2,6 +2,7 @@
 // exclusion and inclusion lists, the extension rules and the archive and PDF switches.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,8 +50,28 @@ class FileFilters {
     std::vector<std::string> parts;  // the text between the stars ("" where two meet)
   };
 
+  // Whether an extension (".TXT", upper case) is on an extension list: the extensions of
+  // up to eight bytes as numbers in a small hash table, longer ones asked of the list.
+  struct ExtKeys {
+    void Build(const rules::KeySet& set);
+    bool Contains(const rules::KeySet& set, std::string_view ext) const;
+    std::size_t Slot(uint64_t key) const {
+      return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> shift);
+    }
+    std::vector<uint64_t> keys;
+    int shift = 60;  // 64 - log2(keys.size())
+  };
+  // Whether a file name (no "/") may be on the file list: most names are answered by
+  // their length and first byte without hashing them.
+  bool NameMayBeListed(std::string_view name) const;
+
   std::vector<FilePattern> filePatterns_;
   bool fileSetHasPaths_ = false;  // an entry of the file list holds a "/"
+  uint64_t nameLengths_ = 0;      // bit n: an entry without "/" of n bytes (n < 64)
+  bool longNames_ = false;        // an entry without "/" of 64 bytes or more
+  uint64_t nameFirstBytes_[4] = {0, 0, 0, 0};  // the first bytes of those entries
+  ExtKeys extInclude_;
+  ExtKeys extExclude_;
   std::vector<rules::LikePattern> folderPatterns_;
   std::vector<std::string> converted_;
 };

@@ -162,14 +162,17 @@ class QuickAhead::Lister {
   }
 
   void LookUp(Batch& b) {
-    for (Entry& e : b.entries) {
-      if (!e.described) continue;
-      // The times and size the walk would describe the file with.
-      described_.modified = ToQuickTime(ModifiedTimeOf(e.stat));
-      described_.created = ToQuickTime(CreatedTimeOf(e.stat));
-      described_.size = static_cast<int64_t>(e.stat.stx_size);
-      e.record = ahead_.log_->LookUpAhead(e.path, &described_);
-    }
+    // The whole batch under one hold of the index.
+    ahead_.log_->LookUpAheadEach([&](auto look) {
+      for (Entry& e : b.entries) {
+        if (!e.described) continue;
+        // The times and size the walk would describe the file with.
+        described_.modified = ToQuickTime(ModifiedTimeOf(e.stat));
+        described_.created = ToQuickTime(CreatedTimeOf(e.stat));
+        described_.size = static_cast<int64_t>(e.stat.stx_size);
+        e.record = look(e.path, &described_);
+      }
+    });
   }
 
   QuickAhead& ahead_;

@@ -97,7 +97,19 @@ constexpr const char* kLookupSql =
     "SELECT rowid, FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD FROM T_LOG WHERE HASHKEY = ?1";
 constexpr const char* kIndexSql =
     "SELECT rowid, FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD FROM T_LOG";
-const std::string kFindingsSql = "SELECT " + CategoryColumns().substr(2) + " FROM T_LOG WHERE rowid = ?1";
+// The count and strings columns of the slots in `slots` (bit i: slot i) of one record;
+// with none, the rowid alone (the record is still looked for).
+std::string FindingsSql(uint32_t slots) {
+  std::string columns;
+  for (int i = 0; i < kSlotCount; ++i) {
+    if ((slots >> i & 1) == 0) continue;
+    columns += columns.empty() ? "CNT_" : ", CNT_";
+    columns += kSlots[i].code;
+    columns += ", STR_";
+    columns += kSlots[i].code;
+  }
+  return "SELECT " + (columns.empty() ? std::string("rowid") : columns) + " FROM T_LOG WHERE rowid = ?1";
+}
 // Every column of the record, to check that a database has the layout this program uses.
 const std::string kAllColumnsSql = "SELECT FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD" +
                                    CategoryColumns() + " FROM T_LOG LIMIT 0";
@@ -143,10 +155,18 @@ QuickTime ColumnTime(sqlite3_stmt* st, int column) {
   if (sqlite3_column_type(st, column) != SQLITE_INTEGER) return std::nullopt;
   return sqlite3_column_int64(st, column);
 }
+// The column's value fetched once and then read through the value calls: each column
+// call of the statement costs about as much as the fetch (these rows are read by the
+// hundred thousand; a statement is used by one thread at a time).
+QuickTime ValueTime(sqlite3_value* v) {
+  if (sqlite3_value_type(v) != SQLITE_INTEGER) return std::nullopt;
+  return sqlite3_value_int64(v);
+}
 std::string_view ColumnView(sqlite3_stmt* st, int column) {
-  const auto* p = sqlite3_column_text(st, column);
+  sqlite3_value* v = sqlite3_column_value(st, column);
+  const auto* p = sqlite3_value_text(v);
   if (p == nullptr) return {};
-  return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, column)));
+  return std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_value_bytes(v)));
 }
 std::string ColumnText(sqlite3_stmt* st, int column) {
   const auto* p = sqlite3_column_text(st, column);
@@ -205,6 +225,7 @@ std::string FolderOf(const std::string& path) {
 struct QuickLog::Statements {
   sqlite3_stmt* lookup = nullptr;
   sqlite3_stmt* findings = nullptr;
+  uint32_t findingsSlots = 0;  // the slots `findings` reads (bit i: slot i)
   sqlite3_stmt* insert = nullptr;
   sqlite3_stmt* remove = nullptr;
   ~Statements() {
@@ -550,7 +571,10 @@ QuickLog::IndexEntry* QuickLog::FindIndexed(std::string_view path, uint64_t hash
 }
 
 bool QuickLog::PutIndexed(std::string_view path, const IndexEntry& values, bool replace) {
-  const uint64_t hash = PathHash(path);
+  return PutIndexed(path, PathHash(path), values, replace);
+}
+
+bool QuickLog::PutIndexed(std::string_view path, uint64_t hash, const IndexEntry& values, bool replace) {
   if (IndexEntry* e = FindIndexed(path, hash)) {
     if (!replace) return false;
     const IndexEntry kept = *e;
@@ -596,9 +620,10 @@ namespace {
 QuickLog::IndexEntry IndexRow(sqlite3_stmt* st) {
   QuickLog::IndexEntry e;
   e.rowid = sqlite3_column_int64(st, 0);
-  e.modified = ColumnTime(st, 2);
-  e.created = ColumnTime(st, 3);
-  if (sqlite3_column_type(st, 4) != SQLITE_NULL) e.size = sqlite3_column_int64(st, 4);
+  e.modified = ValueTime(sqlite3_column_value(st, 2));
+  e.created = ValueTime(sqlite3_column_value(st, 3));
+  sqlite3_value* size = sqlite3_column_value(st, 4);
+  if (sqlite3_value_type(size) != SQLITE_NULL) e.size = sqlite3_value_int64(size);
   e.status = static_cast<int16_t>(sqlite3_column_int(st, 5));
   return e;
 }
@@ -734,7 +759,7 @@ bool QuickLog::LoadIndex() {
     if (ok && upperRead) {
       for (const IndexEntry& e : split_.entries) {
         if (indexEntries_.size() >= static_cast<size_t>(kMaxIndexedRecords) ||
-            !PutIndexed(std::string_view(split_.paths).substr(e.offset, e.length), e, false)) {
+            !PutIndexed(std::string_view(split_.paths).substr(e.offset, e.length), e.hash, e, false)) {
           ok = false;
           break;
         }
@@ -768,20 +793,25 @@ void QuickLog::ClaimIndex() {
   indexSettled_.store(true, std::memory_order_release);
 }
 
-QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path, const QuickFile* described) {
-  AheadRecord r;
-  {
-    // The first lookup of the run loads the index, on whichever thread comes first.
-    std::unique_lock<std::shared_mutex> lock(indexMutex_, std::defer_lock);
-    if (!aheadLoadTried_) {
-      aheadLoadTried_ = true;
-      lock.lock();
-      if (!indexClaimed_ && indexWanted_) LoadIndex();
-      indexClaimed_ = true;
-      indexSettled_.store(true, std::memory_order_release);
-    }
+void QuickLog::SettleAheadIndex() {
+  std::unique_lock<std::shared_mutex> lock(indexMutex_, std::defer_lock);
+  if (!aheadLoadTried_) {
+    aheadLoadTried_ = true;
+    lock.lock();
+    if (!indexClaimed_ && indexWanted_) LoadIndex();
+    indexClaimed_ = true;
+    indexSettled_.store(true, std::memory_order_release);
   }
+}
+
+QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path, const QuickFile* described) {
+  SettleAheadIndex();
   std::shared_lock<std::shared_mutex> lock(indexMutex_);
+  return LookUpAheadLocked(path, described);
+}
+
+QuickLog::AheadRecord QuickLog::LookUpAheadLocked(std::string_view path, const QuickFile* described) {
+  AheadRecord r;
   if (!indexLoaded_) return r;
   r.known = true;
   r.writes = indexWrites_.load(std::memory_order_relaxed);
@@ -894,13 +924,24 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
 // Puts back the findings of a detected record (inside the run's transaction).
 void QuickLog::Restore(int64_t rowid, const QuickSelection& selection, const SystemSettings& settings,
                        const QuickRestoreSink& sink, QuickCheckResult& result) {
+  // The counts and strings of the selected slots only: the others are neither restored
+  // nor decoded from the record.
+  uint32_t slots = 0;
+  for (int i = 0; i < kSlotCount; ++i) {
+    if (IsSelected(kSlots[i], selection)) slots |= uint32_t{1} << i;
+  }
   sqlite3_stmt*& fs = statements_->findings;
-  if (fs == nullptr) {
-    const int rc = sqlite3_prepare_v2(db_, kFindingsSql.c_str(), -1, &fs, nullptr);
+  if (fs == nullptr || statements_->findingsSlots != slots) {
+    sqlite3_finalize(fs);
+    fs = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, FindingsSql(slots).c_str(), -1, &fs, nullptr);
     if (rc != SQLITE_OK) {
+      sqlite3_finalize(fs);
+      fs = nullptr;
       OnError(rc);
       return;
     }
+    statements_->findingsSlots = slots;
   }
   sqlite3_reset(fs);
   sqlite3_bind_int64(fs, 1, rowid);
@@ -910,13 +951,14 @@ void QuickLog::Restore(int64_t rowid, const QuickSelection& selection, const Sys
     return;
   }
   bool first = true;
+  int countColumn = 0;
   for (int i = 0; i < kSlotCount; ++i) {
     const Slot& slot = kSlots[i];
-    if (!IsSelected(slot, selection)) continue;
-    const int countColumn = 2 * i;
+    if ((slots >> i & 1) == 0) continue;
     const int32_t count = sqlite3_column_int(fs, countColumn);
     std::string strings = FromInvertedUtf16(sqlite3_column_blob(fs, countColumn + 1),
                                             sqlite3_column_bytes(fs, countColumn + 1));
+    countColumn += 2;
     if (slot.isUdic) {
       result.findings.udicCount[slot.udicSlot - 1] = count;
       result.findings.udicStrings[slot.udicSlot - 1] = strings;

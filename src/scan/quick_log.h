@@ -244,6 +244,16 @@ class QuickLog {
   // (the file's times and size as its lookup would give them; its path is not used),
   // `skips` is decided too.
   AheadRecord LookUpAhead(std::string_view path, const QuickFile* described = nullptr);
+  // LookUpAhead for many files under one hold of the index: `visit` is called once with
+  // a lookup, look(path, described), to call for each file in turn.
+  template <typename Visit>
+  void LookUpAheadEach(Visit&& visit) {
+    SettleAheadIndex();
+    std::shared_lock<std::shared_mutex> lock(indexMutex_);
+    visit([this](std::string_view path, const QuickFile* described) {
+      return LookUpAheadLocked(path, described);
+    });
+  }
   // The run's own thread: the lookup of a file whose record looked up ahead skips it,
   // answered (true: skip = 1, counted as GetQuickLogCheck counts it) without a copy of
   // the file's description. False: the index changed since; ask GetQuickLogCheck.
@@ -274,6 +284,10 @@ class QuickLog {
   // The run's own thread: loads the index unless a lookup ahead has, and from then on
   // the database connection is the run thread's alone.
   void ClaimIndex();
+  // The first lookup ahead of the run loads the index, on whichever thread comes first.
+  void SettleAheadIndex();
+  // LookUpAhead with indexMutex_ held shared.
+  AheadRecord LookUpAheadLocked(std::string_view path, const QuickFile* described);
   IndexEntry* FindIndexed(std::string_view path) {
     return FindIndexed(path, PathHash(path));
   }
@@ -282,6 +296,8 @@ class QuickLog {
   IndexEntry* FindIndexed(std::string_view path, uint64_t hash);
   // Adds or (with `replace`) updates the record of a path; false when not done.
   bool PutIndexed(std::string_view path, const IndexEntry& values, bool replace);
+  // PutIndexed with the path's hash already known (PathHash(path)).
+  bool PutIndexed(std::string_view path, uint64_t hash, const IndexEntry& values, bool replace);
   // Fills `result` in place: the lookup's one result object is returned without a copy.
   void Restore(int64_t rowid, const QuickSelection& selection, const SystemSettings& settings,
                const QuickRestoreSink& sink, QuickCheckResult& result);

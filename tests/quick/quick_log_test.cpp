@@ -155,6 +155,28 @@ TEST(QuickLog, SecondSearchSkipsCleanFilesAndRestoresFindings) {
   EXPECT_EQ(log.stats().skippedUnchanged, 1);
   EXPECT_EQ(log.stats().restored, 2);
   EXPECT_EQ(log.stats().recorded, 0);
+
+  // Another selection on the same connection: only its categories come back, in order.
+  rows.clear();
+  const auto onlyMail = log.GetQuickLogCheck(found, Selection({CategoryIndex::Mail}), settings,
+                                             [&](const QuickRestoredEntry& e) { rows.push_back(e); });
+  EXPECT_TRUE(onlyMail.takenFromDatabase);
+  EXPECT_EQ(onlyMail.findings.count[static_cast<int>(CategoryIndex::Shimei)], 0);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].code, "MAIL");
+  EXPECT_TRUE(rows[0].newRow);
+  EXPECT_EQ(rows[0].count, 1);
+  EXPECT_EQ(rows[0].detectedStrings, "taro@example.jp");
+  // None selected: the record is still found, nothing is entered.
+  rows.clear();
+  EXPECT_TRUE(log.GetQuickLogCheck(found, Selection({}), settings, [&](const QuickRestoredEntry& e) {
+                   rows.push_back(e);
+                 }).takenFromDatabase);
+  EXPECT_TRUE(rows.empty());
+  // And the first selection again.
+  log.GetQuickLogCheck(found, sel, settings, [&](const QuickRestoredEntry& e) { rows.push_back(e); });
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].detectedStrings, "社外秘★");
   EXPECT_TRUE(log.SetDbClose());
 }
 

@@ -96,6 +96,28 @@ TEST(FileFilters, FileRulesTable) {
         "IgnoreExclusions");
 }
 
+// Long extension lists (lookups that meet other extensions on their way), extensions of
+// up to seven characters and longer ones, in either list.
+TEST(FileFilters, ManyExtensionsOnTheLists) {
+  std::string text;
+  for (int i = 0; i < 300; ++i) text += "e" + std::to_string(i * 37) + (i % 3 == 0 ? "xxxxxxx" : "") + "\r\n";
+  rules::ListSets lists;
+  rules::ParseListText(rules::ListKind::ExtExclude, text, lists);
+  rules::ParseListText(rules::ListKind::ExtInclude, text, lists);
+  for (int mode : {1, 2}) {
+    SystemSettings s;
+    s.FINDMODE = static_cast<int16_t>(mode);
+    s.EXTEXCLEN = 0;  // no length rule
+    FileFilters f(s, lists, "/home/u/.local/share/kensora/");
+    for (int i = 0; i < 300; ++i) {
+      const std::string listed = "/d/a.E" + std::to_string(i * 37) + (i % 3 == 0 ? "xxxxxxx" : "");
+      const std::string other = "/d/a.e" + std::to_string(i * 37 + 1) + (i % 3 == 0 ? "xxxxxxx" : "");
+      EXPECT_EQ(f.IsExcludedFile(listed), mode == 2) << listed;
+      EXPECT_EQ(f.IsExcludedFile(other), mode == 1) << other;
+    }
+  }
+}
+
 TEST(FileFilters, EmptyInclusionListSearchesOnlyFilesWithoutExtension) {
   rules::ListSets lists;
   SystemSettings s;
@@ -150,7 +172,7 @@ TEST(FileFilters, AgreesWithReferenceOnRandomNamesAndPatterns) {
   const std::vector<std::string> pieces = {
       "a", "B", "x", ".", "/", "swp", ".SWP", "tmp", "1", "9", "~$", "名前", "\xE3\x81",
       "\xC1\x90", "\xFF", "zip", "[", "]", "-", "!", " ", "data", "DATA", ".LNK", ".tgz",
-      ".Z", ".pi9", ".exe", ".lzh", ".pdf", ".txt", ".classes", ".\xE5\x90\x8D"};
+      ".Z", ".pi9", ".exe", ".lzh", ".pdf", ".txt", ".classes", ".\xE5\x90\x8D", ".Longerext"};
   const std::vector<std::string> patPieces = {"*", "*", "?", "#", "[A-C]", "[!A]", "[", ".SWP",
                                               "/DATA/", "X", "名", "\xC1\x90", "P", "1", "A"};
   auto pick = [&](const std::vector<std::string>& v) { return v[rng() % v.size()]; };
@@ -167,8 +189,8 @@ TEST(FileFilters, AgreesWithReferenceOnRandomNamesAndPatterns) {
     }
     rules::ListSets lists;
     rules::ParseListText(rules::ListKind::FileExclude, listText, lists);
-    rules::ParseListText(rules::ListKind::ExtExclude, "tmp\r\n", lists);
-    rules::ParseListText(rules::ListKind::ExtInclude, "txt\r\nswp\r\n", lists);
+    rules::ParseListText(rules::ListKind::ExtExclude, "tmp\r\nlongerext\r\n", lists);
+    rules::ParseListText(rules::ListKind::ExtInclude, "txt\r\nswp\r\nlongerext\r\n", lists);
     s.IgnoreExclusions = round % 10 == 9 ? 1 : 0;
     s.NOEXTEXC = round % 2;
     s.FINDMODE = static_cast<int16_t>(round % 3);
@@ -182,6 +204,10 @@ TEST(FileFilters, AgreesWithReferenceOnRandomNamesAndPatterns) {
       for (int k = 0; k < n; ++k) path += (rng() % 4 == 0) ? pick(patPieces) : pick(pieces);
       ASSERT_EQ(f.IsExcludedFile(path), ReferenceIsExcludedFile(s, lists, path))
           << "path " << path << " list " << listText;
+      // Another file of the same folder right after it (the folder part is kept).
+      const std::string sibling = path + pick(pieces) + pick(pieces);
+      ASSERT_EQ(f.IsExcludedFile(sibling), ReferenceIsExcludedFile(s, lists, sibling))
+          << "path " << sibling << " list " << listText;
     }
   }
 }
