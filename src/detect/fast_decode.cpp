@@ -342,106 +342,17 @@ std::u16string FastFromSjisBytes(std::string_view bytes) {
   return out;
 }
 
-std::u16string_view FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n,
-                                       std::u16string& buffer) {
-  const Tables& t = Get();
-  if (pos >= bytes.size() || !t.usable || !t.asciiLooks || t.maxUnits > 2) {
-    SjisWindowCut(
-        bytes, pos, n,
-        [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsAddress) != 0; },
-        buffer);
-    return buffer;
-  }
-  // The address window ends at its first ending character after the first one
-  // (past the leading spaces, which are left out as the trim would). A step
-  // that gives several characters is kept whole, as the decoding keeps it.
-  // The buffer only grows: it holds the cut at its start.
-  const std::string_view w = bytes.substr(pos, n);
-  const std::size_t size = w.size();
-  if (buffer.size() < 2 * size) buffer.resize(2 * size);
-  const auto* u = reinterpret_cast<const uint8_t*>(w.data());
-  const char16_t* const pair = t.pair.data();
-  const uint8_t* const classes = CharClassTable();
-  char16_t* const begin = buffer.data();
-  char16_t* o = begin;
-  // One step of the decoding from byte i: its characters into `step`, their number returned.
-  auto decode = [&](std::size_t& i, char16_t* step) -> std::size_t {
-    const uint8_t b = u[i];
-    if (t.lead[b] && i + 1 < size) {
-      const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
-      if (pair[k] != Tables::kSplit) {
-        step[0] = pair[k];
-        i += 2;
-        return 1;
-      }
-      const std::u16string_view s = t.LeadOut(k);
-      std::copy(s.begin(), s.end(), step);
-      i += 1;
-      return s.size();
-    }
-    const std::u16string& s = t.alone[b];  // ASCII: one character (asciiLooks)
-    std::copy(s.begin(), s.end(), step);
-    ++i;
-    return s.size();
-  };
-  // The cut without its trailing spaces.
-  auto Trimmed = [](const char16_t* b, const char16_t* e) {
-    while (e > b && IsTrimSpace(e[-1])) --e;
-    return std::u16string_view(b, static_cast<std::size_t>(e - b));
-  };
-  std::size_t i = 0;
-  // The leading spaces, then the first character, which never ends the window.
-  bool started = false;
-  while (i < size && !started) {
-    char16_t step[2];
-    const std::size_t k = decode(i, step);
-    for (std::size_t j = 0; j < k; ++j) {
-      if (started) {
-        *o++ = step[j];
-        if ((classes[step[j]] & kEndsAddress) != 0) {
-          // Ended inside the step: its rest is kept.
-          for (++j; j < k; ++j) *o++ = step[j];
-          return Trimmed(begin, o);
-        }
-      } else if (!IsTrimSpace(step[j])) {
-        *o++ = step[j];
-        started = true;
-      }
-    }
-  }
-  while (i < size) {
-    // ASCII bytes and whole pairs, the usual steps, without the step buffer.
-    const uint8_t b = u[i];
-    char16_t c;
-    if (b < 0x80) {
-      c = t.alone[b][0];
-      ++i;
-    } else if (t.lead[b] && i + 1 < size && pair[static_cast<std::size_t>(b) * 256 + u[i + 1]] != Tables::kSplit) {
-      c = pair[static_cast<std::size_t>(b) * 256 + u[i + 1]];
-      i += 2;
-    } else {
-      char16_t step[2];
-      const std::size_t k = decode(i, step);
-      for (std::size_t j = 0; j < k; ++j) {
-        *o++ = step[j];
-        if ((classes[step[j]] & kEndsAddress) != 0) {
-          for (++j; j < k; ++j) *o++ = step[j];
-          return Trimmed(begin, o);
-        }
-      }
-      continue;
-    }
-    *o++ = c;
-    if ((classes[c] & kEndsAddress) != 0) return Trimmed(begin, o);
-  }
-  return Trimmed(begin, o);
-}
-
 std::u16string_view FastSjisAddressWindow(std::string_view bytes, std::size_t pos, std::size_t n,
                                           std::u16string& buffer, std::size_t& sjisBytes) {
   const Tables& t = Get();
   if (pos >= bytes.size() || !t.usable || !t.asciiLooks || t.maxUnits > 2) {
-    const std::u16string_view window = GetAddressWindowView(FastSjisAddressCut(bytes, pos, n, buffer));
+    // The general cut: the window starts at the first character and ends at the first
+    // ending character after it.
+    SjisWindowCut(
+        bytes, pos, n,
+        [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsAddress) != 0; },
+        buffer);
+    const std::u16string_view window = GetAddressWindowView(buffer);
     sjisBytes = SjisLength(window);
     return window;
   }
@@ -533,11 +444,6 @@ std::u16string_view FastSjisAddressWindow(std::string_view bytes, std::size_t po
     keep(c);
   }
   return finish();
-}
-
-std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n) {
-  std::u16string buffer;
-  return std::u16string(FastSjisAddressCut(bytes, pos, n, buffer));
 }
 
 namespace {

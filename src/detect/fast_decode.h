@@ -17,15 +17,6 @@ std::u16string FastSjisWindow(std::string_view bytes, std::size_t pos, std::size
 std::u16string_view FastSjisWindow(std::string_view bytes, std::size_t pos, std::size_t n,
                                    std::u16string& buffer);
 
-// The start of SjisWindow(bytes, pos, n), decoded only as far as the named window
-// cut of the detector reads it: passing the result instead of the whole window to
-// GetAddressWindow, GetTelWindow, GetCardWindow or GetMailPart(..., 1) gives the
-// same answer.
-std::u16string FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n);
-// The same in a buffer kept by the caller, which holds the cut at its start
-// (the buffer only grows; the answer is the part that is the cut).
-std::u16string_view FastSjisAddressCut(std::string_view bytes, std::size_t pos, std::size_t n,
-                                       std::u16string& buffer);
 // GetAddressWindowView of SjisWindow(bytes, pos, n) straight from the bytes,
 // in a buffer kept by the caller (which only grows); `sjisBytes` receives the
 // window's SjisLength.
@@ -41,6 +32,9 @@ std::u16string_view FastSjisNameCut(std::string_view bytes, std::size_t pos, std
 // window's SjisLength.
 std::u16string_view FastSjisNameWindow(std::string_view bytes, std::size_t pos, std::size_t n,
                                        std::u16string& buffer, std::size_t& sjisBytes);
+// The start of SjisWindow(bytes, pos, n), decoded only as far as the named window
+// cut of the detector reads it: passing the result instead of the whole window to
+// GetTelWindow, GetCardWindow or GetMailPart(..., 1) gives the same answer.
 std::u16string FastSjisTelCut(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string FastSjisCardCut(std::string_view bytes, std::size_t pos, std::size_t n);
 std::u16string FastSjisMailRightCut(std::string_view bytes, std::size_t pos, std::size_t n);

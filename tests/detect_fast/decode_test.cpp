@@ -154,11 +154,6 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
         ASSERT_EQ(GetTelWindow(FastSjisTelCut(w, p, 30)), GetTelWindow(whole30)) << round << " " << p;
         ASSERT_EQ(GetCardWindow(FastSjisCardCut(w, p, 30)), GetCardWindow(whole30)) << round << " " << p;
         ASSERT_EQ(GetMailPart(FastSjisMailRightCut(w, p, 30), 1), GetMailPart(whole30, 1)) << round << " " << p;
-        ASSERT_EQ(GetAddressWindow(FastSjisAddressCut(w, p, 100)), GetAddressWindow(SjisWindow(w, p, 100)))
-            << round << " " << p;
-        ASSERT_EQ(GetAddressWindowView(FastSjisAddressCut(w, p, 100, cutBuffer)),
-                  GetAddressWindow(SjisWindow(w, p, 100)))
-            << round << " " << p;
         std::size_t addressBytes = 0;
         const std::u16string address = GetAddressWindow(SjisWindow(w, p, 100));
         ASSERT_EQ(FastSjisAddressWindow(w, p, 100, cutBuffer, addressBytes), address) << round << " " << p;
