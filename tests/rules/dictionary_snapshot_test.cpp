@@ -12,17 +12,14 @@
 #include "app/protected_file.h"
 #include "rules/dictionary_snapshot.h"
 #include "rules/system_dictionary.h"
+#include "stored_dictionary.h"
 #include "text/checksum64.h"
 #include "text/encoding.h"
 
 namespace kensora::rules {
 namespace {
 
-std::string Stored(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += text::ToCp932(l) + "\r\n";
-  return app::GetInvertBytes(text);
-}
+using testing::Stored;
 
 DictionaryTables Build(std::string_view stored) {
   SystemDicSections s;

@@ -8,17 +8,13 @@
 
 #include "app/protected_file.h"
 #include "rules/system_dictionary.h"
+#include "stored_dictionary.h"
 #include "text/encoding.h"
 
 namespace kensora::rules {
 namespace {
 
-// The stored form of a dictionary written as UTF-8 lines.
-std::string Stored(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& l : lines) text += text::ToCp932(l) + "\r\n";
-  return app::GetInvertBytes(text);
-}
+using testing::Stored;
 
 DictionaryTables Tables(const std::vector<std::string>& lines) {
   SystemDicSections s;
