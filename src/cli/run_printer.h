@@ -27,15 +27,16 @@ class RowPrinter : public scan::RunObserver {
   std::uint64_t errorRows = 0;
 
  private:
-  // Renders the row from a one-row copy of its sheet: the renderers read the cells, the
-  // columns and the search columns, never the row's place.
-  const results::ResultsGrid& OneRow(const results::RowSnapshot& row);
+  // Renders the row from a one-row sheet (the row's cells moved in): the renderers read
+  // the cells, the columns and the search columns, never the row's place.
+  const results::ResultsGrid& OneRow(results::RowSnapshot& row);
   void Print(const std::string& line);
 
   std::FILE* out_;
   bool text_;
   ProgressLine* progress_;
   results::ResultsGrid rowGrid_;
+  std::string line_;  // the row being printed, its storage kept from row to row
 };
 
 }  // namespace kensora::cli

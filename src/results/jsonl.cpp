@@ -1,8 +1,13 @@
 #include "results/jsonl.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "detect/categories.h"
 #include "results/report.h"
@@ -85,22 +90,85 @@ std::string ReadableText(std::string_view bytes) {
   return text::Utf16ToUtf8(text::Utf8ToUtf16(bytes));
 }
 
-std::string JsonPathFields(std::string_view bytes) {
-  std::string out = "\"path\":" + JsonString(bytes);
-  if (!text::IsValidUtf8(bytes)) out += ",\"path_bytes\":\"" + Base64(bytes) + "\"";
-  return out;
+namespace {
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at p (n bytes left),
+// 0 when the bytes are not one: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t n) {
+  const unsigned c = p[0];
+  const auto trail = [](unsigned b) { return (b & 0xC0) == 0x80; };
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return n >= 2 && trail(p[1]) ? 2 : 0;
+  if (c < 0xF0) {
+    if (n < 3 || !trail(p[2])) return 0;
+    const unsigned t = p[1];
+    const bool ok = c == 0xE0 ? (t >= 0xA0 && t <= 0xBF) : c == 0xED ? (t >= 0x80 && t <= 0x9F) : trail(t);
+    return ok ? 3 : 0;
+  }
+  if (c > 0xF4 || n < 4 || !trail(p[2]) || !trail(p[3])) return 0;
+  const unsigned t = p[1];
+  const bool ok = c == 0xF0 ? (t >= 0x90 && t <= 0xBF) : c == 0xF4 ? (t >= 0x80 && t <= 0x8F) : trail(t);
+  return ok ? 4 : 0;
 }
 
-std::string JsonString(std::string_view text) {
-  // Most texts are UTF-8 already: escape them in place instead of through a decoded copy.
-  std::string decoded;
-  if (!text::IsValidUtf8(text)) {
-    decoded = ReadableText(text);
-    text = decoded;
+// Whether the bytes are well-formed UTF-8 (as text::IsValidUtf8 decides), faster on the
+// texts rows hold: runs of ASCII are passed eight bytes at a time, and the three-byte
+// characters of Japanese text (leads E1..EF but ED) need only their trail bytes checked.
+bool IsWellFormedUtf8(std::string_view text) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned c = p[i];
+    if (c < 0x80) {
+      ++i;
+      while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if ((w & kHigh) != 0) break;
+        i += 8;
+      }
+      continue;
+    }
+    if (c >= 0xE1 && c != 0xED && c <= 0xEF && i + 3 <= n) {
+      if ((p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
+      i += 3;
+      continue;
+    }
+    const std::size_t len = Utf8SequenceLength(p + i, n - i);
+    if (len == 0) return false;
+    i += len;
   }
-  std::string out;
-  out.reserve(text.size() + 2);
-  out += '"';
+  return true;
+}
+
+bool NeedsEscape(unsigned char c) { return c < 0x20 || c == '"' || c == '\\' || c == 0x7F; }
+
+// Whether any byte of the text needs an escape in a JSON string.
+bool AnyNeedsEscape(std::string_view text) {
+  const char* p = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i below = _mm_set1_epi8(0x1F), quote = _mm_set1_epi8('"'),
+                backslash = _mm_set1_epi8('\\'), del = _mm_set1_epi8(0x7F);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // A byte of at most 0x1F is its own maximum with 0x1F only when it is at most 0x1F.
+    const __m128i hit = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(_mm_max_epu8(v, below), below), _mm_cmpeq_epi8(v, quote)),
+        _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, del)));
+    if (_mm_movemask_epi8(hit) != 0) return true;
+  }
+#endif
+  for (; i < n; ++i) {
+    if (NeedsEscape(static_cast<unsigned char>(p[i]))) return true;
+  }
+  return false;
+}
+
+void AppendEscaped(std::string& out, std::string_view text) {
   // Runs of bytes that need no escape are appended whole; eight bytes at a time are
   // passed over while none of them needs one.
   std::size_t run = 0;
@@ -108,7 +176,7 @@ std::string JsonString(std::string_view text) {
     while (i + 8 <= text.size() && !NeedsEscapeIn8(text.data() + i)) i += 8;
     if (i >= text.size()) break;
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
+    if (!NeedsEscape(c)) continue;
     out.append(text, run, i - run);
     run = i + 1;
     switch (c) {
@@ -118,36 +186,119 @@ std::string JsonString(std::string_view text) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default: {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\u%04x", c);
-        out += buf;
+        static constexpr char kHex[] = "0123456789abcdef";
+        const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+        out.append(u, sizeof u);
       }
     }
   }
   out.append(text, run, text.size() - run);
+}
+
+// The JSON string literal of ReadableText(text) appended to `out`; false when the text
+// was not UTF-8 (and so is shown decoded). Most texts are UTF-8 with nothing to escape:
+// they are copied whole.
+bool AppendJsonString(std::string& out, std::string_view text) {
+  const bool utf8 = IsWellFormedUtf8(text);
+  std::string decoded;
+  if (!utf8) {
+    decoded = ReadableText(text);
+    text = decoded;
+  }
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
+  if (AnyNeedsEscape(text)) {
+    AppendEscaped(out, text);
+  } else {
+    out.append(text);
+  }
+  out += '"';
+  return utf8;
+}
+
+void AppendInt(std::string& out, std::int64_t v) {
+  char buf[24];
+  const auto r = std::to_chars(buf, buf + sizeof buf, v);
+  out.append(buf, r.ptr);
+}
+
+void AppendPathFields(std::string& out, std::string_view bytes) {
+  out += "\"path\":";
+  if (!AppendJsonString(out, bytes)) out.append(",\"path_bytes\":\"").append(Base64(bytes)) += '"';
+}
+
+}  // namespace
+
+std::string JsonPathFields(std::string_view bytes) {
+  std::string out;
+  AppendPathFields(out, bytes);
   return out;
 }
 
-std::string RenderFindingRow(const ResultsGrid& grid, int row) {
+std::string JsonString(std::string_view text) {
+  std::string out;
+  AppendJsonString(out, text);
+  return out;
+}
+
+void AppendFindingRow(std::string& out, const ResultsGrid& grid, int row) {
   const Sheet& s = grid.GetSheet(kFindingsSheet);
-  std::string counts, strings, max;
-  for (int c = kColFirstCount; c <= kColLastCount; ++c) {
-    if (row < 1 || row > s.RowCount() || s.TextAt(row, c).empty()) continue;
-    const std::string code = JsonString(ColumnCategoryCode(c, grid.Columns()));
-    const Cell& cell = s.At(row, c);
-    if (!counts.empty()) counts += ',', strings += ',';
-    counts.append(code).append(":").append(std::to_string(ToInt(cell.text)));
-    strings.append(code).append(":").append(JsonString(cell.note));
-    if (cell.colour == kRed) max += (max.empty() ? "" : ",") + code;
+  const bool rowExists = row >= 1 && row <= s.RowCount();
+  // The count columns with an entry, each with its category code as a JSON string.
+  struct Entry {
+    const Cell* cell;
+    std::string code;
+  };
+  Entry entries[kColLastCount - kColFirstCount + 1];
+  std::size_t used = 0;
+  if (rowExists) {
+    for (int c = kColFirstCount; c <= kColLastCount; ++c) {
+      if (s.TextAt(row, c).empty()) continue;
+      const Cell& cell = s.At(row, c);
+      entries[used++] = Entry{&cell, JsonString(ColumnCategoryCode(c, grid.Columns()))};
+    }
   }
-  std::string out = "{\"type\":\"finding\",\"no\":" + std::to_string(ToInt(s.TextAt(row, kColNo)));
-  out += "," + JsonPathFields(s.TextAt(row, kColPath));
-  out += ",\"size\":" + std::to_string(ToInt(s.TextAt(row, kColSize)));
-  out += ",\"counts\":{" + counts + "},\"strings\":{" + strings + "},\"max\":[" + max + "]";
-  out += ",\"file_type\":" + JsonString(s.TextAt(row, kColTypeName));
-  out += ",\"modified\":" + JsonString(s.TextAt(row, kColModified));
-  out += ",\"created\":" + JsonString(s.TextAt(row, kColCreated)) + "}";
+  std::size_t notes = 0;
+  for (std::size_t k = 0; k < used; ++k) notes += entries[k].cell->note.size() + 16;
+  out.reserve(out.size() + notes + 512);
+  out += "{\"type\":\"finding\",\"no\":";
+  AppendInt(out, ToInt(s.TextAt(row, kColNo)));
+  out += ',';
+  AppendPathFields(out, s.TextAt(row, kColPath));
+  out += ",\"size\":";
+  AppendInt(out, ToInt(s.TextAt(row, kColSize)));
+  out += ",\"counts\":{";
+  for (std::size_t k = 0; k < used; ++k) {
+    if (k > 0) out += ',';
+    out.append(entries[k].code) += ':';
+    AppendInt(out, ToInt(entries[k].cell->text));
+  }
+  out += "},\"strings\":{";
+  for (std::size_t k = 0; k < used; ++k) {
+    if (k > 0) out += ',';
+    out.append(entries[k].code) += ':';
+    AppendJsonString(out, entries[k].cell->note);
+  }
+  out += "},\"max\":[";
+  bool firstMax = true;
+  for (std::size_t k = 0; k < used; ++k) {
+    if (entries[k].cell->colour != kRed) continue;
+    if (!firstMax) out += ',';
+    firstMax = false;
+    out.append(entries[k].code);
+  }
+  out += "],\"file_type\":";
+  AppendJsonString(out, s.TextAt(row, kColTypeName));
+  out += ",\"modified\":";
+  AppendJsonString(out, s.TextAt(row, kColModified));
+  out += ",\"created\":";
+  AppendJsonString(out, s.TextAt(row, kColCreated));
+  out += '}';
+}
+
+std::string RenderFindingRow(const ResultsGrid& grid, int row) {
+  std::string out;
+  AppendFindingRow(out, grid, row);
   return out;
 }
 

@@ -28,6 +28,8 @@ std::string JsonPathFields(std::string_view bytes);
 // {"type":"finding","no":..,"path":..,["path_bytes":..,]"size":..,"counts":{..},"strings":{..},"max":[..],
 //  "file_type":..,"modified":..,"created":..} of findings row `row` (1-based).
 std::string RenderFindingRow(const ResultsGrid& grid, int row);
+// The same row appended to `out` (a buffer kept from row to row).
+void AppendFindingRow(std::string& out, const ResultsGrid& grid, int row);
 // {"type":"event","no":..,"path":..,["path_bytes":..,]"size":..,"file_type":..,"kind":..,"message":..,"time":..}
 std::string RenderEventRow(const ResultsGrid& grid, int row);
 

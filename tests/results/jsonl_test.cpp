@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "results/jsonl.h"
 #include "results/report.h"
 #include "test_support.h"
@@ -112,6 +114,55 @@ TEST(Jsonl, StringsAreEscapedAndRawNamesDecoded) {
                               plain.substr(at + 1) + "\"";
       EXPECT_EQ(JsonString(in), out) << at << " " << int{sp.c};
     }
+  }
+}
+
+// The string literal as the definition gives it: the readable text, every byte below
+// 0x20, 0x7F, '"' and '\\' escaped, one byte at a time.
+std::string ReferenceJsonString(std::string_view bytes) {
+  const std::string text = text::IsValidUtf8(bytes) ? std::string(bytes) : ReadableText(bytes);
+  std::string out = "\"";
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c == '"') {
+      out += "\\\"";
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else {
+      out += ch;
+    }
+  }
+  return out + "\"";
+}
+
+TEST(Jsonl, StringsCheckedAndEscapedInOnePassEqualTheDefinition) {
+  // Pieces at the edges of well-formed UTF-8 (overlong forms, surrogates, above U+10FFFF,
+  // cut sequences), code page 932 bytes and bytes to escape, strung together at random.
+  const std::string pieces[] = {
+      "a", "abcdefgh", " ", "\"", "\\", "\n", "\x01", "\x7F", std::string(1, '\0'),
+      "名", "佐藤, 鈴木", "\xC2\x80", "\xDF\xBF", "\xC1\xBF", "\xC0\x80", "\xE0\xA0\x80",
+      "\xE0\x9F\xBF", "\xED\x9F\xBF", "\xED\xA0\x80", "\xEF\xBF\xBF", "\xF0\x90\x80\x80",
+      "\xF0\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF", "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xE3\x81",
+      "\xF0\x9F\x98", "\x80", "\xBF", "\xFF", "\x81\x5C", "\x82\xA0", "\x95\x5C"};
+  std::mt19937 rng(20261214);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), count(0, 12);
+  for (int round = 0; round < 20000; ++round) {
+    std::string in;
+    for (std::size_t k = count(rng); k > 0; --k) in += pieces[pick(rng)];
+    ASSERT_EQ(JsonString(in), ReferenceJsonString(in)) << ::testing::PrintToString(in);
+  }
+  for (const std::string& p : pieces) {
+    EXPECT_EQ(JsonString(p), ReferenceJsonString(p)) << ::testing::PrintToString(p);
   }
 }
 
