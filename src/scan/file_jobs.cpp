@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <filesystem>
 #include <utility>
 
@@ -293,10 +294,12 @@ FileJobs::FileJobs(FileJobsSetup setup, int workers)
       capacity_(static_cast<std::size_t>(std::max(workers, 1)) * 32),
       batch_(capacity_ / 4) {
   if (setup_.blockSize == 0) setup_.blockSize = kBlockSize;
-  // Engines are made here, one after the other: making one may fill shared caches.
+  // The first worker's engine is made here (making it fills the caches the engines
+  // share, and a failure ends the jobs before they start); the others' on their own
+  // threads, so that the first worker searches meanwhile.
   for (int i = 0; i < std::max(workers, 1); ++i) {
     auto w = std::make_unique<Worker>();
-    w->engine = setup_.makeEngine(&w->sink);
+    if (i == 0) w->engine = setup_.makeEngine(&w->sink);
     w->buffer.resize(setup_.blockSize);
     w->euid = ::geteuid();
     if (!setup_.workFolder.empty()) w->folder = setup_.workFolder + "/" + std::to_string(i + 1) + "/";
@@ -398,6 +401,15 @@ void FileJobs::ListerDone() {
 }
 
 void FileJobs::WorkerLoop(Worker& w) {
+  if (w.engine == nullptr) {
+    try {
+      w.engine = setup_.makeEngine(&w.sink);
+    } catch (const std::exception&) {
+      w.engine = nullptr;
+    }
+    // A worker without an engine takes no file; the first one always has its engine.
+    if (w.engine == nullptr) return;
+  }
   std::unique_lock<std::mutex> lock(mutex_);
   while (true) {
     std::shared_ptr<Job> job;

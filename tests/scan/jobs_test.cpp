@@ -17,9 +17,11 @@
 #include <future>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <thread>
 #include <string>
 #include <vector>
@@ -476,6 +478,72 @@ TEST(Jobs, AFileTheListerDidNotListIsLeftToTheWalkAndTheOthersGoOn) {
     EXPECT_EQ(out->path, order[i]);
     EXPECT_FALSE(out->cells.empty()) << order[i];
   }
+}
+
+// Only the first worker's engine is made by the caller; the others are made on their own
+// threads, so the first worker searches meanwhile. A worker whose engine cannot be made
+// takes no file, and the others search every file.
+TEST(Jobs, LaterEnginesAreMadeOnTheirWorkersAndOneThatFailsLeavesItsFilesToTheOthers) {
+  testing::TempRoot root;
+  TempTree tree;
+  for (int i = 0; i < 60; ++i) {
+    tree.Write("d/f" + std::to_string(i) + ".txt", "03-1234-" + std::to_string(1000 + i));
+  }
+  ASSERT_TRUE(app::CreateWorkFolders(root));
+  SystemSettings settings;
+  ASSERT_TRUE(app::LoadSettings(root, settings));
+  rules::ListSets lists;
+  rules::LoadAllLists(root.path(), lists);
+  const rules::DictionaryTables* tables = rules::GetSystemDictionary();
+  ASSERT_NE(tables, nullptr);
+  RunControls controls;
+  FileJobsSetup setup;
+  setup.settings = &settings;
+  setup.lists = &lists;
+  setup.appFolder = root.path();
+  setup.controls = &controls;
+  rules::PathSet list;
+  list.Add(tree / "d");
+  setup.targets = rules::BuildTargetTable(list);
+  std::mutex madeMutex;
+  std::vector<std::thread::id> madeOn;
+  setup.makeEngine = [&](detect::ResultsSink* sink) -> std::unique_ptr<detect::DetectionEngineInterface> {
+    {
+      std::lock_guard<std::mutex> lock(madeMutex);
+      madeOn.push_back(std::this_thread::get_id());
+      if (madeOn.size() == 2) throw std::runtime_error("no engine");
+    }
+    detect::DetectionSelection selection;
+    selection.selected[static_cast<size_t>(CategoryIndex::Tel)] = true;
+    return detect::MakeDetectionEngine(settings, *tables, selection, "", {}, sink, &controls.stop);
+  };
+  std::vector<std::string> order;
+  if (DIR* dir = ::opendir((tree / "d").c_str())) {
+    while (dirent* e = ::readdir(dir)) {
+      if (e->d_name[0] != '.') order.push_back(tree / ("d/" + std::string(e->d_name)));
+    }
+    ::closedir(dir);
+  }
+  ASSERT_EQ(order.size(), 60u);
+  {
+    FileJobs jobs(std::move(setup), 3);
+    for (const std::string& path : order) {
+      auto taken = std::async(std::launch::async, [&] { return jobs.Take(path, false, {}); });
+      if (taken.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "the walk still waits for " << path;
+        controls.stop = true;  // lets it go
+      }
+      const std::unique_ptr<FileOutcome> out = taken.get();
+      ASSERT_NE(out, nullptr) << path;
+      EXPECT_EQ(out->path, path);
+      EXPECT_FALSE(out->cells.empty()) << path;
+    }
+  }
+  ASSERT_EQ(madeOn.size(), 3u);
+  EXPECT_EQ(madeOn[0], std::this_thread::get_id());
+  EXPECT_NE(madeOn[1], std::this_thread::get_id());
+  EXPECT_NE(madeOn[2], std::this_thread::get_id());
+  EXPECT_NE(madeOn[1], madeOn[2]);
 }
 
 // Workers reuse the outcomes the walk has committed: a file's findings, counts and rows
