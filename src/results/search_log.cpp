@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <utility>
 
 #include "app/replace_file.h"
 #include "results/search_id.h"
@@ -27,8 +29,9 @@ constexpr int kExpectedColumns[3] = {25, 10, 8};
 constexpr std::string_view kSheetNames[3] = {kFindingsSheetName, kErrorSheetName,
                                              kReportSheetName};
 
-// CRC-32 (the zip polynomial), eight bytes a step through eight derived tables.
-std::uint32_t Crc32Of(std::string_view data) {
+// CRC-32 (the zip polynomial), eight bytes a step through eight derived tables. `c` is
+// the running value before its final inversion (0xFFFFFFFF at the start).
+std::uint32_t Crc32Update(std::uint32_t c, std::string_view data) {
   static const auto tables = [] {
     std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -41,7 +44,6 @@ std::uint32_t Crc32Of(std::string_view data) {
     }
     return t;
   }();
-  std::uint32_t c = 0xFFFFFFFFu;
   const auto* p = reinterpret_cast<const unsigned char*>(data.data());
   std::size_t n = data.size();
   for (; n >= 8; p += 8, n -= 8) {
@@ -52,11 +54,25 @@ std::uint32_t Crc32Of(std::string_view data) {
         tables[0][p[7]];
   }
   for (; n > 0; ++p, --n) c = tables[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  return c;
 }
 
+std::uint32_t Crc32Of(std::string_view data) { return Crc32Update(0xFFFFFFFFu, data) ^ 0xFFFFFFFFu; }
+
+// Little-endian fields appended to a buffer. With a drain, the buffer is handed to it
+// whenever it holds kChunk bytes or more (and at Drain), so that a large payload passes
+// through a small buffer instead of being held whole.
 class Writer {
  public:
+  static constexpr std::size_t kChunk = std::size_t{256} << 10;
+  Writer() = default;
+  explicit Writer(std::function<void(std::string_view)> drain) : drain_(std::move(drain)) {
+    out_.reserve(2 * kChunk);
+  }
+  void Drain() {
+    if (drain_ && !out_.empty()) drain_(out_);
+    out_.clear();
+  }
   void U8(std::uint8_t v) { out_ += static_cast<char>(v); }
   void U32(std::uint32_t v) {
     const char b[4] = {static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
@@ -76,11 +92,13 @@ class Writer {
   void Str(std::string_view s) {
     U32(static_cast<std::uint32_t>(s.size()));
     out_.append(s);
+    if (drain_ && out_.size() >= kChunk) Drain();
   }
   std::string& Bytes() { return out_; }
 
  private:
   std::string out_;
+  std::function<void(std::string_view)> drain_;
 };
 
 class Reader {
@@ -224,16 +242,10 @@ bool MakeFolder(const std::string& folder) {
 
 std::uint32_t LogChecksum(std::string_view bytes) { return Crc32Of(bytes); }
 
-std::string EncodeSearchLog(const ResultsGrid& grid) {
-  // The payload is written after room for the header, which is filled in at the end.
-  std::size_t size = kHeaderSize + 64;
-  for (const auto& [key, value] : grid.Properties()) size += 8 + key.size() + value.size();
-  for (const std::string& name : grid.Columns().udicNames) size += 4 + name.size();
-  for (int i = 0; i < 3; ++i) size += SheetBytes(grid.GetSheet(i));
-  Writer p;
-  p.Bytes().reserve(size);
-  p.Bytes().append(kSignature, sizeof kSignature);
-  p.Bytes().resize(kHeaderSize);
+namespace {
+
+// The payload: properties, active sheet, grid lines, search columns and the three sheets.
+void WritePayload(Writer& p, const ResultsGrid& grid) {
   p.U32(static_cast<std::uint32_t>(grid.Properties().size()));
   for (const auto& [key, value] : grid.Properties()) {
     p.Str(key);
@@ -249,14 +261,33 @@ std::string EncodeSearchLog(const ResultsGrid& grid) {
   for (const std::string& name : grid.Columns().udicNames) p.Str(name);
   p.U32(3);
   for (int i = 0; i < 3; ++i) WriteSheet(p, grid.GetSheet(i));
+}
 
+// The header: signature, format version, payload length and its CRC-32.
+std::string LogHeader(std::uint64_t payloadSize, std::uint32_t crc) {
+  Writer h;
+  h.Bytes().append(kSignature, sizeof kSignature);
+  h.U32(kLogFormatVersion);
+  h.U64(payloadSize);
+  h.U32(crc);
+  return std::move(h.Bytes());
+}
+
+}  // namespace
+
+std::string EncodeSearchLog(const ResultsGrid& grid) {
+  // The payload is written after room for the header, which is filled in at the end.
+  std::size_t size = kHeaderSize + 64;
+  for (const auto& [key, value] : grid.Properties()) size += 8 + key.size() + value.size();
+  for (const std::string& name : grid.Columns().udicNames) size += 4 + name.size();
+  for (int i = 0; i < 3; ++i) size += SheetBytes(grid.GetSheet(i));
+  Writer p;
+  p.Bytes().reserve(size);
+  p.Bytes().resize(kHeaderSize);
+  WritePayload(p, grid);
   std::string& bytes = p.Bytes();
   const std::string_view payload = std::string_view(bytes).substr(kHeaderSize);
-  Writer h;
-  h.U32(kLogFormatVersion);
-  h.U64(payload.size());
-  h.U32(Crc32Of(payload));
-  bytes.replace(sizeof kSignature, h.Bytes().size(), h.Bytes());
+  bytes.replace(0, kHeaderSize, LogHeader(payload.size(), Crc32Of(payload)));
   return std::move(bytes);
 }
 
@@ -310,13 +341,40 @@ bool DecodeSearchLog(std::string_view bytes, ResultsGrid& grid) {
   return true;
 }
 
+namespace {
+
+// The bytes of EncodeSearchLog written to a new file that replaces `path`, without holding
+// them whole: the payload is encoded twice through a small buffer, once for its length
+// and CRC (which the header before it holds), once to be written.
+bool WriteSearchLog(const ResultsGrid& grid, const std::string& path) {
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0xFFFFFFFFu;
+  {
+    Writer measure([&](std::string_view piece) {
+      size += piece.size();
+      crc = Crc32Update(crc, piece);
+    });
+    WritePayload(measure, grid);
+    measure.Drain();
+  }
+  app::FileReplacement file(path, {app::FileAccess::Private});
+  if (!file.Write(LogHeader(size, crc ^ 0xFFFFFFFFu)).ok()) return false;
+  bool ok = true;
+  Writer out([&](std::string_view piece) { ok = ok && file.Write(piece).ok(); });
+  WritePayload(out, grid);
+  out.Drain();
+  return ok && file.Commit().ok();
+}
+
+}  // namespace
+
 bool SaveSearchLog(ResultsGrid& grid, const std::string& path, std::string* message) {
   const auto slash = path.find_last_of('/');
   bool ok = MakeFolder(slash == std::string::npos ? std::string() : path.substr(0, slash));
   grid.SetActiveSheet(kReportSheet);
   grid.ClearIcons();
   // The log holds the detected strings (names, card numbers): readable by its owner only.
-  if (ok) ok = app::ReplaceFileContents(path, EncodeSearchLog(grid), {app::FileAccess::Private}).ok();
+  if (ok) ok = WriteSearchLog(grid, path);
   struct stat st {};
   ok = ok && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
   grid.RebuildIcons();

@@ -104,6 +104,34 @@ TEST(SearchLog, ASavedLogReopensIdentical) {
   EXPECT_EQ(ReadBytes(path), EncodeSearchLog(g));
 }
 
+// The log is written through a small buffer: its bytes are those of the whole encoding
+// whether the payload fits one piece, spans several or holds one text longer than a piece.
+TEST(SearchLog, ALogWrittenInPiecesHoldsTheWholeEncoding) {
+  const struct {
+    int rows;
+    std::size_t noteBytes;
+  } cases[] = {{0, 0}, {1, 100}, {60, 10000}, {2, 700000}};
+  for (const auto& c : cases) {
+    TempDir dir;
+    ResultsGrid g = CompletedGrid(dir.Path("E.TXT"));
+    for (int i = 0; i < c.rows; ++i) {
+      RowFileInfo f;
+      f.path = "/data/f" + std::to_string(i) + ".txt";
+      f.extension = ".TXT";
+      g.SetCurrentFile(f);
+      std::string note;
+      while (note.size() < c.noteBytes) note += "佐藤, 03-1234-" + std::to_string(1000 + note.size() % 9000) + ", ";
+      g.SetDataAdd(true, 7, i + 1, note, false);
+    }
+    const std::string path = dir.Path("LOG/X.PLG");
+    ASSERT_TRUE(SaveSearchLog(g, path)) << c.rows;
+    EXPECT_EQ(ReadBytes(path), EncodeSearchLog(g)) << c.rows << " rows of " << c.noteBytes;
+    ResultsGrid reopened;
+    ASSERT_EQ(OpenSearchLog(path, reopened).status, LogOpenStatus::Ok) << c.rows;
+    ExpectSameGrid(g, reopened);
+  }
+}
+
 TEST(SearchLog, AnythingButAValidLogIsRefused) {
   TempDir dir;
   ResultsGrid g = CompletedGrid(dir.Path("E.TXT"));
