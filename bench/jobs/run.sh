@@ -7,7 +7,9 @@
 # script builds nothing. MB (default 40) is the corpus size, RUNS (default 5) the
 # number of timed runs of each side, CORPUS the generated text (detect_bench
 # --corpus: dense by default, business, addressbook), JOBS (default 2) the workers
-# of the second side. The two sides run alternately, so that a busy machine slows
+# of the second side. With TREE set (e.g. TREE=/work/benchtrees/dense-20/corpus) that
+# existing tree is searched instead (read only; MB and CORPUS are then unused). The two
+# sides run alternately, so that a busy machine slows
 # both alike, and the medians count. The search is all eleven categories with the
 # counts uncapped (every byte searched), names at level 6. The rows of both sides
 # must be identical. The last lines estimate a larger machine from the measured
@@ -32,9 +34,14 @@ WORK=$(mktemp -d "${TMPDIR:-/tmp}/kensora-jobs.XXXXXX")
 trap 'rm -rf "$WORK"' EXIT
 export KENSORA_HOME="$WORK/home"
 mkdir -p "$KENSORA_HOME"
-CORPUS="$WORK/data/corpus"
-
-"$GEN" --write "$CORPUS" --mb "$MB" --corpus "$KIND" >/dev/null
+if [[ -n "${TREE:-}" ]]; then
+  CORPUS="$TREE"
+  KIND="$TREE"
+  MB=$(du -sm --apparent-size "$CORPUS" | cut -f1)
+else
+  CORPUS="$WORK/data/corpus"
+  "$GEN" --write "$CORPUS" --mb "$MB" --corpus "$KIND" >/dev/null
+fi
 echo "corpus ($KIND): $(find "$CORPUS" -type f | wc -l) files, $(du -sm --apparent-size "$CORPUS" | cut -f1) MB;" \
      "$(nproc) processors; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 
