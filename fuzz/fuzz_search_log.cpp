@@ -4,6 +4,8 @@
 // decode again to the same bytes, and open as a file without failing.
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "fuzz_common.h"
@@ -34,6 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ResultsGrid second;
   if (!DecodeSearchLog(again, second)) fuzzing::Broken("re-encoded log refused");
   if (EncodeSearchLog(second) != again) fuzzing::Broken("log not stable through a round trip");
+  // Saved through the writer's small buffer, the file holds the whole encoding's bytes.
+  const std::string saved = fuzzing::ScratchFolder() + "/SAVED.PLG";
+  if (SaveSearchLog(second, saved)) {
+    std::ifstream in(saved, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (written != EncodeSearchLog(second)) fuzzing::Broken("saved log differs from its encoding");
+  }
 
   const std::string path = fuzzing::ScratchFolder() + "/LOG.PLG";
   fuzzing::WriteWhole(path, bytes);
