@@ -11,6 +11,7 @@
 
 #include "platform/drives.h"
 #include "scan/file_filters.h"
+#include "scan/folder_entries.h"
 #include "scan/quick_run.h"
 #include "scan/walk.h"
 
@@ -73,23 +74,16 @@ class QuickAhead::Lister {
     if (filters_.IsExcludedFolder(folder)) return true;
     const int fd = ::open(folder.c_str(), kFolderOpenFlags);
     if (fd < 0) return true;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      ::close(fd);
-      return true;
-    }
     files_.clear();
     std::vector<std::string> folders;
-    while (dirent* e = ::readdir(dir)) {
-      const char* n = e->d_name;
-      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-      const unsigned char type = EntryType(fd, n, e->d_type);
+    ForEachFolderEntry(fd, [&](const char* n, unsigned char dType) {
+      const unsigned char type = EntryType(fd, n, dType);
       if (type == DT_DIR) {
         folders.emplace_back(n);
       } else if (type == DT_REG || type == DT_UNKNOWN) {
         files_.emplace_back(n);  // the walk reads only these
       }
-    }
+    });
     bool going = true;
     for (const std::string& name : files_) {
       if (!(going = Going())) break;
@@ -116,7 +110,7 @@ class QuickAhead::Lister {
         }
       }
     }
-    ::closedir(dir);
+    ::close(fd);
     if (!going || !Going() || !Seal()) return false;
     for (const std::string& name : entered) {
       std::string path = folder;
