@@ -3,8 +3,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 #include "text/encoding.h"
@@ -13,10 +15,24 @@ namespace kensora::results {
 
 namespace {
 
+// Appends the bytes to the file open for appending. A write at an offset with
+// RWF_APPEND appends just the same, without the lock a write at the file position takes
+// while the descriptor is shared by threads; a kernel without it gets a plain write.
 void WriteAll(int fd, const std::string& bytes) {
+  static std::atomic<bool> plain{false};
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = -1;
+    if (!plain.load(std::memory_order_relaxed)) {
+      const iovec part{const_cast<char*>(bytes.data() + done), bytes.size() - done};
+      n = ::pwritev2(fd, &part, 1, 0, RWF_APPEND);
+      if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) {
+        plain.store(true, std::memory_order_relaxed);
+        continue;
+      }
+    } else {
+      n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
