@@ -19,6 +19,7 @@
 #include "app/md5_text.h"
 #include "app/protected_file.h"
 #include "detect/categories.h"
+#include "scan/quick_index_file.h"
 #include "text/encoding.h"
 
 namespace kensora::scan {
@@ -206,8 +207,20 @@ bool IsDamage(int rc) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+// The connection's data version: it moves when another connection commits a change.
+int64_t DataVersion(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  int64_t version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    version = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  return version;
+}
+
 void RemoveDatabaseFiles(const std::string& path) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm", "-index"}) {
     std::error_code ec;
     fs::remove(path + suffix, ec);
   }
@@ -461,9 +474,10 @@ bool QuickLog::SetDbOpen() {
 
 bool QuickLog::SetDbClose() {
   indexWanted_ = false;
+  const bool committed = Commit();
+  SaveIndexFile();
   DropIndex();
   if (db_ == nullptr) return true;
-  const bool committed = Commit();
   delete statements_;
   statements_ = nullptr;
   if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -643,6 +657,8 @@ bool QuickLog::SplitIndexLoad() {
   }
   sqlite3_finalize(st);
   if (last < 2) return false;
+  // The file beside the database answers at once: nothing to share out.
+  if (QuickIndexFileHasKey(path_, QuickDatabaseKey(path_))) return false;
   std::lock_guard<std::mutex> lock(split_.mutex);
   split_.wanted = true;
   split_.finished = false;
@@ -751,7 +767,11 @@ bool QuickLog::LoadIndex() {
     return rc == SQLITE_DONE && indexLoaded_;
   };
   bool ok;
-  if (!split) {
+  indexFromFile_ = false;
+  if (!split && LoadIndexFile()) {
+    ok = true;
+    indexFromFile_ = true;
+  } else if (!split) {
     ok = readRows(kIndexSql, 0);
   } else {
     ok = readRows(std::string(kIndexSql) + " WHERE rowid <= ?1", split_.rowid);
@@ -774,7 +794,69 @@ bool QuickLog::LoadIndex() {
     DropIndexLocked();
     return false;
   }
+  indexWritesAtLoad_ = indexWrites_.load(std::memory_order_relaxed);
+  indexDataVersion_ = DataVersion(db_);
   return true;
+}
+
+bool QuickLog::LoadIndexFile() {
+  // Read inside the run's transaction: the database cannot change between the check of
+  // its identity and the end of the run's first batch.
+  std::string paths;
+  std::vector<IndexEntry> entries;
+  if (!ReadQuickIndexFile(path_, QuickDatabaseKey(path_), paths, entries)) return false;
+  // The entries and paths are taken as they stand; only the hashes and slots are made.
+  size_t slots = indexSlots_.size();
+  while (slots < 2 * entries.size() + 2) slots *= 2;
+  if (slots != indexSlots_.size()) indexSlots_.assign(slots, 0);
+  indexPaths_ = std::move(paths);
+  indexEntries_ = std::move(entries);
+  const size_t mask = indexSlots_.size() - 1;
+  for (size_t n = 0; n < indexEntries_.size(); ++n) {
+    IndexEntry& e = indexEntries_[n];
+    const std::string_view path = std::string_view(indexPaths_).substr(e.offset, e.length);
+    e.hash = PathHash(path);
+    size_t i = e.hash & mask;
+    for (; indexSlots_[i] != 0; i = (i + 1) & mask) {
+      const IndexEntry& other = indexEntries_[indexSlots_[i] - 1];
+      if (other.hash == e.hash && std::string_view(indexPaths_).substr(other.offset, other.length) == path) {
+        // A path twice: not an image of the database; read the records instead.
+        indexEntries_.clear();
+        indexPaths_.clear();
+        std::fill(indexSlots_.begin(), indexSlots_.end(), 0);
+        return false;
+      }
+    }
+    indexSlots_[i] = static_cast<uint32_t>(n + 1);
+  }
+  return true;
+}
+
+void QuickLog::SaveIndexFile() {
+  if (db_ == nullptr || inTransaction_) return;
+  std::shared_lock<std::shared_mutex> lock(indexMutex_);
+  if (!indexLoaded_ || (indexFromFile_ && indexWrites_.load(std::memory_order_relaxed) == indexWritesAtLoad_)) {
+    return;
+  }
+  // A read holds the database's shared lock until the end: no connection commits while
+  // the records are counted and the file's identity is taken.
+  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  int64_t records = -1;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT COUNT(*) FROM T_LOG", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    records = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  int64_t live = 0;
+  for (const IndexEntry& e : indexEntries_) live += e.live ? 1 : 0;
+  // Every record is in the index and nothing else: no other connection committed since
+  // the load, and no write replaced a record of another path (one stored under the
+  // same key by an earlier version).
+  if (records == live && DataVersion(db_) == indexDataVersion_) {
+    WriteQuickIndexFile(path_, QuickDatabaseKey(path_), indexEntries_, indexPaths_);
+  }
+  sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 bool QuickLog::WaitForSplit() {
@@ -1154,7 +1236,7 @@ QuickClearResult ClearCurrentQuickLog(const std::string& databasePath) {
   if (!QuickLogExists(databasePath)) return QuickClearResult::NotFound;
   std::error_code ec;
   if (!fs::remove(databasePath, ec) || ec) return QuickClearResult::Failed;
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) fs::remove(databasePath + suffix, ec);
+  for (const char* suffix : {"-journal", "-wal", "-shm", "-index"}) fs::remove(databasePath + suffix, ec);
   return QuickClearResult::Cleared;
 }
 

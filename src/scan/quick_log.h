@@ -277,6 +277,13 @@ class QuickLog {
   struct Statements;
   // With indexMutex_ held: LoadIndex, DropIndexLocked and PutIndexed.
   bool LoadIndex();
+  // With indexMutex_ held, the index empty and its slots made: the index from the file
+  // beside the database when that was written from the database as it is now.
+  bool LoadIndexFile();
+  // Keeps the run index in the file beside the database for the next search, when it is
+  // the image of every record (no other connection wrote since it was loaded) and the
+  // file does not already hold it. The run's writes must be committed.
+  void SaveIndexFile();
   // Waits for the upper half of a split load; true when it was read.
   bool WaitForSplit();
   void DropIndex();
@@ -336,6 +343,12 @@ class QuickLog {
   bool indexClaimedHere_ = false;  // the run's thread has claimed it
   bool aheadLoadTried_ = false;    // the lookup thread has
   std::atomic<bool> indexSettled_{true};
+  // How the index was loaded: from the file beside the database, the index's changes
+  // counted then, and the connection's data version (which moves when another
+  // connection commits).
+  bool indexFromFile_ = false;
+  uint64_t indexWritesAtLoad_ = 0;
+  int64_t indexDataVersion_ = -1;
   // A split load: the upper half's rows (hash, offset and length into `paths`).
   struct SplitLoad {
     std::mutex mutex;
