@@ -168,6 +168,8 @@ bool ReadQuickIndexFile(const std::string& databasePath, std::string_view key, s
     ::close(fd);
     return false;
   }
+  // Read whole into the heap (not mapped: a mapping's teardown costs more here than the
+  // copy, and a file cut short by another program meanwhile is a short read, not a fault).
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   std::unique_ptr<char[]> bytes(new char[size]);
   const bool read = ReadAll(fd, bytes.get(), size, 0);

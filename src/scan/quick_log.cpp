@@ -802,31 +802,28 @@ bool QuickLog::LoadIndex() {
 bool QuickLog::LoadIndexFile() {
   // Read inside the run's transaction: the database cannot change between the check of
   // its identity and the end of the run's first batch.
-  std::string paths;
-  std::vector<IndexEntry> entries;
-  if (!ReadQuickIndexFile(path_, QuickDatabaseKey(path_), paths, entries)) return false;
-  // The entries and paths are taken as they stand; only the hashes and slots are made.
+  // The entries and paths are read into the index as they stand; only the hashes and
+  // slots are made here.
+  if (!ReadQuickIndexFile(path_, QuickDatabaseKey(path_), indexPaths_, indexEntries_)) {
+    indexEntries_.clear();
+    indexPaths_.clear();
+    return false;
+  }
   size_t slots = indexSlots_.size();
-  while (slots < 2 * entries.size() + 2) slots *= 2;
+  while (slots < 2 * indexEntries_.size() + 2) slots *= 2;
   if (slots != indexSlots_.size()) indexSlots_.assign(slots, 0);
-  indexPaths_ = std::move(paths);
-  indexEntries_ = std::move(entries);
+  // The file holds each path once (it was written from an index, checksum and all), so
+  // a slot is only looked for, without comparing the entries met on the way.
+  // The hashes first, in order; then the slots, each asked of memory a few entries
+  // ahead: they lie all over the table and would otherwise be waited for one by one.
+  for (IndexEntry& e : indexEntries_) e.hash = PathHash(std::string_view(indexPaths_).substr(e.offset, e.length));
+  constexpr size_t kAhead = 16;
   const size_t mask = indexSlots_.size() - 1;
-  for (size_t n = 0; n < indexEntries_.size(); ++n) {
-    IndexEntry& e = indexEntries_[n];
-    const std::string_view path = std::string_view(indexPaths_).substr(e.offset, e.length);
-    e.hash = PathHash(path);
-    size_t i = e.hash & mask;
-    for (; indexSlots_[i] != 0; i = (i + 1) & mask) {
-      const IndexEntry& other = indexEntries_[indexSlots_[i] - 1];
-      if (other.hash == e.hash && std::string_view(indexPaths_).substr(other.offset, other.length) == path) {
-        // A path twice: not an image of the database; read the records instead.
-        indexEntries_.clear();
-        indexPaths_.clear();
-        std::fill(indexSlots_.begin(), indexSlots_.end(), 0);
-        return false;
-      }
-    }
+  const size_t count = indexEntries_.size();
+  for (size_t n = 0; n < count; ++n) {
+    if (n + kAhead < count) __builtin_prefetch(&indexSlots_[indexEntries_[n + kAhead].hash & mask], 1);
+    size_t i = indexEntries_[n].hash & mask;
+    while (indexSlots_[i] != 0) i = (i + 1) & mask;
     indexSlots_[i] = static_cast<uint32_t>(n + 1);
   }
   return true;
@@ -892,12 +889,30 @@ QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path, const QuickFi
   return LookUpAheadLocked(path, described);
 }
 
-QuickLog::AheadRecord QuickLog::LookUpAheadLocked(std::string_view path, const QuickFile* described) {
+void QuickLog::PrefetchIndexed(uint64_t hash, int stage) const {
+  if (!indexLoaded_ || indexSlots_.empty()) return;
+  const uint32_t* slot = &indexSlots_[hash & (indexSlots_.size() - 1)];
+  if (stage == 0) {
+    __builtin_prefetch(slot);
+    return;
+  }
+  if (*slot == 0) return;
+  const IndexEntry* e = &indexEntries_[*slot - 1];
+  if (stage == 1) {
+    __builtin_prefetch(e);
+    __builtin_prefetch(reinterpret_cast<const char*>(e) + sizeof(IndexEntry) - 1);
+    return;
+  }
+  __builtin_prefetch(indexPaths_.data() + e->offset);
+}
+
+QuickLog::AheadRecord QuickLog::LookUpAheadLocked(std::string_view path, uint64_t hash,
+                                                  const QuickFile* described) {
   AheadRecord r;
   if (!indexLoaded_) return r;
   r.known = true;
   r.writes = indexWrites_.load(std::memory_order_relaxed);
-  if (const IndexEntry* e = FindIndexed(path)) {
+  if (const IndexEntry* e = FindIndexed(path, hash)) {
     r.found = true;
     r.entry = *e;
     r.skips = described != nullptr && e->live && Unchanged(*e, *described) &&
