@@ -156,15 +156,30 @@ class QuickAhead::Lister {
   }
 
   void LookUp(Batch& b) {
-    // The whole batch under one hold of the index.
-    ahead_.log_->LookUpAheadEach([&](auto look) {
-      for (Entry& e : b.entries) {
+    // The whole batch under one hold of the index, what each lookup reads asked of
+    // memory a few files ahead: the slot, then the record, then its path.
+    constexpr std::size_t kSlotAhead = 12, kRecordAhead = 8, kPathAhead = 4;
+    const std::size_t count = b.entries.size();
+    hashes_.resize(count);
+    for (std::size_t n = 0; n < count; ++n) {
+      hashes_[n] = b.entries[n].described ? QuickLog::AheadLookups::Hash(b.entries[n].path) : 0;
+    }
+    ahead_.log_->LookUpAheadEach([&](const QuickLog::AheadLookups& lookups) {
+      auto prefetch = [&](std::size_t n, int stage) {
+        if (n < count && b.entries[n].described) lookups.Prefetch(hashes_[n], stage);
+      };
+      for (std::size_t n = 0; n < kSlotAhead; ++n) prefetch(n, 0);
+      for (std::size_t n = 0; n < count; ++n) {
+        prefetch(n + kSlotAhead, 0);
+        prefetch(n + kRecordAhead, 1);
+        prefetch(n + kPathAhead, 2);
+        Entry& e = b.entries[n];
         if (!e.described) continue;
         // The times and size the walk would describe the file with.
         described_.modified = ToQuickTime(ModifiedTimeOf(e.stat));
         described_.created = ToQuickTime(CreatedTimeOf(e.stat));
         described_.size = static_cast<int64_t>(e.stat.stx_size);
-        e.record = look(e.path, &described_);
+        e.record = lookups.Look(e.path, hashes_[n], &described_);
       }
     });
   }
@@ -177,6 +192,7 @@ class QuickAhead::Lister {
   std::vector<BatchPtr> pending_;   // filled, not yet handed over
   std::size_t pendingEntries_ = 0;
   QuickFile described_;  // the file being looked up, without its path
+  std::vector<uint64_t> hashes_;  // the index's hashes of a batch's paths
 };
 
 QuickAhead::QuickAhead(const SystemSettings& settings, const rules::ListSets& lists,
