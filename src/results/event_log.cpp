@@ -3,9 +3,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 
 #include "text/encoding.h"
 
@@ -13,10 +17,24 @@ namespace kensora::results {
 
 namespace {
 
+// Appends the bytes to the file open for appending. A write at an offset with
+// RWF_APPEND appends just the same, without the lock a write at the file position takes
+// while the descriptor is shared by threads; a kernel without it gets a plain write.
 void WriteAll(int fd, const std::string& bytes) {
+  static std::atomic<bool> plain{false};
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t n = -1;
+    if (!plain.load(std::memory_order_relaxed)) {
+      const iovec part{const_cast<char*>(bytes.data() + done), bytes.size() - done};
+      n = ::pwritev2(fd, &part, 1, 0, RWF_APPEND);
+      if (n < 0 && (errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL)) {
+        plain.store(true, std::memory_order_relaxed);
+        continue;
+      }
+    } else {
+      n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    }
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
@@ -28,8 +46,18 @@ void WriteAll(int fd, const std::string& bytes) {
 // Printable ASCII and the line controls, which code page 932 keeps as their own bytes
 // (some other controls it maps elsewhere).
 bool IsAscii(std::string_view text) {
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
+  const char* p = text.data();
+  std::size_t n = text.size();
+  // Eight bytes a step: every byte from 0x20 to 0x7E passes without a look of its own.
+  for (; n >= 8; p += 8, n -= 8) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+    // A byte below 0x20, or above 0x7E (0x7F adds up to 0x80; bytes from 0x80 have it).
+    if (((w - kOnes * 0x20) | (w + kOnes * 0x01) | w) & kHigh) break;
+  }
+  for (; n > 0; ++p, --n) {
+    const auto b = static_cast<unsigned char>(*p);
     if ((b < 0x20 && b != '\t' && b != '\r' && b != '\n') || b >= 0x7F) return false;
   }
   return true;
@@ -44,15 +72,6 @@ bool AsciiIsCp932() {
     return text::ToCp932(ascii) == ascii;
   }();
   return same;
-}
-
-// Appends the log bytes of a text (see ToLogBytes) known to be UTF-8.
-void AppendCp932(std::string& out, std::string_view utf8) {
-  if (IsAscii(utf8) && AsciiIsCp932()) {
-    out.append(utf8);
-  } else {
-    out += text::ToCp932(utf8);
-  }
 }
 
 }  // namespace
@@ -113,8 +132,10 @@ void EventLog::AppendRaw(const std::string& bytes, bool checkDeleted) {
   // A file deleted since the last line (the event log list deletes files while a search
   // runs) has no links left: the line goes to a new file under the path, as it would
   // had the file been opened for every line.
-  struct stat st {};
-  if (checkDeleted && fd_ >= 0 && (::fstat(fd_, &st) != 0 || st.st_nlink == 0)) CloseLocked();
+  if (checkDeleted && fd_ >= 0) {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 || st.st_nlink == 0) CloseLocked();
+  }
   if (fd_ < 0) fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd_ < 0) return;
   WriteAll(fd_, bytes);
@@ -164,8 +185,10 @@ void EventLog::WriteFileLine(std::string_view path) {
   lastFilePath_.assign(path);
   bool secondChanged = false;
   const std::string& stamp = StampLocked(secondChanged);
-  const std::size_t slash = path.rfind('/');
-  const std::string_view folder = slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1);
+  const void* last = path.empty() ? nullptr : ::memrchr(path.data(), '/', path.size());
+  const std::string_view folder =
+      last == nullptr ? std::string_view()
+                      : path.substr(0, static_cast<std::size_t>(static_cast<const char*>(last) - path.data()) + 1);
   const std::string_view name = path.substr(folder.size());
   bool folderChanged = false;
   if (folder != folder_) {
@@ -176,7 +199,8 @@ void EventLog::WriteFileLine(std::string_view path) {
   }
   // A path that is not UTF-8 as a whole is written as its bytes stand; splitting it at a
   // "/" keeps every UTF-8 sequence whole, so the parts are converted alike.
-  if (folderUtf8_ && (IsAscii(name) || text::IsValidUtf8(name))) {
+  const bool ascii = IsAscii(name);
+  if (folderUtf8_ && (ascii || text::IsValidUtf8(name))) {
     // "stamp : folder" stays at the start of the line while neither changes.
     if (folderChanged || secondChanged || linePrefix_ == 0) {
       line_.assign(stamp);
@@ -186,7 +210,11 @@ void EventLog::WriteFileLine(std::string_view path) {
     } else {
       line_.resize(linePrefix_);
     }
-    AppendCp932(line_, name);
+    if (ascii && AsciiIsCp932()) {
+      line_.append(name);
+    } else {
+      line_ += text::ToCp932(name);
+    }
   } else {
     line_.assign(stamp);
     line_ += " : ";

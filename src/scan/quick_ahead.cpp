@@ -11,6 +11,7 @@
 
 #include "platform/drives.h"
 #include "scan/file_filters.h"
+#include "scan/folder_entries.h"
 #include "scan/quick_run.h"
 #include "scan/walk.h"
 
@@ -73,23 +74,16 @@ class QuickAhead::Lister {
     if (filters_.IsExcludedFolder(folder)) return true;
     const int fd = ::open(folder.c_str(), kFolderOpenFlags);
     if (fd < 0) return true;
-    DIR* dir = ::fdopendir(fd);
-    if (dir == nullptr) {
-      ::close(fd);
-      return true;
-    }
     files_.clear();
     std::vector<std::string> folders;
-    while (dirent* e = ::readdir(dir)) {
-      const char* n = e->d_name;
-      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-      const unsigned char type = EntryType(fd, n, e->d_type);
+    ForEachFolderEntry(fd, [&](const char* n, unsigned char dType) {
+      const unsigned char type = EntryType(fd, n, dType);
       if (type == DT_DIR) {
         folders.emplace_back(n);
       } else if (type == DT_REG || type == DT_UNKNOWN) {
         files_.emplace_back(n);  // the walk reads only these
       }
-    }
+    });
     bool going = true;
     for (const std::string& name : files_) {
       if (!(going = Going())) break;
@@ -116,7 +110,7 @@ class QuickAhead::Lister {
         }
       }
     }
-    ::closedir(dir);
+    ::close(fd);
     if (!going || !Going() || !Seal()) return false;
     for (const std::string& name : entered) {
       std::string path = folder;
@@ -162,15 +156,30 @@ class QuickAhead::Lister {
   }
 
   void LookUp(Batch& b) {
-    // The whole batch under one hold of the index.
-    ahead_.log_->LookUpAheadEach([&](auto look) {
-      for (Entry& e : b.entries) {
+    // The whole batch under one hold of the index, what each lookup reads asked of
+    // memory a few files ahead: the slot, then the record, then its path.
+    constexpr std::size_t kSlotAhead = 12, kRecordAhead = 8, kPathAhead = 4;
+    const std::size_t count = b.entries.size();
+    hashes_.resize(count);
+    for (std::size_t n = 0; n < count; ++n) {
+      hashes_[n] = b.entries[n].described ? QuickLog::AheadLookups::Hash(b.entries[n].path) : 0;
+    }
+    ahead_.log_->LookUpAheadEach([&](const QuickLog::AheadLookups& lookups) {
+      auto prefetch = [&](std::size_t n, int stage) {
+        if (n < count && b.entries[n].described) lookups.Prefetch(hashes_[n], stage);
+      };
+      for (std::size_t n = 0; n < kSlotAhead; ++n) prefetch(n, 0);
+      for (std::size_t n = 0; n < count; ++n) {
+        prefetch(n + kSlotAhead, 0);
+        prefetch(n + kRecordAhead, 1);
+        prefetch(n + kPathAhead, 2);
+        Entry& e = b.entries[n];
         if (!e.described) continue;
         // The times and size the walk would describe the file with.
         described_.modified = ToQuickTime(ModifiedTimeOf(e.stat));
         described_.created = ToQuickTime(CreatedTimeOf(e.stat));
         described_.size = static_cast<int64_t>(e.stat.stx_size);
-        e.record = look(e.path, &described_);
+        e.record = lookups.Look(e.path, hashes_[n], &described_);
       }
     });
   }
@@ -183,6 +192,7 @@ class QuickAhead::Lister {
   std::vector<BatchPtr> pending_;   // filled, not yet handed over
   std::size_t pendingEntries_ = 0;
   QuickFile described_;  // the file being looked up, without its path
+  std::vector<uint64_t> hashes_;  // the index's hashes of a batch's paths
 };
 
 QuickAhead::QuickAhead(const SystemSettings& settings, const rules::ListSets& lists,

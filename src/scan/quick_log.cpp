@@ -19,6 +19,7 @@
 #include "app/md5_text.h"
 #include "app/protected_file.h"
 #include "detect/categories.h"
+#include "scan/quick_index_file.h"
 #include "text/encoding.h"
 
 namespace kensora::scan {
@@ -206,8 +207,20 @@ bool IsDamage(int rc) {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+// The connection's data version: it moves when another connection commits a change.
+int64_t DataVersion(sqlite3* db) {
+  sqlite3_stmt* st = nullptr;
+  int64_t version = -1;
+  if (sqlite3_prepare_v2(db, "PRAGMA data_version", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    version = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  return version;
+}
+
 void RemoveDatabaseFiles(const std::string& path) {
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+  for (const char* suffix : {"", "-journal", "-wal", "-shm", "-index"}) {
     std::error_code ec;
     fs::remove(path + suffix, ec);
   }
@@ -461,9 +474,10 @@ bool QuickLog::SetDbOpen() {
 
 bool QuickLog::SetDbClose() {
   indexWanted_ = false;
+  const bool committed = Commit();
+  SaveIndexFile();
   DropIndex();
   if (db_ == nullptr) return true;
-  const bool committed = Commit();
   delete statements_;
   statements_ = nullptr;
   if (inTransaction_) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -643,6 +657,8 @@ bool QuickLog::SplitIndexLoad() {
   }
   sqlite3_finalize(st);
   if (last < 2) return false;
+  // The file beside the database answers at once: nothing to share out.
+  if (QuickIndexFileHasKey(path_, QuickDatabaseKey(path_))) return false;
   std::lock_guard<std::mutex> lock(split_.mutex);
   split_.wanted = true;
   split_.finished = false;
@@ -751,7 +767,11 @@ bool QuickLog::LoadIndex() {
     return rc == SQLITE_DONE && indexLoaded_;
   };
   bool ok;
-  if (!split) {
+  indexFromFile_ = false;
+  if (!split && LoadIndexFile()) {
+    ok = true;
+    indexFromFile_ = true;
+  } else if (!split) {
     ok = readRows(kIndexSql, 0);
   } else {
     ok = readRows(std::string(kIndexSql) + " WHERE rowid <= ?1", split_.rowid);
@@ -774,7 +794,66 @@ bool QuickLog::LoadIndex() {
     DropIndexLocked();
     return false;
   }
+  indexWritesAtLoad_ = indexWrites_.load(std::memory_order_relaxed);
+  indexDataVersion_ = DataVersion(db_);
   return true;
+}
+
+bool QuickLog::LoadIndexFile() {
+  // Read inside the run's transaction: the database cannot change between the check of
+  // its identity and the end of the run's first batch.
+  // The entries and paths are read into the index as they stand; only the hashes and
+  // slots are made here.
+  if (!ReadQuickIndexFile(path_, QuickDatabaseKey(path_), indexPaths_, indexEntries_)) {
+    indexEntries_.clear();
+    indexPaths_.clear();
+    return false;
+  }
+  size_t slots = indexSlots_.size();
+  while (slots < 2 * indexEntries_.size() + 2) slots *= 2;
+  if (slots != indexSlots_.size()) indexSlots_.assign(slots, 0);
+  // The file holds each path once (it was written from an index, checksum and all), so
+  // a slot is only looked for, without comparing the entries met on the way.
+  // The hashes first, in order; then the slots, each asked of memory a few entries
+  // ahead: they lie all over the table and would otherwise be waited for one by one.
+  for (IndexEntry& e : indexEntries_) e.hash = PathHash(std::string_view(indexPaths_).substr(e.offset, e.length));
+  constexpr size_t kAhead = 16;
+  const size_t mask = indexSlots_.size() - 1;
+  const size_t count = indexEntries_.size();
+  for (size_t n = 0; n < count; ++n) {
+    if (n + kAhead < count) __builtin_prefetch(&indexSlots_[indexEntries_[n + kAhead].hash & mask], 1);
+    size_t i = indexEntries_[n].hash & mask;
+    while (indexSlots_[i] != 0) i = (i + 1) & mask;
+    indexSlots_[i] = static_cast<uint32_t>(n + 1);
+  }
+  return true;
+}
+
+void QuickLog::SaveIndexFile() {
+  if (db_ == nullptr || inTransaction_) return;
+  std::shared_lock<std::shared_mutex> lock(indexMutex_);
+  if (!indexLoaded_ || (indexFromFile_ && indexWrites_.load(std::memory_order_relaxed) == indexWritesAtLoad_)) {
+    return;
+  }
+  // A read holds the database's shared lock until the end: no connection commits while
+  // the records are counted and the file's identity is taken.
+  if (sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+  int64_t records = -1;
+  sqlite3_stmt* st = nullptr;
+  if (sqlite3_prepare_v2(db_, "SELECT COUNT(*) FROM T_LOG", -1, &st, nullptr) == SQLITE_OK &&
+      sqlite3_step(st) == SQLITE_ROW) {
+    records = sqlite3_column_int64(st, 0);
+  }
+  sqlite3_finalize(st);
+  int64_t live = 0;
+  for (const IndexEntry& e : indexEntries_) live += e.live ? 1 : 0;
+  // Every record is in the index and nothing else: no other connection committed since
+  // the load, and no write replaced a record of another path (one stored under the
+  // same key by an earlier version).
+  if (records == live && DataVersion(db_) == indexDataVersion_) {
+    WriteQuickIndexFile(path_, QuickDatabaseKey(path_), indexEntries_, indexPaths_);
+  }
+  sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 bool QuickLog::WaitForSplit() {
@@ -810,12 +889,30 @@ QuickLog::AheadRecord QuickLog::LookUpAhead(std::string_view path, const QuickFi
   return LookUpAheadLocked(path, described);
 }
 
-QuickLog::AheadRecord QuickLog::LookUpAheadLocked(std::string_view path, const QuickFile* described) {
+void QuickLog::PrefetchIndexed(uint64_t hash, int stage) const {
+  if (!indexLoaded_ || indexSlots_.empty()) return;
+  const uint32_t* slot = &indexSlots_[hash & (indexSlots_.size() - 1)];
+  if (stage == 0) {
+    __builtin_prefetch(slot);
+    return;
+  }
+  if (*slot == 0) return;
+  const IndexEntry* e = &indexEntries_[*slot - 1];
+  if (stage == 1) {
+    __builtin_prefetch(e);
+    __builtin_prefetch(reinterpret_cast<const char*>(e) + sizeof(IndexEntry) - 1);
+    return;
+  }
+  __builtin_prefetch(indexPaths_.data() + e->offset);
+}
+
+QuickLog::AheadRecord QuickLog::LookUpAheadLocked(std::string_view path, uint64_t hash,
+                                                  const QuickFile* described) {
   AheadRecord r;
   if (!indexLoaded_) return r;
   r.known = true;
   r.writes = indexWrites_.load(std::memory_order_relaxed);
-  if (const IndexEntry* e = FindIndexed(path)) {
+  if (const IndexEntry* e = FindIndexed(path, hash)) {
     r.found = true;
     r.entry = *e;
     r.skips = described != nullptr && e->live && Unchanged(*e, *described) &&
@@ -1154,7 +1251,7 @@ QuickClearResult ClearCurrentQuickLog(const std::string& databasePath) {
   if (!QuickLogExists(databasePath)) return QuickClearResult::NotFound;
   std::error_code ec;
   if (!fs::remove(databasePath, ec) || ec) return QuickClearResult::Failed;
-  for (const char* suffix : {"-journal", "-wal", "-shm"}) fs::remove(databasePath + suffix, ec);
+  for (const char* suffix : {"-journal", "-wal", "-shm", "-index"}) fs::remove(databasePath + suffix, ec);
   return QuickClearResult::Cleared;
 }
 

@@ -244,15 +244,34 @@ class QuickLog {
   // (the file's times and size as its lookup would give them; its path is not used),
   // `skips` is decided too.
   AheadRecord LookUpAhead(std::string_view path, const QuickFile* described = nullptr);
+  // Lookups ahead of many files under one hold of the index. The slots, records and
+  // paths of the index lie all over memory: asked for a few files ahead (Prefetch),
+  // they are not waited for one file after another.
+  class AheadLookups {
+   public:
+    // The index's hash of a path.
+    static uint64_t Hash(std::string_view path) { return PathHash(path); }
+    // Asks memory for what the lookup of a path of this hash reads: at stage 0 its first
+    // slot, at 1 the record there (reading the slot), at 2 that record's path.
+    void Prefetch(uint64_t hash, int stage) const { log_.PrefetchIndexed(hash, stage); }
+    // LookUpAhead of a path whose Hash is `hash`.
+    AheadRecord Look(std::string_view path, uint64_t hash, const QuickFile* described) const {
+      return log_.LookUpAheadLocked(path, hash, described);
+    }
+
+   private:
+    friend class QuickLog;
+    explicit AheadLookups(QuickLog& log) : log_(log) {}
+    QuickLog& log_;
+  };
   // LookUpAhead for many files under one hold of the index: `visit` is called once with
-  // a lookup, look(path, described), to call for each file in turn.
+  // the lookups (AheadLookups&), to ask for each file in turn.
   template <typename Visit>
   void LookUpAheadEach(Visit&& visit) {
     SettleAheadIndex();
     std::shared_lock<std::shared_mutex> lock(indexMutex_);
-    visit([this](std::string_view path, const QuickFile* described) {
-      return LookUpAheadLocked(path, described);
-    });
+    AheadLookups lookups(*this);
+    visit(lookups);
   }
   // The run's own thread: the lookup of a file whose record looked up ahead skips it,
   // answered (true: skip = 1, counted as GetQuickLogCheck counts it) without a copy of
@@ -277,6 +296,13 @@ class QuickLog {
   struct Statements;
   // With indexMutex_ held: LoadIndex, DropIndexLocked and PutIndexed.
   bool LoadIndex();
+  // With indexMutex_ held, the index empty and its slots made: the index from the file
+  // beside the database when that was written from the database as it is now.
+  bool LoadIndexFile();
+  // Keeps the run index in the file beside the database for the next search, when it is
+  // the image of every record (no other connection wrote since it was loaded) and the
+  // file does not already hold it. The run's writes must be committed.
+  void SaveIndexFile();
   // Waits for the upper half of a split load; true when it was read.
   bool WaitForSplit();
   void DropIndex();
@@ -287,7 +313,12 @@ class QuickLog {
   // The first lookup ahead of the run loads the index, on whichever thread comes first.
   void SettleAheadIndex();
   // LookUpAhead with indexMutex_ held shared.
-  AheadRecord LookUpAheadLocked(std::string_view path, const QuickFile* described);
+  AheadRecord LookUpAheadLocked(std::string_view path, const QuickFile* described) {
+    return LookUpAheadLocked(path, PathHash(path), described);
+  }
+  AheadRecord LookUpAheadLocked(std::string_view path, uint64_t hash, const QuickFile* described);
+  // AheadLookups::Prefetch, with indexMutex_ held shared.
+  void PrefetchIndexed(uint64_t hash, int stage) const;
   IndexEntry* FindIndexed(std::string_view path) {
     return FindIndexed(path, PathHash(path));
   }
@@ -336,6 +367,12 @@ class QuickLog {
   bool indexClaimedHere_ = false;  // the run's thread has claimed it
   bool aheadLoadTried_ = false;    // the lookup thread has
   std::atomic<bool> indexSettled_{true};
+  // How the index was loaded: from the file beside the database, the index's changes
+  // counted then, and the connection's data version (which moves when another
+  // connection commits).
+  bool indexFromFile_ = false;
+  uint64_t indexWritesAtLoad_ = 0;
+  int64_t indexDataVersion_ = -1;
   // A split load: the upper half's rows (hash, offset and length into `paths`).
   struct SplitLoad {
     std::mutex mutex;

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -730,4 +731,119 @@ TEST(QuickLog, RecordsLookedUpAheadStandOnlyWhileTheIndexIsUnchanged) {
   EXPECT_EQ(log.GetQuickLogCheck(File("/t/none"), sel, settings, {}, &none).skip, 1);
   EXPECT_EQ(log.stats().skippedUnchanged, 3);
   EXPECT_TRUE(log.SetDbClose());
+}
+
+namespace {
+
+// A run with the run index: records `add` (clean), then answers the lookups of `look`
+// (skip values) and closes.
+std::vector<int> IndexedRun(const std::string& db, const std::vector<QuickFile>& add,
+                            const std::vector<QuickFile>& look, const std::function<void(QuickLog&)>& during = {}) {
+  SystemSettings settings;
+  QuickLog log(db);
+  EXPECT_TRUE(log.SetQuickLogOpen());
+  EXPECT_TRUE(log.SetDbOpen());
+  log.setRunIndex(true);
+  log.LoadRunIndex();
+  std::vector<int> skips;
+  for (const QuickFile& f : look) skips.push_back(log.GetQuickLogCheck(f, Selection({CategoryIndex::Tel}), settings).skip);
+  for (const QuickFile& f : add) EXPECT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, f));
+  if (during) during(log);
+  EXPECT_TRUE(log.SetDbClose());
+  return skips;
+}
+
+void ExecSql(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+  EXPECT_EQ(sqlite3_exec(h, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sql;
+  sqlite3_close(h);
+}
+
+ino_t InodeOf(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// A run's index is kept beside the database for the next run, which takes it instead of
+// reading every record, but only while the database is exactly the one it was made from
+// and the file is whole; whatever changed, the lookups answer as the database does.
+TEST(QuickLog, RunIndexKeptBesideTheDatabaseAnswersOnlyForThatDatabase) {
+  const std::vector<QuickFile> files = {File("/t/a"), File("/t/b"), File("/t/名簿.txt"), File("/t/c")};
+  struct Case {
+    const char* name;
+    // Between the recording run and the run that looks the files up.
+    std::function<void(const std::string& db)> between;
+    // During the looking run, after its lookups (its batch committed first).
+    std::function<void(const std::string& db, QuickLog& log)> during;
+    std::vector<int> skips;       // of the files in the looking run
+    std::vector<int> skipsAfter;  // in a third run
+  };
+  const std::vector<Case> cases = {
+      {"unchanged: the file is taken", {}, {}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+      {"another connection changed a size",
+       [](const std::string& db) { ExecSql(db, "UPDATE T_LOG SET FILE_SIZE = 555 WHERE FILE_NAME = '/t/b'"); },
+       {}, {1, 0, 1, 1}, {1, 0, 1, 1}},
+      {"a byte of the file's last path flipped (\"/t/c\" to \"/t.c\")",
+       [](const std::string& db) {
+         std::fstream f(db + "-index", std::ios::in | std::ios::out | std::ios::binary);
+         f.seekg(-10, std::ios::end);
+         const char c = static_cast<char>(f.get());
+         f.seekp(-10, std::ios::end);
+         f.put(static_cast<char>(c ^ 1));
+       },
+       {}, {1, 1, 1, 1}, {1, 1, 1, 1}},
+      {"the file cut short",
+       [](const std::string& db) { fs::resize_file(db + "-index", fs::file_size(db + "-index") - 1); }, {},
+       {1, 1, 1, 1}, {1, 1, 1, 1}},
+      {"another connection changed a size during the run",
+       {},
+       [](const std::string& db, QuickLog& log) {
+         ASSERT_TRUE(log.Commit());
+         ExecSql(db, "UPDATE T_LOG SET FILE_SIZE = 555 WHERE FILE_NAME = '/t/c'");
+         ASSERT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/d")));  // the index changes too
+       },
+       {1, 1, 1, 1}, {1, 1, 1, 0}},
+      {"a record under the key of a recorded path (an older key form)",
+       [](const std::string& db) {
+         ExecSql(db, "INSERT INTO T_LOG (HASHKEY, FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD) "
+                     "SELECT '" + GetQuickHashKey("/t/new") + "', '/t/old', FILE_UPDATE, FILE_CREATE, FILE_SIZE, 1 "
+                     "FROM T_LOG WHERE FILE_NAME = '/t/a'");
+       },
+       // The looking run records /t/new, which replaces /t/old's record.
+       [](const std::string&, QuickLog& log) { ASSERT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/new"))); },
+       {1, 1, 1, 1}, {1, 1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempRoot root;
+    const std::string db = root.db();
+    IndexedRun(db, files, {});
+    ASSERT_TRUE(fs::exists(db + "-index"));
+    if (c.between) c.between(db);
+    const ino_t before = InodeOf(db + "-index");
+    std::vector<QuickFile> look = files;
+    if (std::string(c.name).find("older key") != std::string::npos) look.push_back(File("/t/old"));
+    std::vector<int> expected = c.skips, expectedAfter = c.skipsAfter;
+    if (look.size() > files.size()) {
+      expected.push_back(1);       // /t/old is recorded when the run starts
+      expectedAfter.push_back(0);  // and is gone once /t/new took its key
+    }
+    EXPECT_EQ(IndexedRun(db, {}, look, c.during ? std::function<void(QuickLog&)>([&](QuickLog& l) { c.during(db, l); })
+                                                : std::function<void(QuickLog&)>()),
+              expected);
+    // A run that took the file and wrote nothing leaves it as it is; any other writes it
+    // anew (or, when the database changed under it, not at all).
+    if (c.between == nullptr && c.during == nullptr) EXPECT_EQ(InodeOf(db + "-index"), before);
+    if (c.between != nullptr && c.during == nullptr) EXPECT_NE(InodeOf(db + "-index"), before);
+    EXPECT_EQ(IndexedRun(db, {}, look), expectedAfter);
+  }
+  // Clearing the database clears its index file too.
+  TempRoot root;
+  IndexedRun(root.db(), files, {});
+  ASSERT_TRUE(fs::exists(root.db() + "-index"));
+  EXPECT_EQ(ClearCurrentQuickLog(root.db()), QuickClearResult::Cleared);
+  EXPECT_FALSE(fs::exists(root.db() + "-index"));
 }

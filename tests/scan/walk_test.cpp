@@ -1,4 +1,5 @@
 // The walk over real trees: what is read, counted, excluded and reported.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "scan_tree.h"
+#include "scan/folder_entries.h"
 #include "scan/quick_ahead.h"
 #include "scan/quick_run.h"
 #include "scan/walk.h"
@@ -83,6 +85,46 @@ class PathTracker : public Recorder {
     if (walker != nullptr) current = walker->CurrentPath();
   }
 };
+
+// The lister reads folders with getdents64 into a buffer of its own: a folder whose
+// entries take several reads gives every entry once, in the order a directory stream
+// gives them, with their types, and never "." or "..".
+TEST_F(Fixture, FolderEntriesAreTheDirectoryStreamsInItsOrderAcrossReads) {
+  for (const int count : {0, 3, 2500}) {
+    const std::string folder = tree.Folder("entries" + std::to_string(count));
+    for (int i = 0; i < count; ++i) {
+      // Long names: 2,500 entries of ~130 bytes need several 64 KB reads.
+      const std::string name = std::to_string(i) + std::string(110, 'n') + ".txt";
+      if (i % 50 == 7) {
+        ASSERT_EQ(::mkdir((folder + "/" + name).c_str(), 0700), 0);
+      } else {
+        tree.Write("entries" + std::to_string(count) + "/" + name, "x");
+      }
+    }
+    std::vector<std::pair<std::string, unsigned char>> stream, read;
+    DIR* dir = ::opendir(folder.c_str());
+    ASSERT_NE(dir, nullptr);
+    while (const dirent* e = ::readdir(dir)) {
+      const std::string n = e->d_name;
+      if (n != "." && n != "..") stream.emplace_back(n, e->d_type);
+    }
+    ::closedir(dir);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_TRUE(ForEachFolderEntry(fd, [&](const char* n, unsigned char type) { read.emplace_back(n, type); }));
+    ::close(fd);
+    EXPECT_EQ(read.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(read, stream) << count;
+  }
+  // A descriptor that is not a folder: a failed read, nothing given.
+  const std::string file = tree.Write("plain.txt", "x");
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  int given = 0;
+  EXPECT_FALSE(ForEachFolderEntry(fd, [&](const char*, unsigned char) { ++given; }));
+  EXPECT_EQ(given, 0);
+  ::close(fd);
+}
 
 TEST_F(Fixture, WalksFilesThenFoldersAndAppliesEveryFilter) {
   const std::string home = tree.Folder("home/");
