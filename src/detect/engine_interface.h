@@ -63,4 +63,14 @@ std::unique_ptr<DetectionEngineInterface> MakeDetectionEngine(
     const std::atomic<bool>* stop = nullptr, EngineKind kind = EngineKind::Fast,
     std::string_view literalCacheFolder = {});
 
+// Starts making, on a helper thread, what the engines of a search with these inputs
+// share (the system word lists and their compiled word sets, each kept by its exact
+// inputs), so that it is ready or under way when the search makes its engines; an
+// engine made meanwhile waits for it and then uses it. Holding the result keeps those
+// parts; dropping it waits for the thread. Null when nothing is made ahead.
+std::shared_ptr<const void> PrepareDetectionEngines(const SystemSettings& settings,
+                                                    const rules::DictionaryTables& tables,
+                                                    const DetectionSelection& selection, EngineKind kind,
+                                                    std::string_view literalCacheFolder);
+
 }  // namespace kensora::detect

@@ -1,6 +1,8 @@
 // Chooses the engine of a search: the fast engine by default, the word-by-word
 // engine for diagnosis.
 #include <cctype>
+#include <future>
+#include <system_error>
 
 #include "detect/detection_engine.h"
 #include "detect/engine_interface.h"
@@ -55,6 +57,25 @@ std::unique_ptr<DetectionEngineInterface> MakeDetectionEngine(
   return std::make_unique<FastDetectionEngine>(settings, tables, selection, freeKeywordText,
                                                std::move(userDictionaries), sink, stop,
                                                literalCacheFolder);
+}
+
+std::shared_ptr<const void> PrepareDetectionEngines(const SystemSettings& settings,
+                                                    const rules::DictionaryTables& tables,
+                                                    const DetectionSelection& selection, EngineKind kind,
+                                                    std::string_view literalCacheFolder) {
+  // The word-by-word engine shares nothing worth making ahead.
+  if (kind != EngineKind::Fast) return nullptr;
+  // The thread has the inputs copied: the caller may change its own meanwhile.
+  // Dropping the handle waits for the thread, then lets the lists go.
+  auto made = std::make_shared<std::future<std::shared_ptr<const void>>>();
+  try {
+    *made = std::async(std::launch::async, [settings, &tables, selection, folder = std::string(literalCacheFolder)] {
+      return FastDetectionEngine::MakeSharedLists(settings, tables, selection, folder);
+    });
+  } catch (const std::system_error&) {
+    return nullptr;  // no thread to spare: the search makes everything itself
+  }
+  return made;
 }
 
 }  // namespace kensora::detect
