@@ -394,15 +394,16 @@ int RunScanCommand(const GlobalOptions& g, scan::AppContext& context, std::FILE*
   scan::RunRequest& req = assembly.request;
   if (o.autoSet) req.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
   req.jobs = o.jobs;
-  // The engines' shared word lists and their compiled sets are made on a helper thread
-  // while the run opens its stores; a search that decides files from the quick-search
-  // database may need no engine, so only a normal one makes them ahead.
+  // The engines (one per worker) are made on helper threads while the run opens its
+  // stores; a search that decides files from the quick-search database may need no
+  // engine, so only a normal one makes them ahead.
   std::shared_ptr<const void> engines;
   const scan::SearchMode mode =
       req.unattended ? (req.settings.QUICKLOG == 1 ? scan::SearchMode::Quick : scan::SearchMode::Normal) : req.mode;
   if (mode == scan::SearchMode::Normal && req.tables != nullptr) {
-    engines = detect::PrepareDetectionEngines(req.settings, *req.tables, req.selection, req.engine,
-                                              req.literalCacheFolder);
+    engines = detect::PrepareDetectionEngines(req.settings, *req.tables, req.selection, req.freeKeywordText,
+                                              req.userDictionaries, req.engine, req.literalCacheFolder,
+                                              scan::EffectiveJobs(req.jobs > 0 ? req.jobs : req.settings.SEARCHJOBS));
   }
 
   CatchStopSignals();

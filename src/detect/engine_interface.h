@@ -63,14 +63,17 @@ std::unique_ptr<DetectionEngineInterface> MakeDetectionEngine(
     const std::atomic<bool>* stop = nullptr, EngineKind kind = EngineKind::Fast,
     std::string_view literalCacheFolder = {});
 
-// Starts making, on a helper thread, what the engines of a search with these inputs
-// share (the system word lists and their compiled word sets, each kept by its exact
-// inputs), so that it is ready or under way when the search makes its engines; an
-// engine made meanwhile waits for it and then uses it. Holding the result keeps those
-// parts; dropping it waits for the thread. Null when nothing is made ahead.
+// Starts making `engines` fast engines with these inputs, each on a helper thread, so
+// that they are ready or under way when the search asks for them: MakeDetectionEngine
+// with exactly these inputs hands them out (waiting for one still being made), then
+// makes engines as usual. The shared parts (system word lists, compiled word sets) are
+// made once, by the first thread to come. Holding the result keeps the engines not
+// handed out; dropping it waits for the threads. Null when nothing is made ahead.
 std::shared_ptr<const void> PrepareDetectionEngines(const SystemSettings& settings,
                                                     const rules::DictionaryTables& tables,
-                                                    const DetectionSelection& selection, EngineKind kind,
-                                                    std::string_view literalCacheFolder);
+                                                    DetectionSelection selection, std::string_view freeKeywordText,
+                                                    std::vector<rules::UserDictionary> userDictionaries,
+                                                    EngineKind kind, std::string_view literalCacheFolder,
+                                                    int engines);
 
 }  // namespace kensora::detect

@@ -305,13 +305,6 @@ std::shared_ptr<const FastDetectionEngine::SystemLists> FastDetectionEngine::Sha
   return lists;
 }
 
-std::shared_ptr<const void> FastDetectionEngine::MakeSharedLists(const SystemSettings& settings,
-                                                                 const rules::DictionaryTables& tables,
-                                                                 const DetectionSelection& selection,
-                                                                 std::string_view literalCacheFolder) {
-  return SharedSystemLists(settings, tables, selection, literalCacheFolder);
-}
-
 std::shared_ptr<const FastDetectionEngine::SystemLists> FastDetectionEngine::SystemLists::Build(
     const Key& key, std::string_view literalCacheFolder) {
   auto s = std::make_shared<SystemLists>();

@@ -55,12 +55,12 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   // Number of distinct byte strings searched (diagnostics and benchmarks).
   std::size_t PatternCount() const { return patternLength_.size(); }
 
-  // Makes the word lists and compiled word sets that engines with these inputs
-  // share; they are kept, and found by such engines, while the result is held.
-  static std::shared_ptr<const void> MakeSharedLists(const SystemSettings& settings,
-                                                     const rules::DictionaryTables& tables,
-                                                     const DetectionSelection& selection,
-                                                     std::string_view literalCacheFolder);
+  // Where findings go and what stops the search, for an engine made before its search
+  // (what the constructor builds does not depend on them).
+  void Attach(ResultsSink* sink, const std::atomic<bool>* stop) {
+    sink_ = sink;
+    stop_ = stop;
+  }
 
  private:
   // The word lists the detectors walk; UDIC slots follow the fixed lists.
