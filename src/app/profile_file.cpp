@@ -410,6 +410,23 @@ std::string ProfileSnapshot::Get(std::string_view section, std::string_view key)
   }
 }
 
+bool ProfileSnapshot::Has(std::string_view section, std::string_view key) const {
+  try {
+    const Entries* e = Find(section);
+    return e != nullptr && e->index.count(FoldRequest(key)) != 0;
+  } catch (...) {
+    return true;  // not known: the caller acts as if it were there
+  }
+}
+
+bool ProfileSnapshot::Has(std::string_view section) const {
+  try {
+    return Find(section) != nullptr;
+  } catch (...) {
+    return true;
+  }
+}
+
 std::vector<std::pair<std::string, std::string>> ProfileSnapshot::Section(
     std::string_view section) const {
   const Entries* e = Find(section);

@@ -92,6 +92,10 @@ class ProfileSnapshot {
   const std::string& file() const { return file_; }
 
   std::string Get(std::string_view section, std::string_view key) const;
+  // Whether the section (its first occurrence, as the writers find it) holds the key,
+  // with any value; and whether the file holds the section.
+  bool Has(std::string_view section, std::string_view key) const;
+  bool Has(std::string_view section) const;
   std::vector<std::pair<std::string, std::string>> Section(std::string_view section) const;
 
  private:

@@ -256,7 +256,11 @@ void MigrateOldSettings(const DataRoot& root) {
       WriteSetting(root, "USER", key, std::string_view(v));
     }
   }
-  for (const char* key : kUserKeys) DeleteSettingKey(root, "OPTION", key, kMainIniName);
+  // Each delete reads and rewrites its file: only keys and sections the files hold are
+  // deleted (a start after the move finds none and reads each file once).
+  for (const char* key : kUserKeys) {
+    if (old.Has("OPTION", key)) DeleteSettingKey(root, "OPTION", key, kMainIniName);
+  }
 
   std::vector<std::string> settingKeys = {
       "削除方法", "移動先フォルダ", "氏名",     "名字のみ",       "名字件数",
@@ -268,10 +272,11 @@ void MigrateOldSettings(const DataRoot& root) {
     const std::string v = old.Get("SETTING", key);
     if (!v.empty()) WriteSetting(root, "SETTING", key, std::string_view(v), kSettingIni);
   }
-  DeleteSettingSection(root, "SETTING", kMainIniName);
+  if (old.Has("SETTING")) DeleteSettingSection(root, "SETTING", kMainIniName);
+  const ProfileSnapshot setting(SettingsFilePath(root, {}, kSettingIni));
   for (const char* key : {"PrinterDeviceName", "PaperSize", "PrintOrientation", "PrintMarginTop",
                           "PrintMarginBottom", "PrintMarginLeft", "PrintMarginRight"}) {
-    DeleteSettingKey(root, "SETTING", key, kSettingIni);
+    if (setting.Has("SETTING", key)) DeleteSettingKey(root, "SETTING", key, kSettingIni);
   }
 }
 

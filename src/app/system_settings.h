@@ -73,6 +73,8 @@ struct SystemSettings {
   // Run options, not stored; set per search.
   int16_t ShutdownAfterRun = 0;
   int16_t IgnoreExclusions = 0;
+
+  bool operator==(const SystemSettings&) const = default;
 };
 
 // Settings key number n (1..11, as in MINCOUNTn/MAXCOUNTn) -> memory position.

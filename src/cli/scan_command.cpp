@@ -9,9 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -23,6 +25,8 @@
 #include "cli/progress_line.h"
 #include "cli/run_printer.h"
 #include "cli/text_rows.h"
+#include "detect/engine_interface.h"
+#include "detect/fast_decode.h"
 #include "platform/drives.h"
 #include "results/jsonl.h"
 #include "rules/lists.h"
@@ -202,9 +206,11 @@ std::string Absolute(const std::string& p) {
   return cwd + (cwd.back() == '/' ? "" : "/") + p;
 }
 
-// The search rules: the four lists and the system dictionary. A list that cannot be read
-// is told as "LIST: message", one set aside or mended as a start-up warning.
-app::Status LoadSearchRules(scan::AppContext& context, app::Prompter& messages, app::Prompter& warnings) {
+// The search rules: the four lists and the system dictionary (being read on another
+// thread meanwhile). A list that cannot be read is told as "LIST: message", one set
+// aside or mended as a start-up warning.
+app::Status LoadSearchRules(scan::AppContext& context, app::Prompter& messages, app::Prompter& warnings,
+                            std::future<std::shared_ptr<const rules::DictionaryTables>>& dictionary) {
   std::vector<std::string> listWarnings;
   for (rules::ListKind k : rules::LoadAllLists(context.dataRoot, context.lists, &listWarnings)) {
     messages.Message(std::string(rules::ListFileName(k)) + ": " + rules::kListReadFailedMessage,
@@ -212,6 +218,7 @@ app::Status LoadSearchRules(scan::AppContext& context, app::Prompter& messages, 
   }
   for (const auto& w : listWarnings) warnings.Message(w, app::PromptIcon::Warning);
   context.storedFileWarnings.insert(context.storedFileWarnings.end(), listWarnings.begin(), listWarnings.end());
+  if (context.tables == nullptr && dictionary.valid()) context.tables = dictionary.get();
   return scan::LoadContextDictionary(context);
 }
 
@@ -347,12 +354,28 @@ bool IsScanCommand(const GlobalOptions& options) {
 int RunScanCommand(const GlobalOptions& g, scan::AppContext& context, std::FILE* out, std::FILE* err) {
   ScanOptions o;
   if (!Parse(g, o, err)) return 2;
+  // Work that needs nothing of the settings or lists runs on helper threads while
+  // they are read: the system dictionary's tables, and the code page 932 decoding
+  // tables the fast engine otherwise learns when the first file is searched.
+  // Their results are taken where they were made before, so messages keep their order.
+  // Without a thread to spare, each is made where it is first needed.
+  std::future<std::shared_ptr<const rules::DictionaryTables>> dictionary;
+  std::future<void> sjisTables;
+  try {
+    if (context.tables == nullptr) dictionary = std::async(std::launch::async, rules::LoadSystemDictionary);
+    // Quick and date-specified searches may read no file at all.
+    if (detect::EngineKind kind{}; o.mode == scan::SearchMode::Normal && detect::ParseEngineKind(o.engine, kind) &&
+                                   kind == detect::EngineKind::Fast) {
+      sjisTables = std::async(std::launch::async, detect::PrepareSjisTables);
+    }
+  } catch (const std::system_error&) {
+  }
   // Messages of the start and the run go to standard error; start-up warnings say so.
   app::StreamPrompter prompter(err);
   app::StreamPrompter warnings(err, kWarningPrefix);
   if (const int rc = StartCli(g, err, context, &warnings); rc != 0) return rc;
   const std::string& root = context.dataRoot;
-  if (const app::Status loaded = LoadSearchRules(context, prompter, warnings); !loaded) {
+  if (const app::Status loaded = LoadSearchRules(context, prompter, warnings, dictionary); !loaded) {
     return Failed(err, loaded.message());
   }
 
@@ -371,6 +394,17 @@ int RunScanCommand(const GlobalOptions& g, scan::AppContext& context, std::FILE*
   scan::RunRequest& req = assembly.request;
   if (o.autoSet) req.requestShutdown = [](int mode) { autorun::RequestShutdown(mode); };
   req.jobs = o.jobs;
+  // The engines (one per worker) are made on helper threads while the run opens its
+  // stores; a search that decides files from the quick-search database may need no
+  // engine, so only a normal one makes them ahead.
+  std::shared_ptr<const void> engines;
+  const scan::SearchMode mode =
+      req.unattended ? (req.settings.QUICKLOG == 1 ? scan::SearchMode::Quick : scan::SearchMode::Normal) : req.mode;
+  if (mode == scan::SearchMode::Normal && req.tables != nullptr) {
+    engines = detect::PrepareDetectionEngines(req.settings, *req.tables, req.selection, req.freeKeywordText,
+                                              req.userDictionaries, req.engine, req.literalCacheFolder,
+                                              scan::EffectiveJobs(req.jobs > 0 ? req.jobs : req.settings.SEARCHJOBS));
+  }
 
   CatchStopSignals();
   scan::ScanRun run(root);

@@ -25,6 +25,7 @@ struct DetectionSelection {
   std::array<bool, kFixedCategoryCount> selected{};  // by CategoryIndex
   int udicCount = 0;      // selected user dictionaries, 0..5
   int surnameCount = 1;   // N of the name-search level
+  bool operator==(const DetectionSelection&) const = default;
 };
 
 // Name-search level 1..6 -> number of surnames.

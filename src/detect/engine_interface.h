@@ -63,4 +63,17 @@ std::unique_ptr<DetectionEngineInterface> MakeDetectionEngine(
     const std::atomic<bool>* stop = nullptr, EngineKind kind = EngineKind::Fast,
     std::string_view literalCacheFolder = {});
 
+// Starts making `engines` fast engines with these inputs, each on a helper thread, so
+// that they are ready or under way when the search asks for them: MakeDetectionEngine
+// with exactly these inputs hands them out (waiting for one still being made), then
+// makes engines as usual. The shared parts (system word lists, compiled word sets) are
+// made once, by the first thread to come. Holding the result keeps the engines not
+// handed out; dropping it waits for the threads. Null when nothing is made ahead.
+std::shared_ptr<const void> PrepareDetectionEngines(const SystemSettings& settings,
+                                                    const rules::DictionaryTables& tables,
+                                                    DetectionSelection selection, std::string_view freeKeywordText,
+                                                    std::vector<rules::UserDictionary> userDictionaries,
+                                                    EngineKind kind, std::string_view literalCacheFolder,
+                                                    int engines);
+
 }  // namespace kensora::detect

@@ -256,6 +256,8 @@ const Tables& Get() {
 
 }  // namespace
 
+void PrepareSjisTables() { Get(); }
+
 namespace {
 
 // Decodes `bytes` through the tables into `out`. After each step `stop(out, from)`

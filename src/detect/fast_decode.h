@@ -7,6 +7,11 @@
 
 namespace kensora::detect {
 
+// Makes the decoding tables now instead of on their first use (learning them from
+// the converter takes a few milliseconds): a search starts this on a helper
+// thread while it sets itself up.
+void PrepareSjisTables();
+
 // The bytes decoded from code page 932 as FromSjisBytes decodes them (damaged
 // bytes become "?").
 std::u16string FastFromSjisBytes(std::string_view bytes);

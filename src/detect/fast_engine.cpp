@@ -353,12 +353,12 @@ std::shared_ptr<const FastDetectionEngine::SystemLists> FastDetectionEngine::Sys
   std::vector<std::string> patterns;
   std::vector<uint32_t> ids;
   builder.Patterns(false, patterns, ids);
-  s->set = LiteralSet::Shared(patterns, ids, literalCacheFolder);
+  s->set = LiteralSet::Shared(std::move(patterns), std::move(ids), literalCacheFolder);
   if (key.decodedReadings) {
     patterns.clear();
     ids.clear();
     builder.Patterns(true, patterns, ids);
-    s->wideSet = LiteralSet::Shared(patterns, ids, literalCacheFolder);
+    s->wideSet = LiteralSet::Shared(std::move(patterns), std::move(ids), literalCacheFolder);
   }
   s->index = std::move(builder.Index());
   s->wide = std::move(builder.Wide());
@@ -426,7 +426,7 @@ void FastDetectionEngine::BuildLists() {
     systemSet_ = sys.set;
     // Shared: every engine of a search has the same own words (the workers' engines
     // would otherwise each compile the same set).
-    searchSet_ = LiteralSet::Shared(own, ids, literalCacheFolder_);
+    searchSet_ = LiteralSet::Shared(std::move(own), std::move(ids), literalCacheFolder_);
   }
   systemWideSet_ = sys.wideSet;
   searchWideSet_.reset();
@@ -436,7 +436,7 @@ void FastDetectionEngine::BuildLists() {
     std::vector<std::string> wide;
     std::vector<uint32_t> ids;
     builder.Patterns(true, wide, ids);
-    searchWideSet_ = LiteralSet::Shared(wide, ids, literalCacheFolder_);
+    searchWideSet_ = LiteralSet::Shared(std::move(wide), std::move(ids), literalCacheFolder_);
   }
   for (const auto* set : {&systemSet_, &searchSet_, &systemWideSet_, &searchWideSet_}) {
     if (*set) scanner_.Prepare(**set);

@@ -55,6 +55,13 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   // Number of distinct byte strings searched (diagnostics and benchmarks).
   std::size_t PatternCount() const { return patternLength_.size(); }
 
+  // Where findings go and what stops the search, for an engine made before its search
+  // (what the constructor builds does not depend on them).
+  void Attach(ResultsSink* sink, const std::atomic<bool>* stop) {
+    sink_ = sink;
+    stop_ = stop;
+  }
+
  private:
   // The word lists the detectors walk; UDIC slots follow the fixed lists.
   enum ListId : int {

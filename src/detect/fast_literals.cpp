@@ -20,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
+#include <thread>
 
 #include "text/checksum64.h"
 #include "text/le_bytes.h"
@@ -47,8 +49,42 @@ constexpr uint32_t kFormatVersion = 3;
 constexpr std::size_t kHeaderSize = 88;
 constexpr uint64_t kMaxPayload = 1ull << 30;
 constexpr const char* kCacheSuffix = ".hsdb";
+// Payloads this large are checked on a helper thread while they are deserialised.
+constexpr std::size_t kAsideBytes = std::size_t{1} << 20;
 // Temporary files of writers that died are removed after this many seconds.
 constexpr time_t kStaleTempSeconds = 600;
+
+// Sets of this many patterns or more do parts of their start-up work on a helper
+// thread; for smaller ones starting a thread costs more than it saves.
+constexpr std::size_t kAsidePatterns = 4096;
+
+// Runs `work` on a helper thread when `wanted` and one can be started, otherwise
+// in Wait(); Wait() returns once it is done (so does the destructor).
+class Aside {
+ public:
+  Aside(std::function<void()> work, bool wanted) : work_(std::move(work)) {
+    if (!wanted) return;
+    try {
+      thread_ = std::thread(work_);
+    } catch (const std::system_error&) {
+    }
+  }
+  ~Aside() { Wait(); }
+  Aside(const Aside&) = delete;
+  Aside& operator=(const Aside&) = delete;
+  void Wait() {
+    if (thread_.joinable()) {
+      thread_.join();
+    } else if (work_) {
+      work_();
+    }
+    work_ = nullptr;
+  }
+
+ private:
+  std::function<void()> work_;
+  std::thread thread_;
+};
 
 using Digest = std::array<uint8_t, 16>;
 // Cache files are named by their key in hex; files of the earlier format (a
@@ -175,8 +211,17 @@ hs_database_t* LoadCached(const std::string& path, const Digest& key, std::strin
       size - kHeaderSize > input.size() && GetU64(h + 48) == size - kHeaderSize - input.size() &&
       std::memcmp(h + kHeaderSize, input.data(), input.size()) == 0) {
     const std::string_view payload(h + kHeaderSize + input.size(), size - kHeaderSize - input.size());
-    if (GetU64(h + 56) != text::Checksum64(payload) || std::memcmp(h + 64, zeros, sizeof zeros) != 0 ||
-        hs_deserialize_database(payload.data(), payload.size(), &db) != HS_SUCCESS) {
+    // The payload's checksum is taken beside its deserialisation (both only read
+    // it); a database whose payload fails the checksum is dropped unused.
+    uint64_t sum = 0;
+    bool deserialized = false;
+    {
+      Aside check([&sum, payload] { sum = text::Checksum64(payload); }, payload.size() >= kAsideBytes);
+      deserialized = std::memcmp(h + 64, zeros, sizeof zeros) == 0 &&
+                     hs_deserialize_database(payload.data(), payload.size(), &db) == HS_SUCCESS;
+    }
+    if (!deserialized || GetU64(h + 56) != sum) {
+      if (deserialized) hs_free_database(db);
       db = nullptr;
     }
   }
@@ -462,9 +507,11 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
     }
   }
   if (exprs.empty()) return;
-  // The matcher's patterns by their first two bytes (all have at least two),
-  // for the search of the last bytes of a block.
-  tail_.Build(patterns_, std::vector<uint32_t>(hsIds.begin(), hsIds.end()));
+  // The matcher's patterns by their first two bytes (all have at least two), for
+  // the search of the last bytes of a block; a large set's is built on a helper
+  // thread while its database is read or compiled.
+  const std::vector<uint32_t> tailIds(hsIds.begin(), hsIds.end());
+  Aside tail([this, &tailIds] { tail_.Build(patterns_, tailIds); }, tailIds.size() >= kAsidePatterns);
   // Filler literals bring a small set up to the size the library handles well;
   // their matches are ignored.
   std::vector<std::string> filler;
@@ -483,6 +530,7 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
   in.flags.assign(in.exprs.size(), 0);
   // nullptr: plain byte searches give the same occurrences, only slower.
   db_ = CompileOrLoad(in, cacheable ? cacheFolder : std::string_view(), fromCache_);
+  tail.Wait();
 }
 
 void LiteralSet::PrefixIndex::Build(const std::vector<std::string>& patterns,
@@ -581,8 +629,8 @@ LiteralSet::~LiteralSet() {
   if (db_ != nullptr) hs_free_database(db_);
 }
 
-std::shared_ptr<const LiteralSet> LiteralSet::Shared(const std::vector<std::string>& patterns,
-                                                     const std::vector<uint32_t>& ids,
+std::shared_ptr<const LiteralSet> LiteralSet::Shared(std::vector<std::string> patterns,
+                                                     std::vector<uint32_t> ids,
                                                      std::string_view cacheFolder) {
   // An entry is compared with the set's own patterns and ids (the input as the
   // constructor keeps it), so the word lists are not held a second time.
@@ -616,7 +664,7 @@ std::shared_ptr<const LiteralSet> LiteralSet::Shared(const std::vector<std::stri
   for (const Entry& e : cache) {
     if (e.hash == hash && same(*e.set)) return e.set;
   }
-  auto set = std::make_shared<const LiteralSet>(patterns, ids, cacheFolder);
+  auto set = std::make_shared<const LiteralSet>(std::move(patterns), std::move(ids), cacheFolder);
   if (cache.size() >= kCacheEntries) cache.erase(cache.begin());
   cache.push_back(Entry{hash, set});
   return set;

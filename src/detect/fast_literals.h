@@ -30,9 +30,9 @@ class LiteralSet {
   // The set for these patterns and ids, compiled once per program run and shared
   // (the system word lists do not change while the program runs). cacheFolder is
   // used only when the set is not already held: every folder's file compiles to
-  // the same set.
-  static std::shared_ptr<const LiteralSet> Shared(const std::vector<std::string>& patterns,
-                                                  const std::vector<uint32_t>& ids,
+  // the same set. Lists given as temporaries become the new set's own.
+  static std::shared_ptr<const LiteralSet> Shared(std::vector<std::string> patterns,
+                                                  std::vector<uint32_t> ids,
                                                   std::string_view cacheFolder = {});
 
   bool Empty() const { return patterns_.empty(); }

@@ -25,6 +25,7 @@ struct UserDictionary {
   std::vector<WordPair> words;  // order of first addition, at most 9999
   int32_t minCount = 1;
   int32_t maxCount = 10;
+  bool operator==(const UserDictionary&) const = default;
 };
 
 // Outcome of loading; `message` holds the operator message of a failure.

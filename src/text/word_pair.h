@@ -12,6 +12,7 @@ struct WordPair {
   std::string text;     // the word as UTF-8 text
   std::string utf16le;  // its UTF-16LE bytes
   std::string sjis;     // its code page 932 bytes ("?" for characters CP932 lacks)
+  bool operator==(const WordPair&) const = default;
 };
 
 inline WordPair MakeWordPair(std::string_view utf8) {

@@ -237,7 +237,9 @@ TEST(SettingsStore, MigratesTheOlderLayoutOnce) {
   ASSERT_TRUE(CreateWorkFolders(root));
   WriteAll(root / "KENSORA.INI", ToCp932("[OPTION]\r\nUSERNAME= 佐藤 \r\nUSERMODE=０\r\nFINDMODE=2\r\n"
                                          "STAFFID=\r\n[SETTING]\r\n名字件数=4\r\n氏名=1\r\nUNKNOWN=x\r\n"));
-  WriteAll(root / "KS-SETTING.INI", ToCp932("[SETTING]\r\n名字件数=1\r\nPaperSize=9\r\nPrintOrientation=2\r\n"));
+  // Keys are deleted whatever their case and value (the move deletes only keys it finds).
+  WriteAll(root / "KS-SETTING.INI",
+           ToCp932("[SETTING]\r\n名字件数=1\r\npaperSIZE=9\r\nPrintOrientation=2\r\nPrintMarginTop=\r\n"));
   SystemSettings s;
   ASSERT_TRUE(LoadSettings(root, s));
   EXPECT_EQ(s.USERNAME, "佐藤");

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,50 @@ TEST(BothNameBoxes, SurnamesOnlyInEveryCommand) {
   const testing::ScanResult help = Scan({"--help"});
   EXPECT_NE(help.out.find("名字のみ replaces 氏名"), std::string::npos);
   EXPECT_NE(help.out.find("Exit status:"), std::string::npos);
+}
+
+// The dictionary and the decoding tables are made on helper threads while the settings
+// and lists are read: every start-up message still comes in its place and the rows
+// are those of the search, with one worker or two, run after run.
+TEST(ScanStartMessages, KeepTheirOrderWhileTablesAreMadeAside) {
+  testing::TempRoot home;
+  testing::TempTree tree;
+  tree.Write("data/a.txt", text::ToCp932("山田太郎 東京都千代田区1-1 03-1234-5678 yamada@example.com"));
+  auto write = [&home](const std::string& name, const std::string& bytes) {
+    std::ofstream(home / name, std::ios::binary | std::ios::trunc) << bytes;
+  };
+  std::string firstErr, firstRows;
+  for (const char* jobs : {"1", "2", "1", "2"}) {
+    SCOPED_TRACE(jobs);
+    write("KENSORA.INI", "[OPTION]\r\nMINCOUNT1=2147483648\r\n");
+    write("EXT_INC.PID", "\xff\xfe\x01damaged");
+    write("FILE_EXC.PID", "garbage\x01\x02");
+    const testing::ScanResult r =
+        Scan({"--home", home.path(), "--items", "shimei,jhusho,tel,mail", "--udic", "NOSUCH", "--jobs", jobs,
+              "--no-auto-save", tree / "data"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::size_t setting = r.err.find("[OPTION] MINCOUNT1 "), included = r.err.find("EXT_INC.PID"),
+                      excluded = r.err.find("FILE_EXC.PID"), dictionary = r.err.find("no user dictionary NOSUCH");
+    ASSERT_NE(dictionary, std::string::npos) << r.err;
+    EXPECT_LT(setting, included) << r.err;
+    EXPECT_LT(included, excluded) << r.err;
+    EXPECT_LT(excluded, dictionary) << r.err;
+    // The rows without the search's own id and log name.
+    std::string rows;
+    for (const std::string& line : Lines(r.out)) {
+      if (line.find("\"type\":\"summary\"") == std::string::npos) rows += line + "\n";
+    }
+    EXPECT_NE(rows.find("03-1234-5678"), std::string::npos) << r.out;
+    // The messages, each up to the name its damaged file was set aside under.
+    std::string messages;
+    for (const std::string& line : Lines(r.err)) messages += line.substr(0, line.find(".damaged-")) + "\n";
+    if (firstErr.empty()) {
+      firstErr = messages;
+      firstRows = rows;
+    }
+    EXPECT_EQ(messages, firstErr);
+    EXPECT_EQ(rows, firstRows);
+  }
 }
 
 }  // namespace

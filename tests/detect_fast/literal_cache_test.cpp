@@ -208,6 +208,34 @@ TEST_F(LiteralCache, SpoiledFilesAreIgnoredAndRewritten) {
   EXPECT_EQ(ScanAll(s, hay), ScanPlain(s, hay));
 }
 
+// A large set reads its file with the payload checked beside its deserialisation
+// and its index built beside the read: a damaged payload or checksum is still
+// refused and the file rewritten, and what is read back finds the same occurrences.
+TEST_F(LiteralCache, LargeSetsCheckedOnAHelperThreadStillRefuseDamage) {
+  const Words w = MakeWords(12000, 6);
+  const std::string hay = MakeHay(w, 7);
+  { LiteralSet s(w.patterns, w.ids, cache_); }
+  const std::vector<fs::path> files = CacheFiles(folder_);
+  ASSERT_EQ(files.size(), 1u);
+  const std::string good = ReadFile(files[0]);
+  ASSERT_GT(good.size(), std::size_t{1} << 20);  // large enough to be checked aside
+  const std::vector<std::pair<const char*, std::function<std::string()>>> cases = {
+      {"payload byte flipped at the end", [&] { std::string s = good; s[s.size() - 7] ^= 0x20; return s; }},
+      {"payload byte flipped in the middle", [&] { std::string s = good; s[s.size() / 2 + 100] ^= 1; return s; }},
+      {"payload checksum flipped", [&] { std::string s = good; s[60] ^= 1; return s; }},
+  };
+  for (const auto& [name, make] : cases) {
+    SCOPED_TRACE(name);
+    WriteFile(files[0], make());
+    LiteralSet s(w.patterns, w.ids, cache_);
+    EXPECT_FALSE(s.LoadedFromCache());
+    EXPECT_EQ(ReadFile(files[0]), good);
+    LiteralSet again(w.patterns, w.ids, cache_);
+    EXPECT_TRUE(again.LoadedFromCache());
+    EXPECT_EQ(ScanAll(again, hay), ScanPlain(again, hay));
+  }
+}
+
 TEST_F(LiteralCache, NoFolderSmallSetsAndUnwritableFoldersOnlyCompile) {
   const Words w = MakeWords(600, 6);
   const std::string hay = MakeHay(w, 7);
