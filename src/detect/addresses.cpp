@@ -10,25 +10,27 @@ namespace {
 
 bool EndsAddress(char16_t c) { return (CharClass(c) & kEndsAddress) != 0; }
 
-bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+// Setting bit 5 makes capitals small and moves no other unit into a to z.
+bool IsAsciiLetter(char16_t c) { return static_cast<unsigned>((c | 0x20) - u'a') < 26; }
 
 bool StartsWith(std::u16string_view s, std::u16string_view p) { return s.substr(0, p.size()) == p; }
 
 }  // namespace
 
 std::u16string_view FinishAddressWindow(std::u16string_view s) {
-  std::size_t b = 0, i = s.size();
-  while (b < i && (s[b] == u' ' || s[b] == u'\u3000')) ++b;
-  while (i > b && (s[i - 1] == u' ' || s[i - 1] == u'\u3000')) --i;
-  s = s.substr(b, i - b);
+  const char16_t* b = s.data();
+  const char16_t* e = b + s.size();
+  while (b < e && (*b == u' ' || *b == u'\u3000')) ++b;
+  while (e > b && (e[-1] == u' ' || e[-1] == u'\u3000')) --e;
   // An ASCII letter among the last four characters: the last character goes,
   // then the ASCII letters before it.
-  const std::size_t from = s.size() > 4 ? s.size() - 4 : 0;
-  if (std::any_of(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), IsAsciiLetter)) {
-    s.remove_suffix(1);
-    while (s.size() > 1 && IsAsciiLetter(s.back())) s.remove_suffix(1);
+  bool letter = false;
+  for (const char16_t* p = e - b > 4 ? e - 4 : b; p < e; ++p) letter = letter || IsAsciiLetter(*p);
+  if (letter) {
+    --e;
+    while (e - b > 1 && IsAsciiLetter(e[-1])) --e;
   }
-  return s;
+  return std::u16string_view(b, static_cast<std::size_t>(e - b));
 }
 
 std::u16string_view GetAddressWindowView(std::u16string_view window) {
@@ -142,24 +144,30 @@ bool RestPasses(std::u16string_view rest, std::u16string_view name) {
 
 }  // namespace
 
+bool AddressRestPasses(std::u16string_view rest, std::u16string_view name) { return RestPasses(rest, name); }
+
 bool GetAddressCheck(std::u16string_view window, std::u16string_view name) {
   if (name.empty() || window.size() <= 1) return false;
-  // The usual window starts with the name, holds it nowhere else and no space:
-  // its rest is what follows the name, checked in one pass.
-  if (window.substr(0, name.size()) == name) {
+  // The usual window starts with the name and holds it nowhere else: its rest
+  // is what follows the name without its spaces, gathered in one pass into a
+  // buffer on the stack (a window is at most 100 bytes of text).
+  constexpr std::size_t kRestMax = 128;
+  if (window.size() - name.size() <= kRestMax && window.substr(0, name.size()) == name) {
     const std::u16string_view tail = window.substr(name.size());
-    // The same pass looks for the words the rest may not hold.
     const char16_t first = name[0];
-    bool usual = true, inside = false;
+    char16_t kept[kRestMax];
+    std::size_t n = 0;
+    bool usual = true;
     for (std::size_t i = 0; i < tail.size(); ++i) {
       const char16_t c = tail[i];
-      if (IsSpace(c) || (c == first && StartsWith(tail.substr(i), name))) {
+      if (c == first && StartsWith(tail.substr(i), name)) {
         usual = false;
         break;
       }
-      inside = inside || (StartsInsideWord(c) && InsideWordAt(tail, i));
+      kept[n] = c;
+      n += IsSpace(c) ? 0 : 1;
     }
-    if (usual) return !inside && RestEndsPass(tail, name) && RestStartPasses(tail);
+    if (usual) return RestPasses(std::u16string_view(kept, n), name);
   }
   // Otherwise the window without the name (removed again from the left until
   // none is left), then without spaces of either width; one buffer for the

@@ -332,7 +332,7 @@ uint64_t SeenTexts::Hash(std::string_view text) {
   return h == 0 ? 1 : h;  // 0 marks a free entry
 }
 
-std::size_t SeenTexts::Find(std::string_view text, uint64_t hash) const {
+std::size_t SeenTexts::Probe(std::string_view text, uint64_t hash) const {
   const std::size_t mask = table_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Entry& e = table_[i];
@@ -353,21 +353,31 @@ void SeenTexts::Grow() {
   }
 }
 
-bool SeenTexts::Insert(std::string_view text) {
+bool SeenTexts::Find(std::string_view text, Spot& spot) {
   if ((count_ + 1) * 4 > table_.size() * 3) Grow();  // at most three quarters full
-  const uint64_t hash = Hash(text);
-  Entry& e = table_[Find(text, hash)];
-  if (e.hash != 0) return true;
-  e.hash = hash;
+  spot.hash = Hash(text);
+  spot.index = Probe(text, spot.hash);
+  return table_[spot.index].hash != 0;
+}
+
+void SeenTexts::Add(std::string_view text, const Spot& spot) {
+  Entry& e = table_[spot.index];
+  e.hash = spot.hash;
   e.offset = bytes_.size();
   e.length = static_cast<uint32_t>(text.size());
   bytes_.append(text);
   ++count_;
+}
+
+bool SeenTexts::Insert(std::string_view text) {
+  Spot spot;
+  if (Find(text, spot)) return true;
+  Add(text, spot);
   return false;
 }
 
 bool SeenTexts::Contains(std::string_view text) const {
-  return !table_.empty() && table_[Find(text, Hash(text))].hash != 0;
+  return !table_.empty() && table_[Probe(text, Hash(text))].hash != 0;
 }
 
 void SeenTexts::clear() {

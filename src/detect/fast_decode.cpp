@@ -258,6 +258,44 @@ const Tables& Get() {
 
 namespace {
 
+// The common steps of the window cuts in one lookup each: for an ASCII byte
+// (ascii[b]) and for a byte pair (pair[l * 256 + t]), the one character it
+// decodes to with the classes the cuts test and whether code page 932 holds
+// that character in two bytes; kOther where the step is not one character
+// of one ASCII byte or of a whole pair (the cut then takes the general step).
+// Only for tables with asciiLooks.
+struct StepTables {
+  static constexpr uint32_t kEndsAddressBit = 1u << 16, kEndsNameBit = 1u << 17, kTwoBytes = 1u << 18,
+                            kOther = 1u << 19;
+  std::array<uint32_t, 128> ascii{};
+  std::vector<uint32_t> pair;  // 256 * 256
+  static char16_t Char(uint32_t e) { return static_cast<char16_t>(e); }
+  static std::size_t Length(uint32_t e) { return (e & kTwoBytes) != 0 ? 2 : 1; }
+};
+
+const StepTables& Steps() {
+  static const std::unique_ptr<StepTables> steps = [] {
+    const Tables& t = Get();
+    const uint16_t* const codes = SjisCodeTable();
+    const uint8_t* const classes = CharClassTable();
+    auto entry = [&](char16_t c) {
+      return static_cast<uint32_t>(c) | ((classes[c] & kEndsAddress) != 0 ? StepTables::kEndsAddressBit : 0) |
+             ((classes[c] & kEndsName) != 0 ? StepTables::kEndsNameBit : 0) |
+             (codes[c] > 0xFF ? StepTables::kTwoBytes : 0);
+    };
+    auto s = std::make_unique<StepTables>();
+    for (std::size_t b = 0; b < 128; ++b) {
+      s->ascii[b] = t.alone[b].size() == 1 && !t.lead[b] ? entry(t.alone[b][0]) : StepTables::kOther;
+    }
+    s->pair.assign(256 * 256, StepTables::kOther);
+    for (std::size_t k = 0; k < s->pair.size(); ++k) {
+      if (t.lead[k >> 8] && t.pair[k] != Tables::kSplit) s->pair[k] = entry(t.pair[k]);
+    }
+    return s;
+  }();
+  return *steps;
+}
+
 // Decodes `bytes` through the tables into `out`. After each step `stop(out, from)`
 // sees the characters appended from index `from` on and may end the decoding:
 // what was appended so far is then exactly the start of the full decoding.
@@ -360,25 +398,15 @@ std::u16string_view FastSjisAddressWindow(std::string_view bytes, std::size_t po
   // holds it) and counting the code page 932 length of what it keeps; the
   // window's finishing trims only its end, whose length is then taken off.
   static const uint16_t* const codes = SjisCodeTable();
-  // The ASCII bytes' characters (one each: asciiLooks), without the strings.
-  static const std::array<char16_t, 128> ascii = [&t] {
-    std::array<char16_t, 128> a{};
-    for (std::size_t b = 0; b < 128; ++b) a[b] = t.alone[b][0];
-    return a;
-  }();
+  const StepTables& steps = Steps();
   const std::string_view w = bytes.substr(pos, n);
   const std::size_t size = w.size();
   if (buffer.size() < 2 * size) buffer.resize(2 * size);
   const auto* u = reinterpret_cast<const uint8_t*>(w.data());
-  const char16_t* const pair = t.pair.data();
   const uint8_t* const classes = CharClassTable();
   char16_t* const begin = buffer.data();
   char16_t* o = begin;
   std::size_t length = 0;
-  auto keep = [&](char16_t c) {
-    *o++ = c;
-    length += codes[c] > 0xFF ? 2 : 1;
-  };
   auto finish = [&] {
     const std::u16string_view all(begin, static_cast<std::size_t>(o - begin));
     const std::u16string_view window = FinishAddressWindow(all);
@@ -394,8 +422,8 @@ std::u16string_view FastSjisAddressWindow(std::string_view bytes, std::size_t po
     char16_t one;
     if (t.lead[b] && i + 1 < size) {
       const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
-      if (pair[k] != Tables::kSplit) {
-        one = pair[k];
+      if (t.pair[k] != Tables::kSplit) {
+        one = t.pair[k];
         s = std::u16string_view(&one, 1);
         i += 2;
       } else {
@@ -413,7 +441,8 @@ std::u16string_view FastSjisAddressWindow(std::string_view bytes, std::size_t po
       } else if ((classes[c] & kEndsAddress) != 0) {
         return false;
       }
-      keep(c);
+      *o++ = c;
+      length += codes[c] > 0xFF ? 2 : 1;
     }
     return true;
   };
@@ -424,24 +453,25 @@ std::u16string_view FastSjisAddressWindow(std::string_view bytes, std::size_t po
     if (!step(i, started)) return finish();
   }
   while (i < size) {
-    // ASCII bytes and whole pairs, the usual steps.
+    // ASCII bytes and whole pairs, the usual steps: one lookup each.
     const uint8_t b = u[i];
-    char16_t c;
+    uint32_t e;
+    std::size_t advance;
     if (b < 0x80) {
-      c = ascii[b];
-      ++i;
+      e = steps.ascii[b];
+      advance = 1;
     } else {
-      const char16_t p = i + 1 < size && t.lead[b] ? pair[static_cast<std::size_t>(b) * 256 + u[i + 1]]
-                                                  : Tables::kSplit;
-      if (p == Tables::kSplit) {
-        if (!step(i, started)) return finish();
-        continue;
-      }
-      c = p;
-      i += 2;
+      e = i + 1 < size ? steps.pair[static_cast<std::size_t>(b) * 256 + u[i + 1]] : StepTables::kOther;
+      advance = 2;
     }
-    if ((classes[c] & kEndsAddress) != 0) return finish();
-    keep(c);
+    if ((e & StepTables::kOther) != 0) {
+      if (!step(i, started)) return finish();
+      continue;
+    }
+    if ((e & StepTables::kEndsAddressBit) != 0) return finish();
+    *o++ = StepTables::Char(e);
+    length += StepTables::Length(e);
+    i += advance;
   }
   return finish();
 }
@@ -655,8 +685,11 @@ bool SjisMailDirect(const Tables& t, std::string_view bytes, std::size_t start, 
     while (run > start && IsMailByte(u[run - 1])) --run;
     if (run > start && u[run - 1] >= 0x80) {
       // A lead byte before the run may take its first byte as trail: find the
-      // characters' boundaries from the window's start.
-      std::size_t i = start;
+      // characters' boundaries. A byte that is no lead byte ends a character
+      // (alone or as a trail) wherever the decoding starts, so the walk from
+      // the window's start meets the byte after it: start there.
+      std::size_t i = run - 1;
+      while (i > start && t.lead[u[i - 1]]) --i;
       while (i < run - 1) {
         i += t.lead[u[i]] && t.pair[static_cast<std::size_t>(u[i]) * 256 + u[i + 1]] != Tables::kSplit ? 2 : 1;
       }
@@ -908,10 +941,10 @@ bool MailCheck(std::basic_string_view<Ch> c) {
 bool FastMailCheck(std::u16string_view c) { return MailCheck(c); }
 bool FastMailCheck(std::string_view c) { return MailCheck(c); }
 
-MailVerdict FastSjisMailLookCheck(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
-                                  std::size_t& begin, std::size_t& end) {
+MailLook FastSjisMailLook(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                          std::size_t& begin, std::size_t& end) {
   const Tables& t = Get();
-  if (at >= bytes.size() || bytes[at] != '@' || !t.asciiLooks) return MailVerdict::kUndecided;
+  if (at >= bytes.size() || bytes[at] != '@' || !t.asciiLooks) return MailLook::kUndecided;
   // The run of address bytes from the "@" (the right part), and whether it
   // holds a "." after the "@": without one the candidate cannot pass.
   const auto* u = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -919,11 +952,21 @@ MailVerdict FastSjisMailLookCheck(std::string_view bytes, std::size_t start, std
   std::size_t e = at + 1;
   bool dot = false;
   for (; e < last && IsMailByte(u[e]); ++e) dot = dot || u[e] == '.';
-  if (!dot) return MailVerdict::kReject;
+  if (!dot) return MailLook::kReject;
   if (!t.usable || start >= bytes.size() || !SjisMailDirect(t, bytes, start, n, at, begin)) {
-    return MailVerdict::kUndecided;
+    return MailLook::kUndecided;
   }
   end = e;
+  return MailLook::kSpan;
+}
+
+MailVerdict FastSjisMailLookCheck(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                                  std::size_t& begin, std::size_t& end) {
+  switch (FastSjisMailLook(bytes, start, n, at, begin, end)) {
+    case MailLook::kReject: return MailVerdict::kReject;
+    case MailLook::kUndecided: return MailVerdict::kUndecided;
+    case MailLook::kSpan: break;
+  }
   return MailCheck(std::string_view(bytes.data() + begin, end - begin)) ? MailVerdict::kPass
                                                                          : MailVerdict::kReject;
 }
@@ -1129,16 +1172,12 @@ std::u16string_view SjisNameCut(std::string_view bytes, std::size_t pos, std::si
   const std::size_t size = w.size();
   if (buffer.size() < 2 * size) buffer.resize(2 * size);
   const auto* u = reinterpret_cast<const uint8_t*>(w.data());
-  const char16_t* const pair = t.pair.data();
   const uint8_t* const classes = CharClassTable();
+  const StepTables& steps = Steps();
   char16_t* const begin = buffer.data();
   char16_t* o = begin;
   static const uint16_t* const codes = SjisCodeTable();
   std::size_t length = 0;
-  auto keep = [&](char16_t c) {
-    *o++ = c;
-    if constexpr (kWindow) length += codes[c] > 0xFF ? 2 : 1;
-  };
   auto finish = [&] {
     if constexpr (kWindow) {
       while (o > begin && IsTrimSpace(o[-1])) length -= codes[*--o] > 0xFF ? 2 : 1;
@@ -1146,35 +1185,65 @@ std::u16string_view SjisNameCut(std::string_view bytes, std::size_t pos, std::si
     }
     return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
   };
+  // One step that may give several characters (or a lone byte): false when the
+  // window ended in it.
   bool started = false;
-  for (std::size_t i = 0; i < size;) {
+  auto step = [&](std::size_t& i) {
     const uint8_t b = u[i];
-    std::u16string_view step;
+    std::u16string_view s;
     if (b < 0x80) {
-      step = t.alone[b];  // one character (asciiLooks)
+      s = t.alone[b];  // one character (asciiLooks)
       i += 1;
     } else if (t.lead[b] && i + 1 < size) {
       const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
-      if (pair[k] != Tables::kSplit) {
-        step = std::u16string_view(pair + k, 1);
+      if (t.pair[k] != Tables::kSplit) {
+        s = std::u16string_view(t.pair.data() + k, 1);
         i += 2;
       } else {
-        step = t.LeadOut(k);
+        s = t.LeadOut(k);
         i += 1;
       }
     } else {
-      step = t.alone[b];
+      s = t.alone[b];
       i += 1;
     }
-    for (const char16_t c : step) {
+    for (const char16_t c : s) {
       if (started) {
-        if ((classes[c] & kEndsName) != 0) return finish();
-        keep(c);
-      } else if (!IsTrimSpace(c)) {
-        keep(c);
+        if ((classes[c] & kEndsName) != 0) return false;
+      } else if (IsTrimSpace(c)) {
+        continue;
+      } else {
         started = true;
       }
+      *o++ = c;
+      if constexpr (kWindow) length += codes[c] > 0xFF ? 2 : 1;
     }
+    return true;
+  };
+  std::size_t i = 0;
+  while (i < size && !started) {
+    if (!step(i)) return finish();
+  }
+  while (i < size) {
+    // ASCII bytes and whole pairs, the usual steps: one lookup each.
+    const uint8_t b = u[i];
+    uint32_t e;
+    std::size_t advance;
+    if (b < 0x80) {
+      e = steps.ascii[b];
+      advance = 1;
+    } else {
+      e = i + 1 < size ? steps.pair[static_cast<std::size_t>(b) * 256 + u[i + 1]] : StepTables::kOther;
+      advance = 2;
+    }
+    if ((e & StepTables::kOther) != 0) {
+      if (!step(i)) return finish();
+      continue;
+    }
+    if ((e & StepTables::kEndsNameBit) != 0) return finish();
+    *o++ = StepTables::Char(e);
+    if constexpr (kWindow) length += StepTables::Length(e);
+    i += advance;
   }
   return finish();
 }

@@ -1027,10 +1027,21 @@ bool FastDetectionEngine::ReplayMail() {
       // Usually the candidate is ASCII bytes of the block: checked and counted
       // as they stand (their UTF-8 text).
       std::size_t begin = 0, end = 0;
-      switch (FastSjisMailLookCheck(raw_, start, n, h, begin, end)) {
-        case MailVerdict::kReject: return 0;
-        case MailVerdict::kPass: return SetFindDataAdd(slot, raw_.substr(begin, end - begin)) ? 1 : -1;
-        case MailVerdict::kUndecided: break;
+      switch (FastSjisMailLook(raw_, start, n, h, begin, end)) {
+        case MailLook::kReject: return 0;
+        case MailLook::kSpan: {
+          // A text already seen in this slot passed this check when it was
+          // recorded (only checked texts are; an ASCII text's UTF-8 bytes are
+          // its characters): counted again without checking it again.
+          const std::string_view text = raw_.substr(begin, end - begin);
+          SeenTexts& seen = record_.seen[slot];
+          SeenTexts::Spot spot;
+          if (seen.Find(text, spot)) return RecordFinding(slot, text, true) ? 1 : -1;
+          if (!FastMailCheck(text)) return 0;
+          seen.Add(text, spot);
+          return RecordFinding(slot, text, false) ? 1 : -1;
+        }
+        case MailLook::kUndecided: break;
       }
       if (!SjisMailRightMayPass(raw_, h)) return 0;
       FastSjisMailCandidate(raw_, start, n, h, cand_);
