@@ -296,6 +296,116 @@ const StepTables& Steps() {
   return *steps;
 }
 
+// What the window cuts read, fetched once.
+struct CutTables {
+  const Tables& t;
+  const StepTables& steps;
+  const uint16_t* codes;
+  const uint8_t* classes;
+  // The cuts below may be used (else the general cut serves).
+  bool usable;
+};
+
+const CutTables& Cuts() {
+  static const CutTables cuts{Get(), Steps(), SjisCodeTable(), CharClassTable(),
+                              Get().usable && Get().asciiLooks && Get().maxUnits <= 2};
+  return cuts;
+}
+
+bool IsTrimSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
+
+// The window of the bytes `w` past its leading spaces, decoded up to its first
+// character after the first one of class `kEnds` (`kEndsBit` in the step
+// tables), which it does not hold; `length` receives its code page 932 length.
+// Kept in `buffer`, which only grows.
+template <uint8_t kEnds, uint32_t kEndsBit>
+std::u16string_view CutBefore(const CutTables& c, std::string_view w, std::u16string& buffer,
+                              std::size_t& length) {
+  const std::size_t size = w.size();
+  if (buffer.size() < 2 * size) buffer.resize(2 * size);
+  const auto* const u = reinterpret_cast<const uint8_t*>(w.data());
+  const uint32_t* const ascii = c.steps.ascii.data();
+  const uint32_t* const pairs = c.steps.pair.data();
+  char16_t* const begin = buffer.data();
+  char16_t* o = begin;
+  std::size_t kept = 0;  // the code page 932 length
+  bool started = false;
+  // A step that may give several characters, or a lone byte: false when the
+  // window ends in it.
+  auto general = [&](std::size_t& i) {
+    const Tables& t = c.t;
+    const uint8_t b = u[i];
+    std::u16string_view s;
+    if (t.lead[b] && i + 1 < size) {
+      const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
+      if (t.pair[k] != Tables::kSplit) {
+        s = std::u16string_view(t.pair.data() + k, 1);
+        i += 2;
+      } else {
+        s = t.LeadOut(k);
+        i += 1;
+      }
+    } else {
+      s = t.alone[b];
+      i += 1;
+    }
+    for (const char16_t ch : s) {
+      if (!started) {
+        if (IsTrimSpace(ch)) continue;
+        started = true;
+      } else if ((c.classes[ch] & kEnds) != 0) {
+        return false;
+      }
+      *o++ = ch;
+      kept += c.codes[ch] > 0xFF ? 2 : 1;
+    }
+    return true;
+  };
+  // The step of the byte at i from the tables: one character, or kOther.
+  auto lookup = [&](std::size_t i, std::size_t& advance) {
+    const uint8_t b = u[i];
+    if (b < 0x80) {
+      advance = 1;
+      return ascii[b];
+    }
+    advance = 2;
+    return i + 1 < size ? pairs[static_cast<std::size_t>(b) * 256 + u[i + 1]] : StepTables::kOther;
+  };
+  auto done = [&] {
+    length = kept;
+    return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
+  };
+  std::size_t i = 0;
+  // The leading spaces, then the first character, which never ends the window.
+  while (i < size && !started) {
+    std::size_t advance;
+    const uint32_t e = lookup(i, advance);
+    if ((e & StepTables::kOther) != 0) {
+      if (!general(i)) return done();
+      continue;
+    }
+    i += advance;
+    if (IsTrimSpace(StepTables::Char(e))) continue;
+    started = true;
+    *o++ = StepTables::Char(e);
+    kept += StepTables::Length(e);
+  }
+  while (i < size) {
+    // ASCII bytes and whole pairs, the usual steps: one lookup each.
+    std::size_t advance;
+    const uint32_t e = lookup(i, advance);
+    if ((e & StepTables::kOther) != 0) [[unlikely]] {
+      if (!general(i)) return done();
+      continue;
+    }
+    if ((e & kEndsBit) != 0) break;
+    *o++ = StepTables::Char(e);
+    kept += StepTables::Length(e);
+    i += advance;
+  }
+  return done();
+}
+
 // Decodes `bytes` through the tables into `out`. After each step `stop(out, from)`
 // sees the characters appended from index `from` on and may end the decoding:
 // what was appended so far is then exactly the start of the full decoding.
@@ -325,7 +435,6 @@ void DecodeSjis(const Tables& t, std::string_view bytes, std::u16string& out, St
   }
 }
 
-bool IsTrimSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
 
 // The start of the trimmed window of `n` bytes from `pos`, cut after the first
 // character (past the leading spaces) for which `ends(c, index)` holds; `index`
@@ -382,98 +491,27 @@ std::u16string FastFromSjisBytes(std::string_view bytes) {
 
 std::u16string_view FastSjisAddressWindow(std::string_view bytes, std::size_t pos, std::size_t n,
                                           std::u16string& buffer, std::size_t& sjisBytes) {
-  const Tables& t = Get();
-  if (pos >= bytes.size() || !t.usable || !t.asciiLooks || t.maxUnits > 2) {
+  const CutTables& c = Cuts();
+  if (pos >= bytes.size() || !c.usable) {
     // The general cut: the window starts at the first character and ends at the first
     // ending character after it.
     SjisWindowCut(
         bytes, pos, n,
-        [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsAddress) != 0; },
+        [](char16_t ch, std::size_t index) { return index != 0 && (CharClass(ch) & kEndsAddress) != 0; },
         buffer);
     const std::u16string_view window = GetAddressWindowView(buffer);
     sjisBytes = SjisLength(window);
     return window;
   }
-  // The cut's loop, stopping before the ending character (the window never
-  // holds it) and counting the code page 932 length of what it keeps; the
-  // window's finishing trims only its end, whose length is then taken off.
-  static const uint16_t* const codes = SjisCodeTable();
-  const StepTables& steps = Steps();
-  const std::string_view w = bytes.substr(pos, n);
-  const std::size_t size = w.size();
-  if (buffer.size() < 2 * size) buffer.resize(2 * size);
-  const auto* u = reinterpret_cast<const uint8_t*>(w.data());
-  const uint8_t* const classes = CharClassTable();
-  char16_t* const begin = buffer.data();
-  char16_t* o = begin;
+  // The cut stops before the ending character (the window never holds it);
+  // the window's finishing trims only its end, whose length is then taken off.
   std::size_t length = 0;
-  auto finish = [&] {
-    const std::u16string_view all(begin, static_cast<std::size_t>(o - begin));
-    const std::u16string_view window = FinishAddressWindow(all);
-    // The finish removes trailing characters only (the cut starts past the spaces).
-    sjisBytes = length - SjisLength(all.substr(window.size()));
-    return window;
-  };
-  // One step that may give several characters (or a lone byte): false when the
-  // window ended in it.
-  auto step = [&](std::size_t& i, bool& started) {
-    const uint8_t b = u[i];
-    std::u16string_view s;
-    char16_t one;
-    if (t.lead[b] && i + 1 < size) {
-      const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
-      if (t.pair[k] != Tables::kSplit) {
-        one = t.pair[k];
-        s = std::u16string_view(&one, 1);
-        i += 2;
-      } else {
-        s = t.LeadOut(k);
-        i += 1;
-      }
-    } else {
-      s = t.alone[b];
-      ++i;
-    }
-    for (const char16_t c : s) {
-      if (!started) {
-        if (IsTrimSpace(c)) continue;
-        started = true;
-      } else if ((classes[c] & kEndsAddress) != 0) {
-        return false;
-      }
-      *o++ = c;
-      length += codes[c] > 0xFF ? 2 : 1;
-    }
-    return true;
-  };
-  std::size_t i = 0;
-  // The leading spaces, then the first character, which never ends the window.
-  bool started = false;
-  while (i < size && !started) {
-    if (!step(i, started)) return finish();
-  }
-  while (i < size) {
-    // ASCII bytes and whole pairs, the usual steps: one lookup each.
-    const uint8_t b = u[i];
-    uint32_t e;
-    std::size_t advance;
-    if (b < 0x80) {
-      e = steps.ascii[b];
-      advance = 1;
-    } else {
-      e = i + 1 < size ? steps.pair[static_cast<std::size_t>(b) * 256 + u[i + 1]] : StepTables::kOther;
-      advance = 2;
-    }
-    if ((e & StepTables::kOther) != 0) {
-      if (!step(i, started)) return finish();
-      continue;
-    }
-    if ((e & StepTables::kEndsAddressBit) != 0) return finish();
-    *o++ = StepTables::Char(e);
-    length += StepTables::Length(e);
-    i += advance;
-  }
-  return finish();
+  const std::u16string_view all =
+      CutBefore<kEndsAddress, StepTables::kEndsAddressBit>(c, bytes.substr(pos, n), buffer, length);
+  const std::u16string_view window = FinishAddressWindow(all);
+  for (const char16_t ch : all.substr(window.size())) length -= c.codes[ch] > 0xFF ? 2 : 1;
+  sjisBytes = length;
+  return window;
 }
 
 namespace {
@@ -1152,11 +1190,11 @@ namespace {
 template <bool kWindow>
 std::u16string_view SjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
                                 std::u16string& buffer, std::size_t& sjisBytes) {
-  const Tables& t = Get();
-  if (pos >= bytes.size() || !t.usable || !t.asciiLooks || t.maxUnits > 2) {
+  const CutTables& c = Cuts();
+  if (pos >= bytes.size() || !c.usable) {
     SjisWindowCut(
         bytes, pos, n,
-        [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsName) != 0; },
+        [](char16_t ch, std::size_t index) { return index != 0 && (CharClass(ch) & kEndsName) != 0; },
         buffer);
     if constexpr (kWindow) {
       const std::u16string_view window = GetNameWindowView(buffer);
@@ -1166,86 +1204,18 @@ std::u16string_view SjisNameCut(std::string_view bytes, std::size_t pos, std::si
     return buffer;
   }
   // The name window ends before its first ending character after the first one
-  // (past the leading spaces, which are left out as the trim would): the cut
-  // stops there. The buffer only grows.
-  const std::string_view w = bytes.substr(pos, n);
-  const std::size_t size = w.size();
-  if (buffer.size() < 2 * size) buffer.resize(2 * size);
-  const auto* u = reinterpret_cast<const uint8_t*>(w.data());
-  const uint8_t* const classes = CharClassTable();
-  const StepTables& steps = Steps();
-  char16_t* const begin = buffer.data();
-  char16_t* o = begin;
-  static const uint16_t* const codes = SjisCodeTable();
+  // (past the leading spaces, which are left out as the trim would).
   std::size_t length = 0;
-  auto finish = [&] {
-    if constexpr (kWindow) {
-      while (o > begin && IsTrimSpace(o[-1])) length -= codes[*--o] > 0xFF ? 2 : 1;
-      sjisBytes = length;
+  std::u16string_view cut =
+      CutBefore<kEndsName, StepTables::kEndsNameBit>(c, bytes.substr(pos, n), buffer, length);
+  if constexpr (kWindow) {
+    while (!cut.empty() && IsTrimSpace(cut.back())) {
+      length -= c.codes[cut.back()] > 0xFF ? 2 : 1;
+      cut.remove_suffix(1);
     }
-    return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
-  };
-  // One step that may give several characters (or a lone byte): false when the
-  // window ended in it.
-  bool started = false;
-  auto step = [&](std::size_t& i) {
-    const uint8_t b = u[i];
-    std::u16string_view s;
-    if (b < 0x80) {
-      s = t.alone[b];  // one character (asciiLooks)
-      i += 1;
-    } else if (t.lead[b] && i + 1 < size) {
-      const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
-      if (t.pair[k] != Tables::kSplit) {
-        s = std::u16string_view(t.pair.data() + k, 1);
-        i += 2;
-      } else {
-        s = t.LeadOut(k);
-        i += 1;
-      }
-    } else {
-      s = t.alone[b];
-      i += 1;
-    }
-    for (const char16_t c : s) {
-      if (started) {
-        if ((classes[c] & kEndsName) != 0) return false;
-      } else if (IsTrimSpace(c)) {
-        continue;
-      } else {
-        started = true;
-      }
-      *o++ = c;
-      if constexpr (kWindow) length += codes[c] > 0xFF ? 2 : 1;
-    }
-    return true;
-  };
-  std::size_t i = 0;
-  while (i < size && !started) {
-    if (!step(i)) return finish();
+    sjisBytes = length;
   }
-  while (i < size) {
-    // ASCII bytes and whole pairs, the usual steps: one lookup each.
-    const uint8_t b = u[i];
-    uint32_t e;
-    std::size_t advance;
-    if (b < 0x80) {
-      e = steps.ascii[b];
-      advance = 1;
-    } else {
-      e = i + 1 < size ? steps.pair[static_cast<std::size_t>(b) * 256 + u[i + 1]] : StepTables::kOther;
-      advance = 2;
-    }
-    if ((e & StepTables::kOther) != 0) {
-      if (!step(i)) return finish();
-      continue;
-    }
-    if ((e & StepTables::kEndsNameBit) != 0) return finish();
-    *o++ = StepTables::Char(e);
-    if constexpr (kWindow) length += StepTables::Length(e);
-    i += advance;
-  }
-  return finish();
+  return cut;
 }
 
 }  // namespace
