@@ -91,10 +91,14 @@ bool StartsInsideWord(char16_t c) {
   }
 }
 
+// The longest of those words, in characters.
+constexpr std::size_t kInsideWordMax = 3;
+
 // Whether the rest holds one of those words from index i on (rest[i] starts one).
 bool InsideWordAt(std::u16string_view rest, std::size_t i) {
   static constexpr std::u16string_view kInside[] = {u"出身", u"発祥", u"など", u"および",
                                                      u"在住", u"ほか", u"に多い"};
+  static_assert(std::ranges::max(kInside, {}, &std::u16string_view::size).size() == kInsideWordMax);
   const std::u16string_view tail = rest.substr(i);
   for (std::u16string_view w : kInside) {
     if (StartsWith(tail, w)) return true;
@@ -133,10 +137,12 @@ bool RestStartPasses(std::u16string_view rest) {
   }
 }
 
-// The checks of the window's rest, once the name and the spaces are removed.
-bool RestPasses(std::u16string_view rest, std::u16string_view name) {
+// The checks of the window's rest, once the name and the spaces are removed;
+// the words it may not hold are looked for from index `from` on (those
+// starting before it are known to be absent).
+bool RestPasses(std::u16string_view rest, std::u16string_view name, std::size_t from = 0) {
   if (!RestEndsPass(rest, name)) return false;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
+  for (std::size_t i = from; i < rest.size(); ++i) {
     if (StartsInsideWord(rest[i]) && InsideWordAt(rest, i)) return false;
   }
   return RestStartPasses(rest);
@@ -150,24 +156,37 @@ bool GetAddressCheck(std::u16string_view window, std::u16string_view name) {
   if (name.empty() || window.size() <= 1) return false;
   // The usual window starts with the name and holds it nowhere else: its rest
   // is what follows the name without its spaces, gathered in one pass into a
-  // buffer on the stack (a window is at most 100 bytes of text).
+  // buffer on the stack (a window is at most 100 bytes of text). Until the
+  // first space the words the rest may not hold are looked for as it goes
+  // (the characters are the rest's own); after it, only where a word may run
+  // across a removed space or lie beyond it.
   constexpr std::size_t kRestMax = 128;
   if (window.size() - name.size() <= kRestMax && window.substr(0, name.size()) == name) {
     const std::u16string_view tail = window.substr(name.size());
     const char16_t first = name[0];
     char16_t kept[kRestMax];
-    std::size_t n = 0;
-    bool usual = true;
+    std::size_t n = 0, beforeSpace = 0;
+    bool usual = true, spaces = false, inside = false;
     for (std::size_t i = 0; i < tail.size(); ++i) {
       const char16_t c = tail[i];
       if (c == first && StartsWith(tail.substr(i), name)) {
         usual = false;
         break;
       }
-      kept[n] = c;
-      n += IsSpace(c) ? 0 : 1;
+      if (IsSpace(c)) {
+        if (!spaces) beforeSpace = n;
+        spaces = true;
+        continue;
+      }
+      kept[n++] = c;
+      inside = inside || (!spaces && StartsInsideWord(c) && InsideWordAt(tail, i));
     }
-    if (usual) return RestPasses(std::u16string_view(kept, n), name);
+    if (usual) {
+      if (inside) return false;  // a word found before the first space is in the rest too
+      if (!spaces) return RestEndsPass(tail, name) && RestStartPasses(tail);
+      const std::size_t from = beforeSpace > kInsideWordMax - 1 ? beforeSpace - (kInsideWordMax - 1) : 0;
+      return RestPasses(std::u16string_view(kept, n), name, from);
+    }
   }
   // Otherwise the window without the name (removed again from the left until
   // none is left), then without spaces of either width; one buffer for the

@@ -353,22 +353,6 @@ void SeenTexts::Grow() {
   }
 }
 
-bool SeenTexts::Find(std::string_view text, Spot& spot) {
-  if ((count_ + 1) * 4 > table_.size() * 3) Grow();  // at most three quarters full
-  spot.hash = Hash(text);
-  spot.index = Probe(text, spot.hash);
-  return table_[spot.index].hash != 0;
-}
-
-void SeenTexts::Add(std::string_view text, const Spot& spot) {
-  Entry& e = table_[spot.index];
-  e.hash = spot.hash;
-  e.offset = bytes_.size();
-  e.length = static_cast<uint32_t>(text.size());
-  bytes_.append(text);
-  ++count_;
-}
-
 bool SeenTexts::Insert(std::string_view text) {
   Spot spot;
   if (Find(text, spot)) return true;

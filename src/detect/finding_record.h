@@ -27,8 +27,20 @@ class SeenTexts {
     uint64_t hash = 0;
     std::size_t index = 0;
   };
-  bool Find(std::string_view text, Spot& spot);
-  void Add(std::string_view text, const Spot& spot);
+  bool Find(std::string_view text, Spot& spot) {
+    if ((count_ + 1) * 4 > table_.size() * 3) Grow();  // at most three quarters full
+    spot.hash = Hash(text);
+    spot.index = Probe(text, spot.hash);
+    return table_[spot.index].hash != 0;
+  }
+  void Add(std::string_view text, const Spot& spot) {
+    Entry& e = table_[spot.index];
+    e.hash = spot.hash;
+    e.offset = bytes_.size();
+    e.length = static_cast<uint32_t>(text.size());
+    bytes_.append(text);
+    ++count_;
+  }
   bool Contains(std::string_view text) const;
   void clear();
   std::size_t size() const { return count_; }

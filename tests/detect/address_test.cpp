@@ -82,14 +82,15 @@ TEST(Addresses, CheckRules) {
 
 // The check's one pass over the window's rest gives what removing the name
 // (again from the left until none is left) and the spaces gives, on random
-// windows of names, spaces, the words the rest may not hold and their first
-// characters, cut at every offset.
+// windows of names, spaces, the words the rest may not hold (also across
+// spaces) and their first characters, cut at every offset.
 TEST(Addresses, CheckInOnePassAgreesWithTheRemovals) {
   const std::u16string names[] = {u"横浜市", u"三浦郡", u"市", u"北", u"北北", u"中区中"};
   const char16_t* const pieces[] = {u"横浜市", u"三浦郡", u"市", u"北", u"中区", u"町", u"区",
                                     u" ", u"\u3000", u"出身", u"出", u"身", u"など", u"な",
                                     u"および", u"お", u"在住", u"ほか", u"に多い", u"に", u"の",
-                                    u"動物", u"役場", u"長殿", u"1", u"a", u"山下"};
+                                    u"動物", u"役場", u"長殿", u"1", u"a", u"山下",
+                                    u"出 身", u"およ\u3000び", u"に 多い"};
   std::mt19937 rng(17);
   int passed = 0;
   for (int round = 0; round < 4000; ++round) {
