@@ -867,6 +867,42 @@ void FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size
   }
 }
 
+bool FastUtf16MailAscii(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                        std::string& out) {
+  // As FastUtf16MailCandidate: the trailing run of address characters of the
+  // left window past its trailing spaces, then the leading run of the right
+  // one past its leading spaces. An address character that is not ASCII makes
+  // the candidate not ASCII.
+  auto unitAt = [&bytes](std::size_t byte) {
+    return static_cast<char16_t>(static_cast<uint8_t>(bytes[byte]) | (static_cast<uint8_t>(bytes[byte + 1]) << 8));
+  };
+  // 1: an ASCII address character, 0: none, -1: an address character that is not ASCII.
+  auto kind = [](char16_t c) { return IsMailUnit(c) ? (c < 0x80 ? 1 : -1) : 0; };
+  std::size_t lb = 0, le = 0, rb = 0, re = 0;
+  if (start < bytes.size()) {
+    const std::size_t units = std::min(n, bytes.size() - start) / 2;
+    le = units;
+    while (le > 0 && IsSpace(unitAt(start + 2 * (le - 1)))) --le;
+    lb = le;
+    for (int k; lb > 0 && (k = kind(unitAt(start + 2 * (lb - 1)))) != 0; --lb) {
+      if (k < 0) return false;
+    }
+  }
+  if (at < bytes.size()) {
+    const std::size_t units = std::min<std::size_t>(30, bytes.size() - at) / 2;
+    while (rb < units && IsSpace(unitAt(at + 2 * rb))) ++rb;
+    re = rb;
+    for (int k; re < units && (k = kind(unitAt(at + 2 * re))) != 0; ++re) {
+      if (k < 0) return false;
+    }
+  }
+  out.resize((le - lb) + (re - rb));
+  char* o = out.data();
+  for (std::size_t k = lb; k < le; ++k) *o++ = bytes[start + 2 * k];
+  for (std::size_t k = rb; k < re; ++k) *o++ = bytes[at + 2 * k];
+  return true;
+}
+
 std::u16string FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_t n,
                                      std::size_t at) {
   std::u16string cand;

@@ -103,6 +103,12 @@ void FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_
 void FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
                             std::u16string& cand);
 
+// FastUtf16MailCandidate when the candidate is ASCII: true, with its
+// characters as bytes (also its UTF-8 text) in `out`; false (nothing to say
+// of `out`) when it holds another character.
+bool FastUtf16MailAscii(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                        std::string& out);
+
 // GetMailCheck without its pattern matcher: the same answer for every candidate,
 // in one pass over it.
 bool FastMailCheck(std::u16string_view candidate);

@@ -1036,12 +1036,9 @@ bool FastDetectionEngine::ReplayMail() {
     const std::size_t n = std::max<std::size_t>(1, h - start);
     if (wide) {
       if (!Utf16MailRightMayPass(raw_, h)) return 0;
-      FastUtf16MailCandidate(raw_, start, n, h, cand_);
       // Usually ASCII: its UTF-8 text is its characters as bytes.
-      if (std::all_of(cand_.begin(), cand_.end(), [](char16_t c) { return c < 0x80; })) {
-        narrow_.assign(cand_.begin(), cand_.end());
-        return RecordAsciiMail(slot, narrow_);
-      }
+      if (FastUtf16MailAscii(raw_, start, n, h, narrow_)) return RecordAsciiMail(slot, narrow_);
+      FastUtf16MailCandidate(raw_, start, n, h, cand_);
     } else {
       // Usually the candidate is ASCII bytes of the block: checked and counted
       // as they stand (their UTF-8 text).

@@ -234,6 +234,14 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
       const std::u16string cand = GetMailPart(left, 2) + GetMailPart(right, 1);
       ASSERT_EQ(utf16 ? FastUtf16MailCandidate(w, start, n, p) : FastSjisMailCandidate(w, start, n, p), cand)
           << round << " " << p;
+      if (utf16) {
+        std::string ascii = "left over";
+        const bool isAscii = std::all_of(cand.begin(), cand.end(), [](char16_t c) { return c < 0x80; });
+        ASSERT_EQ(FastUtf16MailAscii(w, start, n, p, ascii), isAscii) << round << " " << p;
+        if (isAscii) {
+          ASSERT_EQ(ascii, std::string(cand.begin(), cand.end())) << round << " " << p;
+        }
+      }
       ASSERT_EQ(FastMailCheck(cand), GetMailCheck(cand)) << round << " " << p;
       std::size_t begin = 0, end = 0;
       if (!utf16 && FastSjisMailSpan(w, start, n, p, begin, end)) {
