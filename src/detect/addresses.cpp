@@ -155,35 +155,38 @@ bool AddressRestPasses(std::u16string_view rest, std::u16string_view name) { ret
 bool GetAddressCheck(std::u16string_view window, std::u16string_view name) {
   if (name.empty() || window.size() <= 1) return false;
   // The usual window starts with the name and holds it nowhere else: its rest
-  // is what follows the name without its spaces, gathered in one pass into a
-  // buffer on the stack (a window is at most 100 bytes of text). Until the
-  // first space the words the rest may not hold are looked for as it goes
-  // (the characters are the rest's own); after it, only where a word may run
-  // across a removed space or lie beyond it.
+  // is what follows the name without its spaces. Until the first space the
+  // rest is the window's own characters, and the words it may not hold are
+  // looked for as they come; from the first space on it is gathered into a
+  // buffer on the stack (a window is at most 100 bytes of text) and words are
+  // looked for only where one may run across a removed space or lie beyond it.
   constexpr std::size_t kRestMax = 128;
   if (window.size() - name.size() <= kRestMax && window.substr(0, name.size()) == name) {
     const std::u16string_view tail = window.substr(name.size());
     const char16_t first = name[0];
+    bool usual = true, inside = false;
+    std::size_t i = 0;
+    for (; i < tail.size(); ++i) {
+      const char16_t c = tail[i];
+      if ((c == first && StartsWith(tail.substr(i), name)) || IsSpace(c)) break;
+      inside = inside || (StartsInsideWord(c) && InsideWordAt(tail, i));
+    }
+    if (i == tail.size()) return !inside && RestEndsPass(tail, name) && RestStartPasses(tail);
     char16_t kept[kRestMax];
-    std::size_t n = 0, beforeSpace = 0;
-    bool usual = true, spaces = false, inside = false;
-    for (std::size_t i = 0; i < tail.size(); ++i) {
+    const std::size_t beforeSpace = i;
+    std::copy(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(i), kept);
+    std::size_t n = i;
+    for (; i < tail.size(); ++i) {
       const char16_t c = tail[i];
       if (c == first && StartsWith(tail.substr(i), name)) {
         usual = false;
         break;
       }
-      if (IsSpace(c)) {
-        if (!spaces) beforeSpace = n;
-        spaces = true;
-        continue;
-      }
-      kept[n++] = c;
-      inside = inside || (!spaces && StartsInsideWord(c) && InsideWordAt(tail, i));
+      kept[n] = c;
+      n += IsSpace(c) ? 0 : 1;
     }
     if (usual) {
       if (inside) return false;  // a word found before the first space is in the rest too
-      if (!spaces) return RestEndsPass(tail, name) && RestStartPasses(tail);
       const std::size_t from = beforeSpace > kInsideWordMax - 1 ? beforeSpace - (kInsideWordMax - 1) : 0;
       return RestPasses(std::u16string_view(kept, n), name, from);
     }
