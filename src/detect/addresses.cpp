@@ -10,25 +10,27 @@ namespace {
 
 bool EndsAddress(char16_t c) { return (CharClass(c) & kEndsAddress) != 0; }
 
-bool IsAsciiLetter(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
+// Setting bit 5 makes capitals small and moves no other unit into a to z.
+bool IsAsciiLetter(char16_t c) { return static_cast<unsigned>((c | 0x20) - u'a') < 26; }
 
 bool StartsWith(std::u16string_view s, std::u16string_view p) { return s.substr(0, p.size()) == p; }
 
 }  // namespace
 
 std::u16string_view FinishAddressWindow(std::u16string_view s) {
-  std::size_t b = 0, i = s.size();
-  while (b < i && (s[b] == u' ' || s[b] == u'\u3000')) ++b;
-  while (i > b && (s[i - 1] == u' ' || s[i - 1] == u'\u3000')) --i;
-  s = s.substr(b, i - b);
+  const char16_t* b = s.data();
+  const char16_t* e = b + s.size();
+  while (b < e && (*b == u' ' || *b == u'\u3000')) ++b;
+  while (e > b && (e[-1] == u' ' || e[-1] == u'\u3000')) --e;
   // An ASCII letter among the last four characters: the last character goes,
   // then the ASCII letters before it.
-  const std::size_t from = s.size() > 4 ? s.size() - 4 : 0;
-  if (std::any_of(s.begin() + static_cast<std::ptrdiff_t>(from), s.end(), IsAsciiLetter)) {
-    s.remove_suffix(1);
-    while (s.size() > 1 && IsAsciiLetter(s.back())) s.remove_suffix(1);
+  bool letter = false;
+  for (const char16_t* p = e - b > 4 ? e - 4 : b; p < e; ++p) letter = letter || IsAsciiLetter(*p);
+  if (letter) {
+    --e;
+    while (e - b > 1 && IsAsciiLetter(e[-1])) --e;
   }
-  return s;
+  return std::u16string_view(b, static_cast<std::size_t>(e - b));
 }
 
 std::u16string_view GetAddressWindowView(std::u16string_view window) {
@@ -89,10 +91,14 @@ bool StartsInsideWord(char16_t c) {
   }
 }
 
+// The longest of those words, in characters.
+constexpr std::size_t kInsideWordMax = 3;
+
 // Whether the rest holds one of those words from index i on (rest[i] starts one).
 bool InsideWordAt(std::u16string_view rest, std::size_t i) {
   static constexpr std::u16string_view kInside[] = {u"出身", u"発祥", u"など", u"および",
                                                      u"在住", u"ほか", u"に多い"};
+  static_assert(std::ranges::max(kInside, {}, &std::u16string_view::size).size() == kInsideWordMax);
   const std::u16string_view tail = rest.substr(i);
   for (std::u16string_view w : kInside) {
     if (StartsWith(tail, w)) return true;
@@ -131,10 +137,12 @@ bool RestStartPasses(std::u16string_view rest) {
   }
 }
 
-// The checks of the window's rest, once the name and the spaces are removed.
-bool RestPasses(std::u16string_view rest, std::u16string_view name) {
+// The checks of the window's rest, once the name and the spaces are removed;
+// the words it may not hold are looked for from index `from` on (those
+// starting before it are known to be absent).
+bool RestPasses(std::u16string_view rest, std::u16string_view name, std::size_t from = 0) {
   if (!RestEndsPass(rest, name)) return false;
-  for (std::size_t i = 0; i < rest.size(); ++i) {
+  for (std::size_t i = from; i < rest.size(); ++i) {
     if (StartsInsideWord(rest[i]) && InsideWordAt(rest, i)) return false;
   }
   return RestStartPasses(rest);
@@ -142,24 +150,46 @@ bool RestPasses(std::u16string_view rest, std::u16string_view name) {
 
 }  // namespace
 
+bool AddressRestPasses(std::u16string_view rest, std::u16string_view name) { return RestPasses(rest, name); }
+
 bool GetAddressCheck(std::u16string_view window, std::u16string_view name) {
   if (name.empty() || window.size() <= 1) return false;
-  // The usual window starts with the name, holds it nowhere else and no space:
-  // its rest is what follows the name, checked in one pass.
-  if (window.substr(0, name.size()) == name) {
+  // The usual window starts with the name and holds it nowhere else: its rest
+  // is what follows the name without its spaces. Until the first space the
+  // rest is the window's own characters, and the words it may not hold are
+  // looked for as they come; from the first space on it is gathered into a
+  // buffer on the stack (a window is at most 100 bytes of text) and words are
+  // looked for only where one may run across a removed space or lie beyond it.
+  constexpr std::size_t kRestMax = 128;
+  if (window.size() - name.size() <= kRestMax && window.substr(0, name.size()) == name) {
     const std::u16string_view tail = window.substr(name.size());
-    // The same pass looks for the words the rest may not hold.
     const char16_t first = name[0];
     bool usual = true, inside = false;
-    for (std::size_t i = 0; i < tail.size(); ++i) {
+    std::size_t i = 0;
+    for (; i < tail.size(); ++i) {
       const char16_t c = tail[i];
-      if (IsSpace(c) || (c == first && StartsWith(tail.substr(i), name))) {
+      if ((c == first && StartsWith(tail.substr(i), name)) || IsSpace(c)) break;
+      inside = inside || (StartsInsideWord(c) && InsideWordAt(tail, i));
+    }
+    if (i == tail.size()) return !inside && RestEndsPass(tail, name) && RestStartPasses(tail);
+    char16_t kept[kRestMax];
+    const std::size_t beforeSpace = i;
+    std::copy(tail.begin(), tail.begin() + static_cast<std::ptrdiff_t>(i), kept);
+    std::size_t n = i;
+    for (; i < tail.size(); ++i) {
+      const char16_t c = tail[i];
+      if (c == first && StartsWith(tail.substr(i), name)) {
         usual = false;
         break;
       }
-      inside = inside || (StartsInsideWord(c) && InsideWordAt(tail, i));
+      kept[n] = c;
+      n += IsSpace(c) ? 0 : 1;
     }
-    if (usual) return !inside && RestEndsPass(tail, name) && RestStartPasses(tail);
+    if (usual) {
+      if (inside) return false;  // a word found before the first space is in the rest too
+      const std::size_t from = beforeSpace > kInsideWordMax - 1 ? beforeSpace - (kInsideWordMax - 1) : 0;
+      return RestPasses(std::u16string_view(kept, n), name, from);
+    }
   }
   // Otherwise the window without the name (removed again from the left until
   // none is left), then without spaces of either width; one buffer for the

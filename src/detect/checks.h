@@ -91,6 +91,9 @@ std::u16string_view Utf16AddressWindow(std::string_view bytes, std::size_t pos, 
 // one: trimmed of spaces, and shortened when it ends in ASCII letters.
 std::u16string_view FinishAddressWindow(std::u16string_view head);
 bool GetAddressCheck(std::u16string_view window, std::u16string_view name);
+// The checks GetAddressCheck makes of the window's rest: the window without
+// the name (removed from the left until none is left) and without spaces.
+bool AddressRestPasses(std::u16string_view rest, std::u16string_view name);
 
 // Telephone numbers. GetTelCheck may shorten the candidate in place.
 std::u16string GetTelWindow(std::u16string_view window);

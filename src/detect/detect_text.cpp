@@ -332,7 +332,7 @@ uint64_t SeenTexts::Hash(std::string_view text) {
   return h == 0 ? 1 : h;  // 0 marks a free entry
 }
 
-std::size_t SeenTexts::Find(std::string_view text, uint64_t hash) const {
+std::size_t SeenTexts::Probe(std::string_view text, uint64_t hash) const {
   const std::size_t mask = table_.size() - 1;
   for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
     const Entry& e = table_[i];
@@ -354,20 +354,14 @@ void SeenTexts::Grow() {
 }
 
 bool SeenTexts::Insert(std::string_view text) {
-  if ((count_ + 1) * 4 > table_.size() * 3) Grow();  // at most three quarters full
-  const uint64_t hash = Hash(text);
-  Entry& e = table_[Find(text, hash)];
-  if (e.hash != 0) return true;
-  e.hash = hash;
-  e.offset = bytes_.size();
-  e.length = static_cast<uint32_t>(text.size());
-  bytes_.append(text);
-  ++count_;
+  Spot spot;
+  if (Find(text, spot)) return true;
+  Add(text, spot);
   return false;
 }
 
 bool SeenTexts::Contains(std::string_view text) const {
-  return !table_.empty() && table_[Find(text, Hash(text))].hash != 0;
+  return !table_.empty() && table_[Probe(text, Hash(text))].hash != 0;
 }
 
 void SeenTexts::clear() {

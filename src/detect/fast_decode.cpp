@@ -260,6 +260,154 @@ void PrepareSjisTables() { Get(); }
 
 namespace {
 
+// The common steps of the window cuts in one lookup each: for an ASCII byte
+// (ascii[b]) and for a byte pair (pair[l * 256 + t]), the one character it
+// decodes to with the classes the cuts test and whether code page 932 holds
+// that character in two bytes; kOther where the step is not one character
+// of one ASCII byte or of a whole pair (the cut then takes the general step).
+// Only for tables with asciiLooks.
+struct StepTables {
+  static constexpr uint32_t kEndsAddressBit = 1u << 16, kEndsNameBit = 1u << 17, kTwoBytes = 1u << 18,
+                            kOther = 1u << 19;
+  std::array<uint32_t, 128> ascii{};
+  std::vector<uint32_t> pair;  // 256 * 256
+  static char16_t Char(uint32_t e) { return static_cast<char16_t>(e); }
+  static std::size_t Length(uint32_t e) { return (e & kTwoBytes) != 0 ? 2 : 1; }
+};
+
+const StepTables& Steps() {
+  static const std::unique_ptr<StepTables> steps = [] {
+    const Tables& t = Get();
+    const uint16_t* const codes = SjisCodeTable();
+    const uint8_t* const classes = CharClassTable();
+    auto entry = [&](char16_t c) {
+      return static_cast<uint32_t>(c) | ((classes[c] & kEndsAddress) != 0 ? StepTables::kEndsAddressBit : 0) |
+             ((classes[c] & kEndsName) != 0 ? StepTables::kEndsNameBit : 0) |
+             (codes[c] > 0xFF ? StepTables::kTwoBytes : 0);
+    };
+    auto s = std::make_unique<StepTables>();
+    for (std::size_t b = 0; b < 128; ++b) {
+      s->ascii[b] = t.alone[b].size() == 1 && !t.lead[b] ? entry(t.alone[b][0]) : StepTables::kOther;
+    }
+    s->pair.assign(256 * 256, StepTables::kOther);
+    for (std::size_t k = 0; k < s->pair.size(); ++k) {
+      if (t.lead[k >> 8] && t.pair[k] != Tables::kSplit) s->pair[k] = entry(t.pair[k]);
+    }
+    return s;
+  }();
+  return *steps;
+}
+
+// What the window cuts read, fetched once.
+struct CutTables {
+  const Tables& t;
+  const StepTables& steps;
+  const uint16_t* codes;
+  const uint8_t* classes;
+  // The cuts below may be used (else the general cut serves).
+  bool usable;
+};
+
+const CutTables& Cuts() {
+  static const CutTables cuts{Get(), Steps(), SjisCodeTable(), CharClassTable(),
+                              Get().usable && Get().asciiLooks && Get().maxUnits <= 2};
+  return cuts;
+}
+
+bool IsTrimSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
+
+// The window of the bytes `w` past its leading spaces, decoded up to its first
+// character after the first one of class `kEnds` (`kEndsBit` in the step
+// tables), which it does not hold; `length` receives its code page 932 length.
+// Kept in `buffer`, which only grows.
+template <uint8_t kEnds, uint32_t kEndsBit>
+std::u16string_view CutBefore(const CutTables& c, std::string_view w, std::u16string& buffer,
+                              std::size_t& length) {
+  const std::size_t size = w.size();
+  if (buffer.size() < 2 * size) buffer.resize(2 * size);
+  const auto* const u = reinterpret_cast<const uint8_t*>(w.data());
+  const uint32_t* const ascii = c.steps.ascii.data();
+  const uint32_t* const pairs = c.steps.pair.data();
+  char16_t* const begin = buffer.data();
+  char16_t* o = begin;
+  std::size_t kept = 0;  // the code page 932 length
+  bool started = false;
+  // A step that may give several characters, or a lone byte: false when the
+  // window ends in it.
+  auto general = [&](std::size_t& i) {
+    const Tables& t = c.t;
+    const uint8_t b = u[i];
+    std::u16string_view s;
+    if (t.lead[b] && i + 1 < size) {
+      const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
+      if (t.pair[k] != Tables::kSplit) {
+        s = std::u16string_view(t.pair.data() + k, 1);
+        i += 2;
+      } else {
+        s = t.LeadOut(k);
+        i += 1;
+      }
+    } else {
+      s = t.alone[b];
+      i += 1;
+    }
+    for (const char16_t ch : s) {
+      if (!started) {
+        if (IsTrimSpace(ch)) continue;
+        started = true;
+      } else if ((c.classes[ch] & kEnds) != 0) {
+        return false;
+      }
+      *o++ = ch;
+      kept += c.codes[ch] > 0xFF ? 2 : 1;
+    }
+    return true;
+  };
+  // The step of the byte at i from the tables: one character, or kOther.
+  auto lookup = [&](std::size_t i, std::size_t& advance) {
+    const uint8_t b = u[i];
+    if (b < 0x80) {
+      advance = 1;
+      return ascii[b];
+    }
+    advance = 2;
+    return i + 1 < size ? pairs[static_cast<std::size_t>(b) * 256 + u[i + 1]] : StepTables::kOther;
+  };
+  auto done = [&] {
+    length = kept;
+    return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
+  };
+  std::size_t i = 0;
+  // The leading spaces, then the first character, which never ends the window.
+  while (i < size && !started) {
+    std::size_t advance;
+    const uint32_t e = lookup(i, advance);
+    if ((e & StepTables::kOther) != 0) {
+      if (!general(i)) return done();
+      continue;
+    }
+    i += advance;
+    if (IsTrimSpace(StepTables::Char(e))) continue;
+    started = true;
+    *o++ = StepTables::Char(e);
+    kept += StepTables::Length(e);
+  }
+  while (i < size) {
+    // ASCII bytes and whole pairs, the usual steps: one lookup each.
+    std::size_t advance;
+    const uint32_t e = lookup(i, advance);
+    if ((e & StepTables::kOther) != 0) [[unlikely]] {
+      if (!general(i)) return done();
+      continue;
+    }
+    if ((e & kEndsBit) != 0) break;
+    *o++ = StepTables::Char(e);
+    kept += StepTables::Length(e);
+    i += advance;
+  }
+  return done();
+}
+
 // Decodes `bytes` through the tables into `out`. After each step `stop(out, from)`
 // sees the characters appended from index `from` on and may end the decoding:
 // what was appended so far is then exactly the start of the full decoding.
@@ -289,7 +437,6 @@ void DecodeSjis(const Tables& t, std::string_view bytes, std::u16string& out, St
   }
 }
 
-bool IsTrimSpace(char16_t c) { return c == u' ' || c == u'\u3000'; }
 
 // The start of the trimmed window of `n` bytes from `pos`, cut after the first
 // character (past the leading spaces) for which `ends(c, index)` holds; `index`
@@ -346,106 +493,27 @@ std::u16string FastFromSjisBytes(std::string_view bytes) {
 
 std::u16string_view FastSjisAddressWindow(std::string_view bytes, std::size_t pos, std::size_t n,
                                           std::u16string& buffer, std::size_t& sjisBytes) {
-  const Tables& t = Get();
-  if (pos >= bytes.size() || !t.usable || !t.asciiLooks || t.maxUnits > 2) {
+  const CutTables& c = Cuts();
+  if (pos >= bytes.size() || !c.usable) {
     // The general cut: the window starts at the first character and ends at the first
     // ending character after it.
     SjisWindowCut(
         bytes, pos, n,
-        [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsAddress) != 0; },
+        [](char16_t ch, std::size_t index) { return index != 0 && (CharClass(ch) & kEndsAddress) != 0; },
         buffer);
     const std::u16string_view window = GetAddressWindowView(buffer);
     sjisBytes = SjisLength(window);
     return window;
   }
-  // The cut's loop, stopping before the ending character (the window never
-  // holds it) and counting the code page 932 length of what it keeps; the
-  // window's finishing trims only its end, whose length is then taken off.
-  static const uint16_t* const codes = SjisCodeTable();
-  // The ASCII bytes' characters (one each: asciiLooks), without the strings.
-  static const std::array<char16_t, 128> ascii = [&t] {
-    std::array<char16_t, 128> a{};
-    for (std::size_t b = 0; b < 128; ++b) a[b] = t.alone[b][0];
-    return a;
-  }();
-  const std::string_view w = bytes.substr(pos, n);
-  const std::size_t size = w.size();
-  if (buffer.size() < 2 * size) buffer.resize(2 * size);
-  const auto* u = reinterpret_cast<const uint8_t*>(w.data());
-  const char16_t* const pair = t.pair.data();
-  const uint8_t* const classes = CharClassTable();
-  char16_t* const begin = buffer.data();
-  char16_t* o = begin;
+  // The cut stops before the ending character (the window never holds it);
+  // the window's finishing trims only its end, whose length is then taken off.
   std::size_t length = 0;
-  auto keep = [&](char16_t c) {
-    *o++ = c;
-    length += codes[c] > 0xFF ? 2 : 1;
-  };
-  auto finish = [&] {
-    const std::u16string_view all(begin, static_cast<std::size_t>(o - begin));
-    const std::u16string_view window = FinishAddressWindow(all);
-    // The finish removes trailing characters only (the cut starts past the spaces).
-    sjisBytes = length - SjisLength(all.substr(window.size()));
-    return window;
-  };
-  // One step that may give several characters (or a lone byte): false when the
-  // window ended in it.
-  auto step = [&](std::size_t& i, bool& started) {
-    const uint8_t b = u[i];
-    std::u16string_view s;
-    char16_t one;
-    if (t.lead[b] && i + 1 < size) {
-      const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
-      if (pair[k] != Tables::kSplit) {
-        one = pair[k];
-        s = std::u16string_view(&one, 1);
-        i += 2;
-      } else {
-        s = t.LeadOut(k);
-        i += 1;
-      }
-    } else {
-      s = t.alone[b];
-      ++i;
-    }
-    for (const char16_t c : s) {
-      if (!started) {
-        if (IsTrimSpace(c)) continue;
-        started = true;
-      } else if ((classes[c] & kEndsAddress) != 0) {
-        return false;
-      }
-      keep(c);
-    }
-    return true;
-  };
-  std::size_t i = 0;
-  // The leading spaces, then the first character, which never ends the window.
-  bool started = false;
-  while (i < size && !started) {
-    if (!step(i, started)) return finish();
-  }
-  while (i < size) {
-    // ASCII bytes and whole pairs, the usual steps.
-    const uint8_t b = u[i];
-    char16_t c;
-    if (b < 0x80) {
-      c = ascii[b];
-      ++i;
-    } else {
-      const char16_t p = i + 1 < size && t.lead[b] ? pair[static_cast<std::size_t>(b) * 256 + u[i + 1]]
-                                                  : Tables::kSplit;
-      if (p == Tables::kSplit) {
-        if (!step(i, started)) return finish();
-        continue;
-      }
-      c = p;
-      i += 2;
-    }
-    if ((classes[c] & kEndsAddress) != 0) return finish();
-    keep(c);
-  }
-  return finish();
+  const std::u16string_view all =
+      CutBefore<kEndsAddress, StepTables::kEndsAddressBit>(c, bytes.substr(pos, n), buffer, length);
+  const std::u16string_view window = FinishAddressWindow(all);
+  for (const char16_t ch : all.substr(window.size())) length -= c.codes[ch] > 0xFF ? 2 : 1;
+  sjisBytes = length;
+  return window;
 }
 
 namespace {
@@ -657,8 +725,11 @@ bool SjisMailDirect(const Tables& t, std::string_view bytes, std::size_t start, 
     while (run > start && IsMailByte(u[run - 1])) --run;
     if (run > start && u[run - 1] >= 0x80) {
       // A lead byte before the run may take its first byte as trail: find the
-      // characters' boundaries from the window's start.
-      std::size_t i = start;
+      // characters' boundaries. A byte that is no lead byte ends a character
+      // (alone or as a trail) wherever the decoding starts, so the walk from
+      // the window's start meets the byte after it: start there.
+      std::size_t i = run - 1;
+      while (i > start && t.lead[u[i - 1]]) --i;
       while (i < run - 1) {
         i += t.lead[u[i]] && t.pair[static_cast<std::size_t>(u[i]) * 256 + u[i + 1]] != Tables::kSplit ? 2 : 1;
       }
@@ -798,6 +869,42 @@ void FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size
   }
 }
 
+bool FastUtf16MailAscii(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                        std::string& out) {
+  // As FastUtf16MailCandidate: the trailing run of address characters of the
+  // left window past its trailing spaces, then the leading run of the right
+  // one past its leading spaces. An address character that is not ASCII makes
+  // the candidate not ASCII.
+  auto unitAt = [&bytes](std::size_t byte) {
+    return static_cast<char16_t>(static_cast<uint8_t>(bytes[byte]) | (static_cast<uint8_t>(bytes[byte + 1]) << 8));
+  };
+  // 1: an ASCII address character, 0: none, -1: an address character that is not ASCII.
+  auto kind = [](char16_t c) { return IsMailUnit(c) ? (c < 0x80 ? 1 : -1) : 0; };
+  std::size_t lb = 0, le = 0, rb = 0, re = 0;
+  if (start < bytes.size()) {
+    const std::size_t units = std::min(n, bytes.size() - start) / 2;
+    le = units;
+    while (le > 0 && IsSpace(unitAt(start + 2 * (le - 1)))) --le;
+    lb = le;
+    for (int k; lb > 0 && (k = kind(unitAt(start + 2 * (lb - 1)))) != 0; --lb) {
+      if (k < 0) return false;
+    }
+  }
+  if (at < bytes.size()) {
+    const std::size_t units = std::min<std::size_t>(30, bytes.size() - at) / 2;
+    while (rb < units && IsSpace(unitAt(at + 2 * rb))) ++rb;
+    re = rb;
+    for (int k; re < units && (k = kind(unitAt(at + 2 * re))) != 0; ++re) {
+      if (k < 0) return false;
+    }
+  }
+  out.resize((le - lb) + (re - rb));
+  char* o = out.data();
+  for (std::size_t k = lb; k < le; ++k) *o++ = bytes[start + 2 * k];
+  for (std::size_t k = rb; k < re; ++k) *o++ = bytes[at + 2 * k];
+  return true;
+}
+
 std::u16string FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_t n,
                                      std::size_t at) {
   std::u16string cand;
@@ -910,10 +1017,10 @@ bool MailCheck(std::basic_string_view<Ch> c) {
 bool FastMailCheck(std::u16string_view c) { return MailCheck(c); }
 bool FastMailCheck(std::string_view c) { return MailCheck(c); }
 
-MailVerdict FastSjisMailLookCheck(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
-                                  std::size_t& begin, std::size_t& end) {
+MailLook FastSjisMailLook(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                          std::size_t& begin, std::size_t& end) {
   const Tables& t = Get();
-  if (at >= bytes.size() || bytes[at] != '@' || !t.asciiLooks) return MailVerdict::kUndecided;
+  if (at >= bytes.size() || bytes[at] != '@' || !t.asciiLooks) return MailLook::kUndecided;
   // The run of address bytes from the "@" (the right part), and whether it
   // holds a "." after the "@": without one the candidate cannot pass.
   const auto* u = reinterpret_cast<const uint8_t*>(bytes.data());
@@ -921,11 +1028,21 @@ MailVerdict FastSjisMailLookCheck(std::string_view bytes, std::size_t start, std
   std::size_t e = at + 1;
   bool dot = false;
   for (; e < last && IsMailByte(u[e]); ++e) dot = dot || u[e] == '.';
-  if (!dot) return MailVerdict::kReject;
+  if (!dot) return MailLook::kReject;
   if (!t.usable || start >= bytes.size() || !SjisMailDirect(t, bytes, start, n, at, begin)) {
-    return MailVerdict::kUndecided;
+    return MailLook::kUndecided;
   }
   end = e;
+  return MailLook::kSpan;
+}
+
+MailVerdict FastSjisMailLookCheck(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                                  std::size_t& begin, std::size_t& end) {
+  switch (FastSjisMailLook(bytes, start, n, at, begin, end)) {
+    case MailLook::kReject: return MailVerdict::kReject;
+    case MailLook::kUndecided: return MailVerdict::kUndecided;
+    case MailLook::kSpan: break;
+  }
   return MailCheck(std::string_view(bytes.data() + begin, end - begin)) ? MailVerdict::kPass
                                                                          : MailVerdict::kReject;
 }
@@ -1111,11 +1228,11 @@ namespace {
 template <bool kWindow>
 std::u16string_view SjisNameCut(std::string_view bytes, std::size_t pos, std::size_t n,
                                 std::u16string& buffer, std::size_t& sjisBytes) {
-  const Tables& t = Get();
-  if (pos >= bytes.size() || !t.usable || !t.asciiLooks || t.maxUnits > 2) {
+  const CutTables& c = Cuts();
+  if (pos >= bytes.size() || !c.usable) {
     SjisWindowCut(
         bytes, pos, n,
-        [](char16_t c, std::size_t index) { return index != 0 && (CharClass(c) & kEndsName) != 0; },
+        [](char16_t ch, std::size_t index) { return index != 0 && (CharClass(ch) & kEndsName) != 0; },
         buffer);
     if constexpr (kWindow) {
       const std::u16string_view window = GetNameWindowView(buffer);
@@ -1125,60 +1242,18 @@ std::u16string_view SjisNameCut(std::string_view bytes, std::size_t pos, std::si
     return buffer;
   }
   // The name window ends before its first ending character after the first one
-  // (past the leading spaces, which are left out as the trim would): the cut
-  // stops there. The buffer only grows.
-  const std::string_view w = bytes.substr(pos, n);
-  const std::size_t size = w.size();
-  if (buffer.size() < 2 * size) buffer.resize(2 * size);
-  const auto* u = reinterpret_cast<const uint8_t*>(w.data());
-  const char16_t* const pair = t.pair.data();
-  const uint8_t* const classes = CharClassTable();
-  char16_t* const begin = buffer.data();
-  char16_t* o = begin;
-  static const uint16_t* const codes = SjisCodeTable();
+  // (past the leading spaces, which are left out as the trim would).
   std::size_t length = 0;
-  auto keep = [&](char16_t c) {
-    *o++ = c;
-    if constexpr (kWindow) length += codes[c] > 0xFF ? 2 : 1;
-  };
-  auto finish = [&] {
-    if constexpr (kWindow) {
-      while (o > begin && IsTrimSpace(o[-1])) length -= codes[*--o] > 0xFF ? 2 : 1;
-      sjisBytes = length;
+  std::u16string_view cut =
+      CutBefore<kEndsName, StepTables::kEndsNameBit>(c, bytes.substr(pos, n), buffer, length);
+  if constexpr (kWindow) {
+    while (!cut.empty() && IsTrimSpace(cut.back())) {
+      length -= c.codes[cut.back()] > 0xFF ? 2 : 1;
+      cut.remove_suffix(1);
     }
-    return std::u16string_view(begin, static_cast<std::size_t>(o - begin));
-  };
-  bool started = false;
-  for (std::size_t i = 0; i < size;) {
-    const uint8_t b = u[i];
-    std::u16string_view step;
-    if (b < 0x80) {
-      step = t.alone[b];  // one character (asciiLooks)
-      i += 1;
-    } else if (t.lead[b] && i + 1 < size) {
-      const std::size_t k = static_cast<std::size_t>(b) * 256 + u[i + 1];
-      if (pair[k] != Tables::kSplit) {
-        step = std::u16string_view(pair + k, 1);
-        i += 2;
-      } else {
-        step = t.LeadOut(k);
-        i += 1;
-      }
-    } else {
-      step = t.alone[b];
-      i += 1;
-    }
-    for (const char16_t c : step) {
-      if (started) {
-        if ((classes[c] & kEndsName) != 0) return finish();
-        keep(c);
-      } else if (!IsTrimSpace(c)) {
-        keep(c);
-        started = true;
-      }
-    }
+    sjisBytes = length;
   }
-  return finish();
+  return cut;
 }
 
 }  // namespace

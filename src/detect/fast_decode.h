@@ -89,6 +89,12 @@ std::u16string FastUtf16MailCandidate(std::string_view bytes, std::size_t start,
 // true, with the candidate's bytes [begin, end); false otherwise.
 bool FastSjisMailSpan(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
                       std::size_t& begin, std::size_t& end);
+// SjisMailRightMayPass and FastSjisMailSpan in one look at the bytes: kReject
+// where the first is false, kSpan with the span [begin, end) where the second
+// holds (the span not yet checked), kUndecided otherwise.
+enum class MailLook { kUndecided, kReject, kSpan };
+MailLook FastSjisMailLook(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                          std::size_t& begin, std::size_t& end);
 // SjisMailRightMayPass, FastSjisMailSpan and FastMailCheck of the span in one
 // look at the bytes: kReject where the first is false or the span fails the
 // check, kPass with the span [begin, end) where it passes, kUndecided where
@@ -101,6 +107,12 @@ void FastSjisMailCandidate(std::string_view bytes, std::size_t start, std::size_
                            std::u16string& cand);
 void FastUtf16MailCandidate(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
                             std::u16string& cand);
+
+// FastUtf16MailCandidate when the candidate is ASCII: true, with its
+// characters as bytes (also its UTF-8 text) in `out`; false (nothing to say
+// of `out`) when it holds another character.
+bool FastUtf16MailAscii(std::string_view bytes, std::size_t start, std::size_t n, std::size_t at,
+                        std::string& out);
 
 // GetMailCheck without its pattern matcher: the same answer for every candidate,
 // in one pass over it.

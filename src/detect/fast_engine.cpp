@@ -1012,6 +1012,20 @@ bool FastDetectionEngine::ReplayCredit() {
   });
 }
 
+// The record step of a mail candidate of ASCII characters (as bytes, which
+// are also its UTF-8 text): a text already in the slot's seen-set passed the
+// check when it was recorded (only checked texts are, and the check gives
+// the same answer for the same characters), so it is counted again without
+// being checked again.
+int FastDetectionEngine::RecordAsciiMail(int slot, std::string_view text) {
+  SeenTexts& seen = record_.seen[slot];
+  SeenTexts::Spot spot;
+  if (seen.Find(text, spot)) return RecordFinding(slot, text, true) ? 1 : -1;
+  if (!FastMailCheck(text)) return 0;
+  seen.Add(text, spot);
+  return RecordFinding(slot, text, false) ? 1 : -1;
+}
+
 bool FastDetectionEngine::ReplayMail() {
   const int slot = Slot(CategoryIndex::Mail);
   return ReplayTwoForms(kMailWords, [&](const Word&, bool wide, uint32_t h, std::size_t& next) {
@@ -1022,15 +1036,17 @@ bool FastDetectionEngine::ReplayMail() {
     const std::size_t n = std::max<std::size_t>(1, h - start);
     if (wide) {
       if (!Utf16MailRightMayPass(raw_, h)) return 0;
+      // Usually ASCII: its UTF-8 text is its characters as bytes.
+      if (FastUtf16MailAscii(raw_, start, n, h, narrow_)) return RecordAsciiMail(slot, narrow_);
       FastUtf16MailCandidate(raw_, start, n, h, cand_);
     } else {
       // Usually the candidate is ASCII bytes of the block: checked and counted
       // as they stand (their UTF-8 text).
       std::size_t begin = 0, end = 0;
-      switch (FastSjisMailLookCheck(raw_, start, n, h, begin, end)) {
-        case MailVerdict::kReject: return 0;
-        case MailVerdict::kPass: return SetFindDataAdd(slot, raw_.substr(begin, end - begin)) ? 1 : -1;
-        case MailVerdict::kUndecided: break;
+      switch (FastSjisMailLook(raw_, start, n, h, begin, end)) {
+        case MailLook::kReject: return 0;
+        case MailLook::kSpan: return RecordAsciiMail(slot, raw_.substr(begin, end - begin));
+        case MailLook::kUndecided: break;
       }
       if (!SjisMailRightMayPass(raw_, h)) return 0;
       FastSjisMailCandidate(raw_, start, n, h, cand_);

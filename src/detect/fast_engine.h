@@ -132,6 +132,9 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   // The record step for a text found as UTF-16: converted into a buffer that
   // is kept between findings.
   bool AddFinding(int slot, std::u16string_view text);
+  // The mail record step of an ASCII candidate: -1 (the search stops), 0 (it
+  // fails the check) or 1 (counted).
+  int RecordAsciiMail(int slot, std::string_view text);
   bool RunDetector(int slot);
   template <class Examine>
   bool ReplayLatched(int listId, Examine&& examine);

@@ -20,6 +20,27 @@ class SeenTexts {
  public:
   // Adds `text` unless present; true when it was already there.
   bool Insert(std::string_view text);
+  // Insert in two steps, for a caller that decides between them whether to
+  // add the text: Find is true when `text` is present, otherwise `spot` tells
+  // Add where it goes (valid until the set next changes).
+  struct Spot {
+    uint64_t hash = 0;
+    std::size_t index = 0;
+  };
+  bool Find(std::string_view text, Spot& spot) {
+    if ((count_ + 1) * 4 > table_.size() * 3) Grow();  // at most three quarters full
+    spot.hash = Hash(text);
+    spot.index = Probe(text, spot.hash);
+    return table_[spot.index].hash != 0;
+  }
+  void Add(std::string_view text, const Spot& spot) {
+    Entry& e = table_[spot.index];
+    e.hash = spot.hash;
+    e.offset = bytes_.size();
+    e.length = static_cast<uint32_t>(text.size());
+    bytes_.append(text);
+    ++count_;
+  }
   bool Contains(std::string_view text) const;
   void clear();
   std::size_t size() const { return count_; }
@@ -34,7 +55,7 @@ class SeenTexts {
     uint32_t length = 0;
   };
   static uint64_t Hash(std::string_view text);
-  std::size_t Find(std::string_view text, uint64_t hash) const;  // entry index
+  std::size_t Probe(std::string_view text, uint64_t hash) const;  // entry index
   void Grow();
 
   std::vector<Entry> table_;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "detect/checks.h"
+#include "detect/detect_text.h"
 #include "detect/engine_interface.h"
 #include "detect_test_util.h"
 #include "rules/system_dictionary.h"
@@ -75,6 +78,38 @@ TEST(Addresses, CheckRules) {
   EXPECT_TRUE(GetAddressCheck(u"横浜市", u"横浜市"));
   EXPECT_EQ(GetAddressWindow(u"横浜市中区「山下」"), u"横浜市中区");
   EXPECT_EQ(GetAddressWindow(u"横浜市 ｶﾅ－１"), u"横浜市 ｶﾅ－１");
+}
+
+// The check's one pass over the window's rest gives what removing the name
+// (again from the left until none is left) and the spaces gives, on random
+// windows of names, spaces, the words the rest may not hold (also across
+// spaces) and their first characters, cut at every offset.
+TEST(Addresses, CheckInOnePassAgreesWithTheRemovals) {
+  const std::u16string names[] = {u"横浜市", u"三浦郡", u"市", u"北", u"北北", u"中区中"};
+  const char16_t* const pieces[] = {u"横浜市", u"三浦郡", u"市", u"北", u"中区", u"町", u"区",
+                                    u" ", u"\u3000", u"出身", u"出", u"身", u"など", u"な",
+                                    u"および", u"お", u"在住", u"ほか", u"に多い", u"に", u"の",
+                                    u"動物", u"役場", u"長殿", u"1", u"a", u"山下",
+                                    u"出 身", u"およ\u3000び", u"に 多い"};
+  std::mt19937 rng(17);
+  int passed = 0;
+  for (int round = 0; round < 4000; ++round) {
+    std::u16string text;
+    for (int k = static_cast<int>(rng() % 10); k > 0; --k) text += pieces[rng() % std::size(pieces)];
+    for (std::size_t at = 0; at <= text.size(); ++at) {
+      const std::u16string_view window = std::u16string_view(text).substr(at);
+      for (const std::u16string& name : names) {
+        std::u16string rest(window);
+        for (std::size_t p; (p = rest.find(name)) != std::u16string::npos;) rest.erase(p, name.size());
+        std::erase_if(rest, [](char16_t c) { return c == u' ' || c == u'\u3000'; });
+        const bool expected = window.size() > 1 && AddressRestPasses(rest, name);
+        ASSERT_EQ(GetAddressCheck(window, name), expected)
+            << U8(std::u16string(window)) << " / " << U8(name);
+        passed += expected ? 1 : 0;
+      }
+    }
+  }
+  EXPECT_GT(passed, 1000);  // windows that pass turn up too
 }
 
 // The municipality list the program carries, through both engines: each address is

@@ -234,6 +234,14 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
       const std::u16string cand = GetMailPart(left, 2) + GetMailPart(right, 1);
       ASSERT_EQ(utf16 ? FastUtf16MailCandidate(w, start, n, p) : FastSjisMailCandidate(w, start, n, p), cand)
           << round << " " << p;
+      if (utf16) {
+        std::string ascii = "left over";
+        const bool isAscii = std::all_of(cand.begin(), cand.end(), [](char16_t c) { return c < 0x80; });
+        ASSERT_EQ(FastUtf16MailAscii(w, start, n, p, ascii), isAscii) << round << " " << p;
+        if (isAscii) {
+          ASSERT_EQ(ascii, std::string(cand.begin(), cand.end())) << round << " " << p;
+        }
+      }
       ASSERT_EQ(FastMailCheck(cand), GetMailCheck(cand)) << round << " " << p;
       std::size_t begin = 0, end = 0;
       if (!utf16 && FastSjisMailSpan(w, start, n, p, begin, end)) {
@@ -254,14 +262,20 @@ TEST(WindowLooks, AgreeWithTheDecodedWindows) {
       }
       if (!utf16) {
         // The three looks at the bytes in one: the same decision and span.
-        std::size_t vb = 0, ve = 0;
+        std::size_t vb = 0, ve = 0, lb = 0, le = 0;
         const MailVerdict v = FastSjisMailLookCheck(w, start, n, p, vb, ve);
+        const MailLook look = FastSjisMailLook(w, start, n, p, lb, le);
         const bool span = FastSjisMailSpan(w, start, n, p, begin, end);
         if (!SjisMailRightMayPass(w, p)) {
           ASSERT_EQ(v, MailVerdict::kReject) << round << " " << p;
+          ASSERT_EQ(look, MailLook::kReject) << round << " " << p;
         } else if (!span) {
           ASSERT_EQ(v, MailVerdict::kUndecided) << round << " " << p;
+          ASSERT_EQ(look, MailLook::kUndecided) << round << " " << p;
         } else {
+          ASSERT_EQ(look, MailLook::kSpan) << round << " " << p;
+          ASSERT_EQ(lb, begin) << round << " " << p;
+          ASSERT_EQ(le, end) << round << " " << p;
           const std::string_view bytes = std::string_view(w).substr(begin, end - begin);
           ASSERT_EQ(v, FastMailCheck(bytes) ? MailVerdict::kPass : MailVerdict::kReject) << round << " " << p;
           if (v == MailVerdict::kPass) {
