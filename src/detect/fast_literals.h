@@ -91,12 +91,13 @@ class LiteralSet {
   // few dozen bytes of dense text; the matcher's database for the lot is
   // several times the cache and each of its hits costs it misses to confirm.
   // When a set has at least this many of them, they are found by a scan of our
-  // own instead: the first four bytes at every offset are hashed into a bitmap
-  // that fits the first-level cache, and the few offsets that pass are looked
-  // up exactly in a table of the patterns by their first four bytes.
+  // own instead: the first four bytes at every offset are hashed into a small
+  // bitmap, and the few offsets that pass are looked up exactly in a table of
+  // the patterns by their first four bytes.
   static constexpr std::size_t kMinQuadPatterns = 64;
-  // The size of ScanQuad's bitmap in bits, as a power of two (32 KB).
-  static constexpr unsigned kQuadFilterBits = 18;
+  // The size of ScanQuad's bitmap in bits, as a power of two: 64 KB passes ~1 %
+  // of the offsets of text without the words (32 KB: ~3.5 %, measured slower).
+  static constexpr unsigned kQuadFilterBits = 19;
   // Calls `hit` for every occurrence of a pattern the scan took, in ascending
   // order of offset.
   void ScanQuad(std::string_view hay, LiteralHit hit, void* context) const;
