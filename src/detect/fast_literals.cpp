@@ -550,15 +550,15 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
 }
 
 void LiteralSet::BuildQuad(const std::vector<uint32_t>& which) {
-  // The patterns grouped by their first four bytes (a stable sort keeps each
-  // group in pattern order).
-  std::vector<std::pair<uint32_t, uint32_t>> keyed;  // (first four bytes, pattern)
+  // The patterns grouped by their first four bytes, each group in pattern order:
+  // sorted as (first four bytes << 32 | pattern).
+  std::vector<uint64_t> keyed;
   keyed.reserve(which.size());
-  for (const uint32_t i : which) keyed.emplace_back(QuadWord(patterns_[i].data()), i);
-  std::stable_sort(keyed.begin(), keyed.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const uint32_t i : which) keyed.push_back(uint64_t{QuadWord(patterns_[i].data())} << 32 | i);
+  std::sort(keyed.begin(), keyed.end());
+  auto wordOf = [&keyed](std::size_t k) { return static_cast<uint32_t>(keyed[k] >> 32); };
   std::size_t groups = 0;
-  for (std::size_t k = 0; k < keyed.size(); ++k) groups += k == 0 || keyed[k].first != keyed[k - 1].first;
+  for (std::size_t k = 0; k < keyed.size(); ++k) groups += k == 0 || wordOf(k) != wordOf(k - 1);
   quadSlotBits_ = 4;
   while ((std::size_t{1} << quadSlotBits_) < 2 * groups) ++quadSlotBits_;
   quadSlots_.assign(std::size_t{1} << quadSlotBits_, QuadSlot{});
@@ -566,15 +566,15 @@ void LiteralSet::BuildQuad(const std::vector<uint32_t>& which) {
   quadEntries_.reserve(keyed.size());
   const std::size_t mask = quadSlots_.size() - 1;
   for (std::size_t k = 0; k < keyed.size(); ++k) {
-    const auto [word, i] = keyed[k];
+    const uint32_t word = wordOf(k), i = static_cast<uint32_t>(keyed[k]);
     const std::string& p = patterns_[i];
     QuadEntry e{ids_[i], static_cast<uint32_t>(p.size()), 0, 0, i};
     for (std::size_t b = 4; b < p.size() && b < 8; ++b) {
       e.next |= static_cast<uint32_t>(static_cast<uint8_t>(p[b])) << (8 * (b - 4));
       e.nextMask |= 0xFFu << (8 * (b - 4));
     }
-    if (k + 1 == keyed.size() || keyed[k + 1].first != word) e.length |= kQuadLast;
-    if (k == 0 || keyed[k - 1].first != word) {
+    if (k + 1 == keyed.size() || wordOf(k + 1) != word) e.length |= kQuadLast;
+    if (k == 0 || wordOf(k - 1) != word) {
       const uint32_t hash = QuadHash(word);
       quadFilter_[QuadFilterWord(word)] |= QuadFilterBits(word);
       std::size_t slot = hash >> (32 - quadSlotBits_);
