@@ -340,6 +340,25 @@ inline std::size_t ShortSlotOf(uint16_t key) {
 // are those of every digit of UTF-16LE text.)
 bool IsShortPattern(const std::string& p) { return p.size() >= 2 && p.size() <= 3 && p[0] != '\0'; }
 
+// Four bytes as a native-order word, and its hash: the hash's top bits pick
+// the filter bit and the table slot.
+inline uint32_t QuadWord(const char* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+constexpr uint32_t kQuadMultiplier = 0x9E3779B1u;
+inline uint32_t QuadHash(uint32_t word) { return word * kQuadMultiplier; }
+// The filter is a blocked Bloom filter: the hash's top bits pick a 32-bit word
+// of it, a second hash two bits in that word; four bytes pass when both are set.
+constexpr uint32_t kQuadBitMultiplier = 0x85EBCA77u;
+constexpr unsigned kQuadFilterWordBits = LiteralSet::kQuadFilterBits - 5;
+inline uint32_t QuadFilterWord(uint32_t word) { return QuadHash(word) >> (32 - kQuadFilterWordBits); }
+inline uint32_t QuadFilterBits(uint32_t word) {
+  const uint32_t h = word * kQuadBitMultiplier;
+  return 1u << (h >> 27) | 1u << ((h >> 22) & 31);
+}
+
 // Calls `hit` for each pattern of `index` that begins at `at` with first two
 // bytes `key` (known to begin one), lies inside the bytes and ends after `after`.
 void ReportAt(const LiteralSet::PrefixIndex& index, const std::vector<std::string>& patterns,
@@ -435,6 +454,32 @@ __attribute__((target("avx2"))) void PairCandidatesAvx2(const LiteralSet::PairMa
     out[c] = ~static_cast<uint32_t>(_mm256_movemask_epi8(none));
   }
 }
+
+// For each of `chunks` runs of 8 positions: a bit per position whose first four
+// bytes pass `filter` (reads bytes [0, 8 * chunks + 8)).
+__attribute__((target("avx2"))) void QuadCandidatesAvx2(const uint32_t* filter, const uint8_t* p,
+                                                        std::size_t chunks, uint8_t* out) {
+  // Each 128-bit half of the register takes four overlapping windows of 16 bytes:
+  // the low half those at 0 to 3, the high half those at 4 to 7.
+  const __m256i windows = _mm256_setr_epi8(0, 1, 2, 3, 1, 2, 3, 4, 2, 3, 4, 5, 3, 4, 5, 6,
+                                           4, 5, 6, 7, 5, 6, 7, 8, 6, 7, 8, 9, 7, 8, 9, 10);
+  const __m256i multiplier = _mm256_set1_epi32(static_cast<int>(kQuadMultiplier));
+  const __m256i bitMultiplier = _mm256_set1_epi32(static_cast<int>(kQuadBitMultiplier));
+  const __m256i low5 = _mm256_set1_epi32(31);
+  const __m256i one = _mm256_set1_epi32(1);
+  const int* const words = reinterpret_cast<const int*>(filter);
+  for (std::size_t c = 0; c < chunks; ++c) {
+    const __m256i bytes = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 8 * c)));
+    const __m256i w = _mm256_shuffle_epi8(bytes, windows);
+    const __m256i index = _mm256_srli_epi32(_mm256_mullo_epi32(w, multiplier), 32 - kQuadFilterWordBits);
+    const __m256i word = _mm256_i32gather_epi32(words, index, 4);
+    const __m256i h = _mm256_mullo_epi32(w, bitMultiplier);
+    const __m256i bits = _mm256_or_si256(_mm256_sllv_epi32(one, _mm256_srli_epi32(h, 27)),
+                                         _mm256_sllv_epi32(one, _mm256_and_si256(_mm256_srli_epi32(h, 22), low5)));
+    const __m256i pass = _mm256_cmpeq_epi32(_mm256_and_si256(word, bits), bits);
+    out[c] = static_cast<uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
+  }
+}
 #else
 #define KENSORA_PAIR_AVX2 0
 #endif
@@ -452,7 +497,7 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
   std::vector<const char*> exprs;
   std::vector<std::size_t> lens;
   std::vector<unsigned> hsIds;  // index into patterns_
-  std::vector<uint32_t> shortOnes;
+  std::vector<uint32_t> shortOnes, quads;
   leadingZeros_.assign(patterns_.size(), 0);
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     const std::string& p = patterns_[i];
@@ -469,10 +514,29 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
       shortOnes.push_back(static_cast<uint32_t>(i));
       continue;
     }
+    if (p.size() >= 4) quads.push_back(static_cast<uint32_t>(i));
     leadingZeros_[i] = static_cast<uint32_t>(zeros);
     exprs.push_back(p.data() + zeros);
     lens.push_back(p.size() - zeros);
     hsIds.push_back(static_cast<unsigned>(i));
+  }
+  if (quads.size() >= kMinQuadPatterns) {
+    // Taken out of the matcher's literals (which are still in pattern order).
+    std::size_t kept = 0;
+    for (std::size_t k = 0, q = 0; k < exprs.size(); ++k) {
+      if (q < quads.size() && hsIds[k] == quads[q]) {
+        ++q;
+        continue;
+      }
+      exprs[kept] = exprs[k];
+      lens[kept] = lens[k];
+      hsIds[kept] = hsIds[k];
+      ++kept;
+    }
+    exprs.resize(kept);
+    lens.resize(kept);
+    hsIds.resize(kept);
+    BuildQuad(quads);
   }
   // Cached as when the short patterns were compiled too (their share of the
   // compile time is small; which sets are kept stays the same).
@@ -531,6 +595,42 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
   // nullptr: plain byte searches give the same occurrences, only slower.
   db_ = CompileOrLoad(in, cacheable ? cacheFolder : std::string_view(), fromCache_);
   tail.Wait();
+}
+
+void LiteralSet::BuildQuad(const std::vector<uint32_t>& which) {
+  // The patterns grouped by their first four bytes, each group in pattern order:
+  // sorted as (first four bytes << 32 | pattern).
+  std::vector<uint64_t> keyed;
+  keyed.reserve(which.size());
+  for (const uint32_t i : which) keyed.push_back(uint64_t{QuadWord(patterns_[i].data())} << 32 | i);
+  std::sort(keyed.begin(), keyed.end());
+  auto wordOf = [&keyed](std::size_t k) { return static_cast<uint32_t>(keyed[k] >> 32); };
+  std::size_t groups = 0;
+  for (std::size_t k = 0; k < keyed.size(); ++k) groups += k == 0 || wordOf(k) != wordOf(k - 1);
+  quadSlotBits_ = 4;
+  while ((std::size_t{1} << quadSlotBits_) < 2 * groups) ++quadSlotBits_;
+  quadSlots_.assign(std::size_t{1} << quadSlotBits_, QuadSlot{});
+  quadFilter_.assign((std::size_t{1} << kQuadFilterBits) / 32, 0);
+  quadEntries_.reserve(keyed.size());
+  const std::size_t mask = quadSlots_.size() - 1;
+  for (std::size_t k = 0; k < keyed.size(); ++k) {
+    const uint32_t word = wordOf(k), i = static_cast<uint32_t>(keyed[k]);
+    const std::string& p = patterns_[i];
+    QuadEntry e{ids_[i], static_cast<uint32_t>(p.size()), 0, 0, i};
+    for (std::size_t b = 4; b < p.size() && b < 8; ++b) {
+      e.next |= static_cast<uint32_t>(static_cast<uint8_t>(p[b])) << (8 * (b - 4));
+      e.nextMask |= 0xFFu << (8 * (b - 4));
+    }
+    if (k + 1 == keyed.size() || wordOf(k + 1) != word) e.length |= kQuadLast;
+    if (k == 0 || wordOf(k - 1) != word) {
+      const uint32_t hash = QuadHash(word);
+      quadFilter_[QuadFilterWord(word)] |= QuadFilterBits(word);
+      std::size_t slot = hash >> (32 - quadSlotBits_);
+      while (quadSlots_[slot].start != 0) slot = (slot + 1) & mask;
+      quadSlots_[slot] = QuadSlot{word, static_cast<uint32_t>(quadEntries_.size() + 1)};
+    }
+    quadEntries_.push_back(e);
+  }
 }
 
 void LiteralSet::PrefixIndex::Build(const std::vector<std::string>& patterns,
@@ -622,6 +722,64 @@ void LiteralSet::ScanShort(std::string_view hay, LiteralHit hit, void* context) 
   for (; at + 1 < n; ++at) {
     const uint16_t key = PairKey(hay.data() + at);
     if (((shortBits_[key / 64] >> (key % 64)) & 1u) != 0) ReportShort(hay, at, key, hit, context);
+  }
+}
+
+inline void LiteralSet::ReportQuad(std::string_view hay, std::size_t at, uint32_t word, uint32_t hash,
+                                   LiteralHit hit, void* context) const {
+  const std::size_t mask = quadSlots_.size() - 1;
+  std::size_t slot = hash >> (32 - quadSlotBits_);
+  for (;; slot = (slot + 1) & mask) {
+    const QuadSlot s = quadSlots_[slot];
+    if (s.start == 0) return;
+    if (s.bytes == word) break;
+  }
+  // The four bytes after the first four (fewer at the end).
+  const std::size_t room = hay.size() - at;
+  uint32_t next = 0;
+  if (room >= 8) {
+    next = QuadWord(hay.data() + at + 4);
+    if constexpr (std::endian::native == std::endian::big) next = __builtin_bswap32(next);
+  } else {
+    for (std::size_t b = 4; b < room; ++b) next |= static_cast<uint32_t>(static_cast<uint8_t>(hay[at + b])) << (8 * (b - 4));
+  }
+  for (const QuadEntry* e = quadEntries_.data() + quadSlots_[slot].start - 1;; ++e) {
+    const std::size_t length = e->length & ~kQuadLast;
+    if (length <= room && (next & e->nextMask) == e->next &&
+        (length <= 8 || std::memcmp(hay.data() + at + 8, patterns_[e->pattern].data() + 8, length - 8) == 0)) {
+      hit(context, e->id, at + length);
+    }
+    if ((e->length & kQuadLast) != 0) return;
+  }
+}
+
+void LiteralSet::ScanQuad(std::string_view hay, LiteralHit hit, void* context) const {
+  if (quadEntries_.empty() || hay.size() < 4) return;
+  const char* const p = hay.data();
+  const uint32_t* const filter = quadFilter_.data();
+  const std::size_t last = hay.size() - 4;
+  std::size_t at = 0;
+#if KENSORA_PAIR_AVX2
+  if (HaveAvx2() && hay.size() >= 16) {
+    // Candidates 8 positions at a time (each run reads 16 bytes), each checked exactly.
+    const std::size_t chunks = (hay.size() - 8) / 8;
+    thread_local std::vector<uint8_t> masks;
+    masks.resize(chunks);
+    QuadCandidatesAvx2(filter, reinterpret_cast<const uint8_t*>(p), chunks, masks.data());
+    for (std::size_t c = 0; c < chunks; ++c) {
+      for (unsigned m = masks[c]; m != 0; m &= m - 1) {
+        const std::size_t pos = c * 8 + static_cast<std::size_t>(__builtin_ctz(m));
+        const uint32_t word = QuadWord(p + pos);
+        ReportQuad(hay, pos, word, QuadHash(word), hit, context);
+      }
+    }
+    at = chunks * 8;
+  }
+#endif
+  for (; at <= last; ++at) {
+    const uint32_t word = QuadWord(p + at);
+    const uint32_t bits = QuadFilterBits(word);
+    if ((filter[QuadFilterWord(word)] & bits) == bits) ReportQuad(hay, at, word, QuadHash(word), hit, context);
   }
 }
 
@@ -777,6 +935,7 @@ bool LiteralScanner::Scan(const LiteralSet& set, std::string_view hay, LiteralHi
   for (std::size_t i : set.PlainPatterns()) ScanOne(set.Patterns()[i], set.Ids()[i], hay, hit, context);
   ScanSingleBytes(set, hay, hit, context);
   set.ScanShort(hay, hit, context);
+  set.ScanQuad(hay, hit, context);
   return true;
 }
 

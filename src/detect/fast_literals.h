@@ -40,7 +40,8 @@ class LiteralSet {
   bool LoadedFromCache() const { return fromCache_; }
   // True when the matcher database could not be built and plain byte searches are used.
   bool Fallback() const {
-    return db_ == nullptr && patterns_.size() > plain_.size() + single_.size() + shortEntries_.size();
+    return db_ == nullptr && patterns_.size() > plain_.size() + single_.size() + shortEntries_.size() +
+                                                    quadEntries_.size();
   }
 
   const std::vector<std::string>& Patterns() const { return patterns_; }
@@ -84,6 +85,24 @@ class LiteralSet {
   void ScanShort(std::string_view hay, LiteralHit hit, void* context) const;
   // Patterns found by ScanShort (diagnostics and tests).
   std::size_t ShortPatternCount() const { return shortEntries_.size(); }
+
+  // Patterns of four bytes or more (the words of the word lists in code page 932
+  // and UTF-16LE: most of them two- and three-character surnames) occur every
+  // few dozen bytes of dense text; the matcher's database for the lot is
+  // several times the cache and each of its hits costs it misses to confirm.
+  // When a set has at least this many of them, they are found by a scan of our
+  // own instead: the first four bytes at every offset are hashed into a small
+  // bitmap, and the few offsets that pass are looked up exactly in a table of
+  // the patterns by their first four bytes.
+  static constexpr std::size_t kMinQuadPatterns = 64;
+  // The size of ScanQuad's bitmap in bits, as a power of two: 64 KB passes ~1 %
+  // of the offsets of text without the words (32 KB: ~3.5 %, measured slower).
+  static constexpr unsigned kQuadFilterBits = 19;
+  // Calls `hit` for every occurrence of a pattern the scan took, in ascending
+  // order of offset.
+  void ScanQuad(std::string_view hay, LiteralHit hit, void* context) const;
+  // Patterns found by ScanQuad (diagnostics and tests).
+  std::size_t QuadPatternCount() const { return quadEntries_.size(); }
 
   // Patterns by their first two bytes (key): those beginning with byte b are
   // pattern[first[b], first[b + 1]), in ascending order of key.
@@ -133,6 +152,28 @@ class LiteralSet {
   std::vector<uint64_t> shortBits_;  // a bit per first two bytes that begin a short pattern
   PairMasks shortMasks_{};
   inline void ReportShort(std::string_view hay, std::size_t at, uint16_t key, LiteralHit hit, void* context) const;
+  // ScanQuad's patterns: a bit per hash of their first four bytes (the top
+  // kQuadFilterBits bits of the hash); the distinct first four bytes
+  // open-addressed by the hash's top bits, each with its run of entries (the
+  // patterns that begin with them, in pattern order).
+  struct QuadSlot {
+    uint32_t bytes = 0;  // the first four bytes as a native-order word
+    uint32_t start = 0;  // the run's first entry + 1; 0: an empty slot
+  };
+  struct QuadEntry {
+    uint32_t id;
+    uint32_t length;        // bit 31: the last entry of its run
+    uint32_t next, nextMask;  // bytes 4 to 7 as far as the pattern has them
+    uint32_t pattern;       // index into patterns_ (read only past byte 8)
+  };
+  static constexpr uint32_t kQuadLast = 0x80000000u;
+  std::vector<uint32_t> quadFilter_;
+  std::vector<QuadSlot> quadSlots_;
+  std::vector<QuadEntry> quadEntries_;
+  unsigned quadSlotBits_ = 0;
+  void BuildQuad(const std::vector<uint32_t>& which);
+  inline void ReportQuad(std::string_view hay, std::size_t at, uint32_t word, uint32_t hash, LiteralHit hit,
+                         void* context) const;
   hs_database* db_ = nullptr;
   bool fromCache_ = false;
 };

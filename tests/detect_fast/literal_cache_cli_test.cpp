@@ -54,23 +54,25 @@ TEST(LiteralCacheCli, LaterRunsReadTheCacheAndListTheSameFindings) {
       fs::remove_all(path, ec);
     }
   } removeData{data};
-  // Surnames from all over the level-6 list, in Shift_JIS and in UTF-16LE.
+  // Surnames from all over the level-6 list and the free keywords, in Shift_JIS
+  // and in UTF-16LE (a set of a few words is the one the matcher compiles).
   const rules::DictionaryTables* tables = rules::GetSystemDictionary();
   ASSERT_NE(tables, nullptr);
   std::string text;
   for (std::size_t i = 0; i < tables->surnames.size() && i < 10000; i += 97) {
-    text += "記入者" + tables->surnames[i].text + "様、";
+    text += "記入者" + tables->surnames[i].text + (i % 3 ? "様、" : "様の見積書、");
   }
   testing::WriteAll(data + "/sjis.txt", text::ToCp932(text));
   testing::WriteAll(data + "/utf16.txt", "\xff\xfe" + text::ToUtf16leBytes(text));
 
-  const std::vector<std::string> args = {"--home", home.path(), "--items", "myouji",
-                                         "--name-level", "6", "--set", "MAXCOUNT2=100000",
+  const std::vector<std::string> args = {"--home", home.path(), "--items", "myouji,free",
+                                         "--free", "見積書,議事録", "--name-level", "6", "--set", "MAXCOUNT2=100000",
                                          "--set", "MAXFINDMODE=0", data};
   const testing::ScanResult first = testing::RunScanner(args);
   ASSERT_EQ(first.status, 1) << first.err;  // 1: files listed
   const std::string expected = Findings(first.out);
   EXPECT_NE(expected.find("\"MYOUJI\":"), std::string::npos);
+  EXPECT_NE(expected.find("見積書"), std::string::npos);
   EXPECT_NE(first.out.find("\"events\":0"), std::string::npos);
 
   const fs::path cache = home / "CACHE";

@@ -141,7 +141,7 @@ TEST_F(LiteralCache, SecondSetIsReadFromTheCacheAndFindsTheSameOccurrences) {
   EXPECT_TRUE(swapped.LoadedFromCache());
   EXPECT_EQ(ScanAll(swapped, hay), ScanPlain(swapped, hay));
   Words more = w;
-  more.patterns.push_back("\x82\xa0\x82\xa2\x82\xa4");
+  more.patterns.push_back(std::string("\0\x82\xa0", 3));  // a word the matcher takes
   more.ids.push_back(1);
   LiteralSet bigger(more.patterns, more.ids, cache_);
   EXPECT_FALSE(bigger.LoadedFromCache());

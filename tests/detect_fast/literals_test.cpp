@@ -160,6 +160,89 @@ TEST(LiteralSet, ShortPatternsInDenseTextAtAnyAlignment) {
   }
 }
 
+// Patterns of four bytes or more in a large set are found by hashing the four
+// bytes at every offset: dense text of such words in code page 932 and UTF-16LE
+// and of their near misses (the first three bytes, a longer word's first four,
+// one byte changed from the fourth on), at every alignment and every end of a
+// block, must give exactly what plain byte searches give. The words share
+// first four bytes (two-character words and three-character words beginning
+// with them), overlap themselves, hold zero bytes (four of them first), run
+// past eight bytes, and one is there under two ids. A set with fewer such
+// words leaves them to the matcher.
+TEST(LiteralSet, WordsOfFourBytesOrMoreInDenseTextAtEveryAlignmentAndEnd) {
+  std::mt19937 rng(17);
+  auto random = [&](std::size_t n) {
+    std::string s(n, '\0');
+    for (char& c : s) c = "\x82\x88\x90\x96\x00\x4e\x5c\x30\xa0"[rng() % 9];
+    return s;
+  };
+  std::vector<std::string> words;
+  while (words.size() < 300) {
+    const std::string two = random(4);
+    words.push_back(two);
+    if (rng() % 3 == 0) words.push_back(two + random(2));            // a three-character word
+    if (rng() % 5 == 0) words.push_back(two + random(2 + rng() % 9));  // up to six characters
+  }
+  using namespace std::string_literals;
+  for (const std::string& w : {"\x00\x4e\x00\x4e"s, "\x82\xa0\x82\xa0\x82\xa0"s, "\x96\xd8\x96\xd8"s,
+                               "\0\0\0\0\x4e\x5c"s, "\0\0\0\0\x30\x00\x30\x00\x30"s}) {
+    words.push_back(w);
+  }
+  words.push_back(words[5]);  // the same bytes under a second id
+  std::vector<uint32_t> ids;
+  for (std::size_t i = 0; i < words.size(); ++i) ids.push_back(static_cast<uint32_t>(5 * i + 2));
+  std::vector<std::string> few(words.begin(), words.begin() + LiteralSet::kMinQuadPatterns / 2);
+  LiteralScanner scanner;
+  for (const auto* patterns : {&words, &few}) {
+    const std::vector<uint32_t> setIds(ids.begin(), ids.begin() + static_cast<std::ptrdiff_t>(patterns->size()));
+    LiteralSet set(*patterns, setIds);
+    // All but words of zero bytes and one other, which are searched one by one.
+    std::size_t quads = 0;
+    for (const std::string& p : *patterns) {
+      const std::size_t zeros = p.find_first_not_of('\0');
+      quads += zeros != std::string::npos && p.size() - zeros >= 2;
+    }
+    EXPECT_EQ(set.QuadPatternCount(), patterns == &words ? quads : 0u);
+    scanner.Prepare(set);
+    for (const std::size_t size : {3, 4, 7, 8, 9, 15, 16, 17, 24, 700, 32768}) {
+      std::string hay;
+      while (hay.size() < size) {
+        const std::string& p = (*patterns)[rng() % patterns->size()];
+        switch (rng() % 5) {
+          case 0: case 1: hay += p; break;
+          case 2: hay += p.substr(0, 3); break;
+          case 3: {
+            std::string miss = p;
+            miss[4 + rng() % (miss.size() - 3) - 1] ^= 1;
+            hay += miss;
+            break;
+          }
+          default: hay += random(1 + rng() % 3);
+        }
+      }
+      hay.resize(size);
+      for (std::size_t align = 0; align < 32; align += size > 1000 ? 5 : 1) {
+        std::string buffer(align, '\x82');
+        buffer += hay;
+        buffer += (*patterns)[0] + (*patterns)[1];  // never part of the hay
+        const std::string_view placed(buffer.data() + align, hay.size());
+        Hits fast, plain;
+        ASSERT_TRUE(scanner.Scan(set, placed, Collect, &fast));
+        LiteralScanner::ScanPlain(set, hay, Collect, &plain);
+        ASSERT_EQ(fast, plain) << "size " << size << " align " << align;
+        if (size > 1000) continue;
+        // Every end of the block: the same bytes cut short.
+        for (std::size_t end = 0; end < size; ++end) {
+          Hits cutFast, cutPlain;
+          ASSERT_TRUE(scanner.Scan(set, placed.substr(0, end), Collect, &cutFast));
+          LiteralScanner::ScanPlain(set, placed.substr(0, end), Collect, &cutPlain);
+          ASSERT_EQ(cutFast, cutPlain) << "size " << size << " align " << align << " end " << end;
+        }
+      }
+    }
+  }
+}
+
 TEST(LiteralSet, SharedSetsAreCompiledOnce) {
   const std::vector<std::string> patterns = {"山田", "田中"};
   const std::vector<uint32_t> ids = {0, 1};
