@@ -211,8 +211,24 @@ TEST_F(LiteralCache, SpoiledFilesAreIgnoredAndRewritten) {
 // A large set reads its file with the payload checked beside its deserialisation
 // and its index built beside the read: a damaged payload or checksum is still
 // refused and the file rewritten, and what is read back finds the same occurrences.
+// Words of three bytes with many different beginnings: the set the matcher itself
+// takes (longer words and a few beginnings go to the set's own scans).
+Words MakeShortWords(std::size_t count, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::set<std::string> seen;
+  Words w;
+  while (w.patterns.size() < count) {
+    std::string p(3, '\0');
+    for (char& c : p) c = static_cast<char>(rng() % 256);
+    if (!seen.insert(p).second) continue;
+    w.patterns.push_back(p);
+    w.ids.push_back(static_cast<uint32_t>(w.patterns.size() * 7 + seed));
+  }
+  return w;
+}
+
 TEST_F(LiteralCache, LargeSetsCheckedOnAHelperThreadStillRefuseDamage) {
-  const Words w = MakeWords(12000, 6);
+  const Words w = MakeShortWords(20000, 6);
   const std::string hay = MakeHay(w, 7);
   { LiteralSet s(w.patterns, w.ids, cache_); }
   const std::vector<fs::path> files = CacheFiles(folder_);
