@@ -7,7 +7,7 @@
 # script builds nothing. MB (default 40) is the corpus size, RUNS (default 5) the
 # number of timed runs of each side, CORPUS the generated text (detect_bench
 # --corpus: dense by default, business, addressbook), JOBS (default 2) the workers
-# of the second side. With TREE set (e.g. TREE=/work/benchtrees/dense-20/corpus) that
+# of the second side. With TREE set (e.g. the dense corpus bench/targets.sh keeps under TREES) that
 # existing tree is searched instead (read only; MB and CORPUS are then unused). The two
 # sides run alternately, so that a busy machine slows
 # both alike, and the medians count. The search is all eleven categories with the

@@ -417,6 +417,40 @@ TEST(Jobs, ASkipGoesToTheFileShownAndTheOthersAreSearchedWhole) {
 // The walk meets a file the lister did not list (the folder changed in between) while
 // the lister waits for room: the walk reads that file itself at once, and every file
 // after it is either handed out with its own outcome or left to the walk.
+// Settings, lists and controls of a search of one folder for telephone numbers, handed
+// to FileJobs directly.
+struct TelJobs {
+  TelJobs(const testing::TempRoot& root, std::string folder) : root(root), folder(std::move(folder)) {
+    EXPECT_TRUE(app::CreateWorkFolders(root));
+    EXPECT_TRUE(app::LoadSettings(root, settings));
+    rules::LoadAllLists(root.path(), lists);
+  }
+  std::unique_ptr<detect::DetectionEngineInterface> MakeEngine(detect::ResultsSink* sink) {
+    detect::DetectionSelection selection;
+    selection.selected[static_cast<size_t>(CategoryIndex::Tel)] = true;
+    return detect::MakeDetectionEngine(settings, *tables, selection, "", {}, sink, &controls.stop);
+  }
+  FileJobsSetup Setup() {
+    FileJobsSetup setup;
+    setup.settings = &settings;
+    setup.lists = &lists;
+    setup.appFolder = root.path();
+    setup.controls = &controls;
+    rules::PathSet list;
+    list.Add(folder);
+    setup.targets = rules::BuildTargetTable(list);
+    setup.makeEngine = [this](detect::ResultsSink* sink) { return MakeEngine(sink); };
+    return setup;
+  }
+
+  const testing::TempRoot& root;
+  std::string folder;
+  SystemSettings settings;
+  rules::ListSets lists;
+  RunControls controls;
+  const rules::DictionaryTables* tables = rules::GetSystemDictionary();
+};
+
 TEST(Jobs, AFileTheListerDidNotListIsLeftToTheWalkAndTheOthersGoOn) {
   testing::TempRoot root;
   TempTree tree;
@@ -425,27 +459,10 @@ TEST(Jobs, AFileTheListerDidNotListIsLeftToTheWalkAndTheOthersGoOn) {
     std::snprintf(name, sizeof name, "d/f%03d.txt", i);
     tree.Write(name, "03-1234-" + std::to_string(1000 + i));
   }
-  ASSERT_TRUE(app::CreateWorkFolders(root));
-  SystemSettings settings;
-  ASSERT_TRUE(app::LoadSettings(root, settings));
-  rules::ListSets lists;
-  rules::LoadAllLists(root.path(), lists);
-  const rules::DictionaryTables* tables = rules::GetSystemDictionary();
-  ASSERT_NE(tables, nullptr);
-  RunControls controls;
-  FileJobsSetup setup;
-  setup.settings = &settings;
-  setup.lists = &lists;
-  setup.appFolder = root.path();
-  setup.controls = &controls;
-  rules::PathSet list;
-  list.Add(tree / "d");
-  setup.targets = rules::BuildTargetTable(list);
-  setup.makeEngine = [&](detect::ResultsSink* sink) {
-    detect::DetectionSelection selection;
-    selection.selected[static_cast<size_t>(CategoryIndex::Tel)] = true;
-    return detect::MakeDetectionEngine(settings, *tables, selection, "", {}, sink, &controls.stop);
-  };
+  TelJobs t(root, tree / "d");
+  ASSERT_NE(t.tables, nullptr);
+  RunControls& controls = t.controls;
+  FileJobsSetup setup = t.Setup();
   // The lister's order is the folder's listing order.
   std::vector<std::string> order;
   if (DIR* dir = ::opendir((tree / "d").c_str())) {
@@ -489,22 +506,10 @@ TEST(Jobs, LaterEnginesAreMadeOnTheirWorkersAndOneThatFailsLeavesItsFilesToTheOt
   for (int i = 0; i < 60; ++i) {
     tree.Write("d/f" + std::to_string(i) + ".txt", "03-1234-" + std::to_string(1000 + i));
   }
-  ASSERT_TRUE(app::CreateWorkFolders(root));
-  SystemSettings settings;
-  ASSERT_TRUE(app::LoadSettings(root, settings));
-  rules::ListSets lists;
-  rules::LoadAllLists(root.path(), lists);
-  const rules::DictionaryTables* tables = rules::GetSystemDictionary();
-  ASSERT_NE(tables, nullptr);
-  RunControls controls;
-  FileJobsSetup setup;
-  setup.settings = &settings;
-  setup.lists = &lists;
-  setup.appFolder = root.path();
-  setup.controls = &controls;
-  rules::PathSet list;
-  list.Add(tree / "d");
-  setup.targets = rules::BuildTargetTable(list);
+  TelJobs t(root, tree / "d");
+  ASSERT_NE(t.tables, nullptr);
+  RunControls& controls = t.controls;
+  FileJobsSetup setup = t.Setup();
   std::mutex madeMutex;
   std::vector<std::thread::id> madeOn;
   setup.makeEngine = [&](detect::ResultsSink* sink) -> std::unique_ptr<detect::DetectionEngineInterface> {
@@ -513,9 +518,7 @@ TEST(Jobs, LaterEnginesAreMadeOnTheirWorkersAndOneThatFailsLeavesItsFilesToTheOt
       madeOn.push_back(std::this_thread::get_id());
       if (madeOn.size() == 2) throw std::runtime_error("no engine");
     }
-    detect::DetectionSelection selection;
-    selection.selected[static_cast<size_t>(CategoryIndex::Tel)] = true;
-    return detect::MakeDetectionEngine(settings, *tables, selection, "", {}, sink, &controls.stop);
+    return t.MakeEngine(sink);
   };
   std::vector<std::string> order;
   if (DIR* dir = ::opendir((tree / "d").c_str())) {
