@@ -442,6 +442,27 @@ struct TelJobs {
     setup.makeEngine = [this](detect::ResultsSink* sink) { return MakeEngine(sink); };
     return setup;
   }
+  // The folder's files in its listing order, which is the lister's.
+  std::vector<std::string> ListingOrder() const {
+    std::vector<std::string> order;
+    if (DIR* dir = ::opendir(folder.c_str())) {
+      while (dirent* e = ::readdir(dir)) {
+        if (e->d_name[0] != '.') order.push_back(folder + "/" + e->d_name);
+      }
+      ::closedir(dir);
+    }
+    return order;
+  }
+  // The walk's take of `path`; a take that still waits after 20 s fails the test and is
+  // let go by a stop.
+  std::unique_ptr<FileOutcome> Take(FileJobs& jobs, const std::string& path) {
+    auto taken = std::async(std::launch::async, [&] { return jobs.Take(path, false, {}); });
+    if (taken.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      ADD_FAILURE() << "the walk still waits for " << path;
+      controls.stop = true;
+    }
+    return taken.get();
+  }
 
   const testing::TempRoot& root;
   std::string folder;
@@ -461,27 +482,13 @@ TEST(Jobs, AFileTheListerDidNotListIsLeftToTheWalkAndTheOthersGoOn) {
   }
   TelJobs t(root, tree / "d");
   ASSERT_NE(t.tables, nullptr);
-  RunControls& controls = t.controls;
   FileJobsSetup setup = t.Setup();
   // The lister's order is the folder's listing order.
-  std::vector<std::string> order;
-  if (DIR* dir = ::opendir((tree / "d").c_str())) {
-    while (dirent* e = ::readdir(dir)) {
-      if (e->d_name[0] != '.') order.push_back(tree / ("d/" + std::string(e->d_name)));
-    }
-    ::closedir(dir);
-  }
+  const std::vector<std::string> order = t.ListingOrder();
   ASSERT_EQ(order.size(), 200u);
 
   FileJobs jobs(std::move(setup), 2);
-  const auto take = [&](const std::string& path) {
-    auto taken = std::async(std::launch::async, [&] { return jobs.Take(path, false, {}); });
-    if (taken.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-      ADD_FAILURE() << "the walk still waits for " << path;
-      controls.stop = true;  // lets it go
-    }
-    return taken.get();
-  };
+  const auto take = [&](const std::string& path) { return t.Take(jobs, path); };
   for (int i = 0; i < 5; ++i) {
     const std::unique_ptr<FileOutcome> out = take(order[i]);
     ASSERT_NE(out, nullptr) << i;
@@ -489,7 +496,7 @@ TEST(Jobs, AFileTheListerDidNotListIsLeftToTheWalkAndTheOthersGoOn) {
     EXPECT_FALSE(out->cells.empty()) << i;
   }
   EXPECT_EQ(take(tree / "d/elsewhere.txt"), nullptr);
-  for (std::size_t i = 5; i < order.size() && !controls.stop; ++i) {
+  for (std::size_t i = 5; i < order.size() && !t.controls.stop; ++i) {
     const std::unique_ptr<FileOutcome> out = take(order[i]);
     if (out == nullptr) continue;  // dropped with the listing: the walk reads it itself
     EXPECT_EQ(out->path, order[i]);
@@ -508,7 +515,6 @@ TEST(Jobs, LaterEnginesAreMadeOnTheirWorkersAndOneThatFailsLeavesItsFilesToTheOt
   }
   TelJobs t(root, tree / "d");
   ASSERT_NE(t.tables, nullptr);
-  RunControls& controls = t.controls;
   FileJobsSetup setup = t.Setup();
   std::mutex madeMutex;
   std::vector<std::thread::id> madeOn;
@@ -520,23 +526,12 @@ TEST(Jobs, LaterEnginesAreMadeOnTheirWorkersAndOneThatFailsLeavesItsFilesToTheOt
     }
     return t.MakeEngine(sink);
   };
-  std::vector<std::string> order;
-  if (DIR* dir = ::opendir((tree / "d").c_str())) {
-    while (dirent* e = ::readdir(dir)) {
-      if (e->d_name[0] != '.') order.push_back(tree / ("d/" + std::string(e->d_name)));
-    }
-    ::closedir(dir);
-  }
+  const std::vector<std::string> order = t.ListingOrder();
   ASSERT_EQ(order.size(), 60u);
   {
     FileJobs jobs(std::move(setup), 3);
     for (const std::string& path : order) {
-      auto taken = std::async(std::launch::async, [&] { return jobs.Take(path, false, {}); });
-      if (taken.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
-        ADD_FAILURE() << "the walk still waits for " << path;
-        controls.stop = true;  // lets it go
-      }
-      const std::unique_ptr<FileOutcome> out = taken.get();
+      const std::unique_ptr<FileOutcome> out = t.Take(jobs, path);
       ASSERT_NE(out, nullptr) << path;
       EXPECT_EQ(out->path, path);
       EXPECT_FALSE(out->cells.empty()) << path;
