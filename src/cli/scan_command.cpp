@@ -398,12 +398,10 @@ int RunScanCommand(const GlobalOptions& g, scan::AppContext& context, std::FILE*
   // stores; a search that decides files from the quick-search database may need no
   // engine, so only a normal one makes them ahead.
   std::shared_ptr<const void> engines;
-  const scan::SearchMode mode =
-      req.unattended ? (req.settings.QUICKLOG == 1 ? scan::SearchMode::Quick : scan::SearchMode::Normal) : req.mode;
-  if (mode == scan::SearchMode::Normal && req.tables != nullptr) {
+  if (scan::RequestedMode(req) == scan::SearchMode::Normal && req.tables != nullptr) {
     engines = detect::PrepareDetectionEngines(req.settings, *req.tables, req.selection, req.freeKeywordText,
                                               req.userDictionaries, req.engine, req.literalCacheFolder,
-                                              scan::EffectiveJobs(req.jobs > 0 ? req.jobs : req.settings.SEARCHJOBS));
+                                              scan::RequestedJobs(req));
   }
 
   CatchStopSignals();

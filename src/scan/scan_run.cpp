@@ -434,16 +434,18 @@ RunOutcome ScanRun::Run(RunRequest& req, RunObserver* observer) {
   return std::move(s.out);
 }
 
+SearchMode RequestedMode(const RunRequest& req) {
+  if (!req.unattended) return req.mode;
+  return req.settings.QUICKLOG == 1 ? SearchMode::Quick : SearchMode::Normal;
+}
+
+int RequestedJobs(const RunRequest& req) { return EffectiveJobs(req.jobs > 0 ? req.jobs : req.settings.SEARCHJOBS); }
+
 // The quick-search database of this condition and the mode the run takes.
 void ScanRun::OpenQuickSearch(Session& s) {
   const RunRequest& req = s.req;
-  SearchMode requested = req.mode;
-  bool keep = req.keepQuickRecords;
-  if (req.unattended) {
-    requested = req.settings.QUICKLOG == 1 ? SearchMode::Quick : SearchMode::Normal;
-    keep = req.settings.QUICKLOG == 1;
-  }
-  s.quick = PrepareQuickRun(s.quickLog, requested, keep);
+  const bool keep = req.unattended ? req.settings.QUICKLOG == 1 : req.keepQuickRecords;
+  s.quick = PrepareQuickRun(s.quickLog, RequestedMode(req), keep);
   if (s.quick.databaseOpen) {
     s.quickAdapter = std::make_unique<QuickWalkAdapter>(
         s.quickLog, req.settings, req.selection,
@@ -554,7 +556,7 @@ void ScanRun::WalkTargets(Session& s) {
 
   // Detection workers read plain files ahead in a normal search; quick and
   // date-specified searches decide each file from the database first and read few.
-  const int jobs = EffectiveJobs(req.jobs > 0 ? req.jobs : req.settings.SEARCHJOBS);
+  const int jobs = RequestedJobs(req);
   std::unique_ptr<FileJobs> fileJobs;
   if (jobs > 1 && s.quick.mode == SearchMode::Normal) {
     FileJobsSetup setup;

@@ -141,6 +141,11 @@ struct RunOutcome {
   std::vector<std::string> errors;
 };
 
+// The mode a request asks for: an unattended run's comes from its settings (QUICKLOG).
+SearchMode RequestedMode(const RunRequest& req);
+// The detection workers a request's run uses.
+int RequestedJobs(const RunRequest& req);
+
 class ScanRun {
  public:
   // dataRoot: the data root with its trailing "/".
