@@ -335,6 +335,11 @@ inline std::size_t ShortSlotOf(uint16_t key) {
   return (static_cast<uint32_t>(key) * 0x9E37u >> 7) % 512u;
 }
 
+// The first slot to try for three bytes (first byte high) in a table of `size` slots.
+inline std::size_t ThirdSlotOf(uint32_t key, std::size_t size) {
+  return static_cast<std::size_t>(key * 0x9E3779B1u >> 8) & (size - 1);
+}
+
 // Two or three bytes, the first not zero. (Longer ones, such as the telephone
 // prefixes in UTF-16LE, measured better in the matcher: their first two bytes
 // are those of every digit of UTF-16LE text.)
@@ -480,6 +485,36 @@ __attribute__((target("avx2"))) void QuadCandidatesAvx2(const uint32_t* filter, 
     out[c] = static_cast<uint8_t>(_mm256_movemask_ps(_mm256_castsi256_ps(pass)));
   }
 }
+// kBitPositions[m]: the positions of m's set bits, lowest first, one per byte.
+constexpr std::array<uint64_t, 256> MakeBitPositions() {
+  std::array<uint64_t, 256> t{};
+  for (unsigned m = 0; m < 256; ++m) {
+    unsigned n = 0;
+    for (unsigned b = 0; b < 8; ++b) {
+      if ((m >> b) & 1u) t[m] |= uint64_t{b} << (8 * n++);
+    }
+  }
+  return t;
+}
+constexpr std::array<uint64_t, 256> kBitPositions = MakeBitPositions();
+
+// Writes base + the position of every set bit of the `count` bytes of bit masks
+// at `bits` (byte k covers positions 8k to 8k + 7) to `out`, ascending, without
+// a branch per bit; returns how many. `out` needs room for 8 more.
+__attribute__((target("avx2"))) std::size_t BitPositionsAvx2(const uint8_t* bits, std::size_t count, uint32_t base,
+                                                             uint32_t* out) {
+  std::size_t n = 0;
+  __m256i at = _mm256_set1_epi32(static_cast<int>(base));
+  const __m256i eight = _mm256_set1_epi32(8);
+  for (std::size_t k = 0; k < count; ++k) {
+    const unsigned m = bits[k];
+    const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&kBitPositions[m])));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + n), _mm256_add_epi32(v, at));
+    n += static_cast<std::size_t>(std::popcount(m));
+    at = _mm256_add_epi32(at, eight);
+  }
+  return n;
+}
 #else
 #define KENSORA_PAIR_AVX2 0
 #endif
@@ -547,19 +582,41 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
     if (MakePairMasks(index, shortMasks_)) {
       shortBits_ = index.bits;
       shortSlots_.assign(kShortSlots, ShortSlot{});
-      for (std::size_t k = 0; k < index.key.size(); ++k) {
-        const std::string& p = patterns_[index.pattern[k]];
-        ShortEntry e{ids_[index.pattern[k]], 0, 0, static_cast<uint32_t>(p.size())};
-        if (p.size() == 3) {
-          e.rest = static_cast<uint8_t>(p[2]);
-          e.mask = 0xFF;
-        }
-        shortEntries_.push_back(e);
-        std::size_t slot = ShortSlotOf(index.key[k]);
-        while (shortSlots_[slot].count != 0 && shortSlots_[slot].key != index.key[k]) slot = (slot + 1) % kShortSlots;
+      auto slotOf = [this](uint16_t key) -> ShortSlot& {
+        std::size_t slot = ShortSlotOf(key);
+        while (shortSlots_[slot].used != 0 && shortSlots_[slot].key != key) slot = (slot + 1) % kShortSlots;
         ShortSlot& s = shortSlots_[slot];
-        if (s.count == 0) s = ShortSlot{index.key[k], 0, static_cast<uint32_t>(k)};
+        if (s.used == 0) s = ShortSlot{key, 1, 0, static_cast<uint32_t>(shortIds_.size()), 0};
+        return s;
+      };
+      // Two-byte patterns first, run by run (the index is in order of key).
+      std::vector<uint64_t> threes;  // (three bytes << 32 | pattern), three-byte ones
+      for (std::size_t k = 0; k < index.key.size(); ++k) {
+        const uint32_t i = index.pattern[k];
+        ShortSlot& s = slotOf(index.key[k]);
+        if (patterns_[i].size() == 3) {
+          s.third = 1;
+          threes.push_back(uint64_t{static_cast<uint32_t>(index.key[k]) << 8 | static_cast<uint8_t>(patterns_[i][2])} << 32 | i);
+          continue;
+        }
+        shortIds_.push_back(ids_[i]);
         ++s.count;
+      }
+      std::sort(threes.begin(), threes.end());
+      std::size_t size = 4;
+      while (size < 2 * threes.size()) size *= 2;
+      thirdSlots_.assign(size, ThirdSlot{});
+      for (std::size_t k = 0; k < threes.size(); ++k) {
+        const uint32_t key = static_cast<uint32_t>(threes[k] >> 32);
+        if (k == 0 || static_cast<uint32_t>(threes[k - 1] >> 32) != key) {
+          std::size_t slot = ThirdSlotOf(key, size);
+          while (thirdSlots_[slot].key != 0) slot = (slot + 1) & (size - 1);
+          thirdSlots_[slot] = ThirdSlot{key + 1, static_cast<uint32_t>(shortIds_.size()), 0};
+        }
+        std::size_t slot = ThirdSlotOf(key, size);
+        while (thirdSlots_[slot].key != key + 1) slot = (slot + 1) & (size - 1);
+        ++thirdSlots_[slot].count;
+        shortIds_.push_back(ids_[static_cast<uint32_t>(threes[k])]);
       }
     } else {
       // Too many different beginnings for the vector scan: the matcher takes them.
@@ -687,18 +744,24 @@ void LiteralSet::ScanTail(std::string_view hay, std::size_t tailFrom, LiteralHit
 inline void LiteralSet::ReportShort(std::string_view hay, std::size_t at, uint16_t key, LiteralHit hit,
                              void* context) const {
   std::size_t slot = ShortSlotOf(key);
-  while (shortSlots_[slot].key != key) slot = (slot + 1) % kShortSlots;  // the key is there
+  while (shortSlots_[slot].key != key) slot = (slot + 1) % kShortSlots;  // there (an empty slot's key 0 begins no pattern)
   const ShortSlot s = shortSlots_[slot];
-  // The byte after the first two, read once for every pattern of the pair.
-  const std::size_t room = hay.size() - at;
-  const uint32_t word = room > 2 ? static_cast<uint8_t>(hay[at + 2]) : 0;
-  for (const ShortEntry* e = shortEntries_.data() + s.start, *end = e + s.count; e != end; ++e) {
-    if (e->length <= room && (word & e->mask) == e->rest) hit(context, e->id, at + e->length);
+  for (const uint32_t* id = shortIds_.data() + s.start, *end = id + s.count; id != end; ++id) hit(context, *id, at + 2);
+  if (s.third == 0 || hay.size() - at < 3) return;
+  const uint32_t three = static_cast<uint32_t>(key) << 8 | static_cast<uint8_t>(hay[at + 2]);
+  const std::size_t mask = thirdSlots_.size() - 1;
+  for (std::size_t t = ThirdSlotOf(three, thirdSlots_.size());; t = (t + 1) & mask) {
+    const ThirdSlot ts = thirdSlots_[t];
+    if (ts.key == 0) return;
+    if (ts.key == three + 1) {
+      for (const uint32_t* id = shortIds_.data() + ts.start, *end = id + ts.count; id != end; ++id) hit(context, *id, at + 3);
+      return;
+    }
   }
 }
 
 void LiteralSet::ScanShort(std::string_view hay, LiteralHit hit, void* context) const {
-  if (shortEntries_.empty() || hay.size() < 2) return;
+  if (shortIds_.empty() || hay.size() < 2) return;
   const std::size_t n = hay.size();
   std::size_t at = 0;
 #if KENSORA_PAIR_AVX2
@@ -707,14 +770,25 @@ void LiteralSet::ScanShort(std::string_view hay, LiteralHit hit, void* context) 
     // each checked against the exact first-two-byte bits.
     const std::size_t chunks = (n - 1) / 32;
     thread_local std::vector<uint32_t> masks;
+    thread_local std::vector<uint32_t> positions;
     masks.resize(chunks);
     PairCandidatesAvx2(shortMasks_, reinterpret_cast<const uint8_t*>(hay.data()), chunks, masks.data());
-    for (std::size_t c = 0; c < chunks; ++c) {
-      for (uint32_t m = masks[c]; m != 0; m &= m - 1) {
-        const std::size_t pos = c * 32 + static_cast<std::size_t>(__builtin_ctz(m));
-        const uint16_t key = PairKey(hay.data() + pos);
-        if (((shortBits_[key / 64] >> (key % 64)) & 1u) != 0) ReportShort(hay, pos, key, hit, context);
+    // In batches of kBatch chunks: the candidates' positions, then those that
+    // begin a pattern, then their patterns (no branch per candidate that way).
+    constexpr std::size_t kBatch = 64;
+    positions.resize(kBatch * 32 + 8);
+    uint32_t* const pos = positions.data();
+    for (std::size_t c0 = 0; c0 < chunks; c0 += kBatch) {
+      const std::size_t cn = std::min(kBatch, chunks - c0);
+      const std::size_t found = BitPositionsAvx2(reinterpret_cast<const uint8_t*>(masks.data() + c0), 4 * cn,
+                                                 static_cast<uint32_t>(c0 * 32), pos);
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < found; ++i) {
+        const uint16_t key = PairKey(hay.data() + pos[i]);
+        pos[kept] = pos[i];
+        kept += (shortBits_[key / 64] >> (key % 64)) & 1u;
       }
+      for (std::size_t i = 0; i < kept; ++i) ReportShort(hay, pos[i], PairKey(hay.data() + pos[i]), hit, context);
     }
     at = chunks * 32;
   }
@@ -725,15 +799,16 @@ void LiteralSet::ScanShort(std::string_view hay, LiteralHit hit, void* context) 
   }
 }
 
-inline void LiteralSet::ReportQuad(std::string_view hay, std::size_t at, uint32_t word, uint32_t hash,
-                                   LiteralHit hit, void* context) const {
+inline uint32_t LiteralSet::FindQuad(uint32_t word) const {
   const std::size_t mask = quadSlots_.size() - 1;
-  std::size_t slot = hash >> (32 - quadSlotBits_);
-  for (;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = QuadHash(word) >> (32 - quadSlotBits_);; slot = (slot + 1) & mask) {
     const QuadSlot s = quadSlots_[slot];
-    if (s.start == 0) return;
-    if (s.bytes == word) break;
+    if (s.start == 0 || s.bytes == word) return s.start;
   }
+}
+
+inline void LiteralSet::ReportQuadRun(std::string_view hay, std::size_t at, uint32_t start, LiteralHit hit,
+                                      void* context) const {
   // The four bytes after the first four (fewer at the end).
   const std::size_t room = hay.size() - at;
   uint32_t next = 0;
@@ -743,7 +818,7 @@ inline void LiteralSet::ReportQuad(std::string_view hay, std::size_t at, uint32_
   } else {
     for (std::size_t b = 4; b < room; ++b) next |= static_cast<uint32_t>(static_cast<uint8_t>(hay[at + b])) << (8 * (b - 4));
   }
-  for (const QuadEntry* e = quadEntries_.data() + quadSlots_[slot].start - 1;; ++e) {
+  for (const QuadEntry* e = quadEntries_.data() + start - 1;; ++e) {
     const std::size_t length = e->length & ~kQuadLast;
     if (length <= room && (next & e->nextMask) == e->next &&
         (length <= 8 || std::memcmp(hay.data() + at + 8, patterns_[e->pattern].data() + 8, length - 8) == 0)) {
@@ -761,17 +836,37 @@ void LiteralSet::ScanQuad(std::string_view hay, LiteralHit hit, void* context) c
   std::size_t at = 0;
 #if KENSORA_PAIR_AVX2
   if (HaveAvx2() && hay.size() >= 16) {
-    // Candidates 8 positions at a time (each run reads 16 bytes), each checked exactly.
+    // Candidates 8 positions at a time (each run reads 16 bytes), each checked
+    // exactly. The tables are larger than the first-level cache and a candidate
+    // may touch two lines of them (its slot, then its run), so the candidates
+    // are taken in batches: their slots are fetched together, then looked up
+    // while their runs are fetched, then the runs are read.
     const std::size_t chunks = (hay.size() - 8) / 8;
     thread_local std::vector<uint8_t> masks;
+    thread_local std::vector<uint32_t> positions, runs;
     masks.resize(chunks);
     QuadCandidatesAvx2(filter, reinterpret_cast<const uint8_t*>(p), chunks, masks.data());
-    for (std::size_t c = 0; c < chunks; ++c) {
-      for (unsigned m = masks[c]; m != 0; m &= m - 1) {
-        const std::size_t pos = c * 8 + static_cast<std::size_t>(__builtin_ctz(m));
-        const uint32_t word = QuadWord(p + pos);
-        ReportQuad(hay, pos, word, QuadHash(word), hit, context);
+    constexpr std::size_t kBatch = 128;
+    positions.resize(kBatch * 8 + 8);
+    runs.resize(kBatch * 8);
+    uint32_t* const pos = positions.data();
+    uint32_t* const run = runs.data();
+    const QuadSlot* const slots = quadSlots_.data();
+    const QuadEntry* const entries = quadEntries_.data();
+    const unsigned shift = 32 - quadSlotBits_;
+    for (std::size_t c0 = 0; c0 < chunks; c0 += kBatch) {
+      const std::size_t cn = std::min(kBatch, chunks - c0);
+      const std::size_t found = BitPositionsAvx2(masks.data() + c0, cn, static_cast<uint32_t>(c0 * 8), pos);
+      for (std::size_t i = 0; i < found; ++i) __builtin_prefetch(slots + (QuadHash(QuadWord(p + pos[i])) >> shift));
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < found; ++i) {
+        const uint32_t start = FindQuad(QuadWord(p + pos[i]));
+        __builtin_prefetch(entries + (start != 0 ? start - 1 : 0));
+        pos[kept] = pos[i];
+        run[kept] = start;
+        kept += start != 0;
       }
+      for (std::size_t i = 0; i < kept; ++i) ReportQuadRun(hay, pos[i], run[i], hit, context);
     }
     at = chunks * 8;
   }
@@ -779,7 +874,9 @@ void LiteralSet::ScanQuad(std::string_view hay, LiteralHit hit, void* context) c
   for (; at <= last; ++at) {
     const uint32_t word = QuadWord(p + at);
     const uint32_t bits = QuadFilterBits(word);
-    if ((filter[QuadFilterWord(word)] & bits) == bits) ReportQuad(hay, at, word, QuadHash(word), hit, context);
+    if ((filter[QuadFilterWord(word)] & bits) == bits) {
+      if (const uint32_t start = FindQuad(word); start != 0) ReportQuadRun(hay, at, start, hit, context);
+    }
   }
 }
 

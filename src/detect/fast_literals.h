@@ -40,7 +40,7 @@ class LiteralSet {
   bool LoadedFromCache() const { return fromCache_; }
   // True when the matcher database could not be built and plain byte searches are used.
   bool Fallback() const {
-    return db_ == nullptr && patterns_.size() > plain_.size() + single_.size() + shortEntries_.size() +
+    return db_ == nullptr && patterns_.size() > plain_.size() + single_.size() + shortIds_.size() +
                                                     quadEntries_.size();
   }
 
@@ -84,7 +84,7 @@ class LiteralSet {
   // Calls `hit` for every occurrence of a short pattern, in ascending order of offset.
   void ScanShort(std::string_view hay, LiteralHit hit, void* context) const;
   // Patterns found by ScanShort (diagnostics and tests).
-  std::size_t ShortPatternCount() const { return shortEntries_.size(); }
+  std::size_t ShortPatternCount() const { return shortIds_.size(); }
 
   // Patterns of four bytes or more (the words of the word lists in code page 932
   // and UTF-16LE: most of them two- and three-character surnames) occur every
@@ -132,26 +132,29 @@ class LiteralSet {
   std::vector<std::size_t> plain_;
   std::vector<std::size_t> single_;
   PrefixIndex tail_;   // the matcher's patterns, for the search of the last bytes
-  // The short patterns in order of their first two bytes, each with its third
-  // byte if it has one; a table open-addressed by the first two bytes locates
-  // each pair's run.
-  struct ShortEntry {
-    uint32_t id;
-    uint32_t rest;
-    uint32_t mask;  // 0xFF when the pattern has a third byte (`rest`), else 0
-    uint32_t length;
-  };
+  // The short patterns by their first two bytes: a table open-addressed by
+  // those two bytes gives each pair's two-byte patterns (a run of ids) and
+  // whether it begins three-byte ones, which a second table gives by all three
+  // bytes. Each lookup thus yields exactly the patterns that occur there.
   struct ShortSlot {
     uint16_t key = 0;
-    uint16_t count = 0;  // 0: an empty slot
-    uint32_t start = 0;
+    uint8_t used = 0;
+    uint8_t third = 0;  // 1: three-byte patterns begin with the pair
+    uint32_t start = 0;  // the pair's two-byte patterns: shortIds_[start, start + count)
+    uint32_t count = 0;
+  };
+  struct ThirdSlot {
+    uint32_t key = 0;  // the three bytes (first byte high) + 1; 0: an empty slot
+    uint32_t start = 0;  // their patterns: shortIds_[start, start + count)
+    uint32_t count = 0;
   };
   static constexpr std::size_t kShortSlots = 512;
-  std::vector<ShortEntry> shortEntries_;
+  std::vector<uint32_t> shortIds_;
   std::vector<ShortSlot> shortSlots_;
+  std::vector<ThirdSlot> thirdSlots_;  // a power of two of them
   std::vector<uint64_t> shortBits_;  // a bit per first two bytes that begin a short pattern
   PairMasks shortMasks_{};
-  inline void ReportShort(std::string_view hay, std::size_t at, uint16_t key, LiteralHit hit, void* context) const;
+  [[gnu::always_inline]] inline void ReportShort(std::string_view hay, std::size_t at, uint16_t key, LiteralHit hit, void* context) const;
   // ScanQuad's patterns: a bit per hash of their first four bytes (the top
   // kQuadFilterBits bits of the hash); the distinct first four bytes
   // open-addressed by the hash's top bits, each with its run of entries (the
@@ -172,8 +175,11 @@ class LiteralSet {
   std::vector<QuadEntry> quadEntries_;
   unsigned quadSlotBits_ = 0;
   void BuildQuad(const std::vector<uint32_t>& which);
-  inline void ReportQuad(std::string_view hay, std::size_t at, uint32_t word, uint32_t hash, LiteralHit hit,
-                         void* context) const;
+  // The run (its first entry + 1) of the patterns that begin with `word`; 0: none.
+  [[gnu::always_inline]] inline uint32_t FindQuad(uint32_t word) const;
+  // Reports those of the run starting at `start` that occur at `at`.
+  [[gnu::always_inline]] inline void ReportQuadRun(std::string_view hay, std::size_t at, uint32_t start,
+                                                   LiteralHit hit, void* context) const;
   hs_database* db_ = nullptr;
   bool fromCache_ = false;
 };

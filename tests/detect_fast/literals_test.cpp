@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
+#include <ostream>
 #include <random>
 #include <set>
 
@@ -10,10 +12,27 @@
 namespace kensora::detect {
 namespace {
 
-using Hits = std::set<std::pair<uint32_t, std::size_t>>;
+// The occurrences reported, and whether each pattern's came once each in
+// ascending order (the engine relies on it; plain searches report so).
+struct Hits {
+  std::set<std::pair<uint32_t, std::size_t>> all;
+  std::map<uint32_t, std::size_t> last;
+  bool ordered = true;
+  bool operator==(const Hits& o) const { return all == o.all && ordered == o.ordered; }
+  friend void PrintTo(const Hits& h, std::ostream* os) {
+    *os << h.all.size() << " hits" << (h.ordered ? "" : ", out of order or repeated") << ":";
+    for (const auto& [id, end] : h.all) *os << " " << id << "@" << end;
+  }
+};
 
 void Collect(void* ctx, uint32_t id, std::size_t end) {
-  static_cast<Hits*>(ctx)->insert({id, end});
+  auto* h = static_cast<Hits*>(ctx);
+  const auto [it, first] = h->last.try_emplace(id, end);
+  if (!first) {
+    if (end <= it->second) h->ordered = false;
+    it->second = end;
+  }
+  h->all.insert({id, end});
 }
 
 // Random sets of few and of many short literals over a small alphabet (one-byte
@@ -93,7 +112,7 @@ TEST(LiteralSet, LoneOccurrenceAtTheEndOfABlockAtAnyAlignment) {
             // Only spaces come before the last 80 bytes.
             Hits near;
             LiteralScanner::ScanPlain(set, hay.substr(size - 80), Collect, &near);
-            for (const auto& [id, end] : near) plain.insert({id, end + size - 80});
+            for (const auto& [id, end] : near.all) Collect(&plain, id, end + size - 80);
             ASSERT_EQ(fast, plain) << "pattern " << k << " size " << size << " align " << align
                                    << " from the end " << back;
             std::memset(block + size - back, ' ', p.size());
@@ -117,7 +136,8 @@ TEST(LiteralSet, ShortPatternsInDenseTextAtAnyAlignment) {
     return w;
   };
   std::vector<std::string> dense;
-  for (const char* p : {"01", "022", "03", "045", "06", "090", "18", "35", "4", "51", "97", "@"}) {
+  // Pairs that begin two- and three-byte patterns alike, and one pattern under two ids.
+  for (const char* p : {"01", "022", "03", "045", "06", "090", "18", "35", "4", "51", "97", "@", "09", "091", "090"}) {
     dense.push_back(p);
     dense.push_back(wide(p));
   }
@@ -253,7 +273,7 @@ TEST(LiteralSet, SharedSetsAreCompiledOnce) {
   scanner.Prepare(empty);
   Hits h;
   EXPECT_TRUE(scanner.Scan(empty, "abc", Collect, &h));
-  EXPECT_TRUE(h.empty());
+  EXPECT_TRUE(h.all.empty());
 }
 
 }  // namespace
