@@ -765,7 +765,7 @@ void LiteralSet::ScanShort(std::string_view hay, LiteralHit hit, void* context) 
   const std::size_t n = hay.size();
   std::size_t at = 0;
 #if KENSORA_PAIR_AVX2
-  if (HaveAvx2() && n >= 33) {
+  if (HaveAvx2() && n >= 33 && n <= 0xFFFFFFFFu) {  // positions are kept as 32-bit numbers
     // Candidates 32 positions at a time (both loads stay inside the bytes),
     // each checked against the exact first-two-byte bits.
     const std::size_t chunks = (n - 1) / 32;
@@ -835,7 +835,7 @@ void LiteralSet::ScanQuad(std::string_view hay, LiteralHit hit, void* context) c
   const std::size_t last = hay.size() - 4;
   std::size_t at = 0;
 #if KENSORA_PAIR_AVX2
-  if (HaveAvx2() && hay.size() >= 16) {
+  if (HaveAvx2() && hay.size() >= 16 && hay.size() <= 0xFFFFFFFFu) {  // positions are kept as 32-bit numbers
     // Candidates 8 positions at a time (each run reads 16 bytes), each checked
     // exactly. The tables are larger than the first-level cache and a candidate
     // may touch two lines of them (its slot, then its run), so the candidates
