@@ -1,7 +1,5 @@
 // Addresses (JHUSHO): a municipality name followed by the rest of the address.
 #include <algorithm>
-#include <array>
-#include <cstdint>
 
 #include "detect/checks.h"
 #include "detect/detect_text.h"
@@ -86,15 +84,12 @@ namespace {
 bool IsSpace(char16_t c) { return c == u'\u3000' || c == u' '; }
 
 // Characters that may begin one of the words the rest may not hold anywhere.
-constexpr char16_t kInsideStarts[] = {u'出', u'発', u'な', u'お', u'在', u'ほ', u'に'};
-// The same as a bitmap over all code units (8 KB): one lookup per character
-// instead of a chain of comparisons.
-constexpr std::array<uint64_t, 1024> kInsideStartBits = [] {
-  std::array<uint64_t, 1024> bits{};
-  for (const char16_t c : kInsideStarts) bits[c >> 6] |= uint64_t{1} << (c & 63);
-  return bits;
-}();
-bool StartsInsideWord(char16_t c) { return ((kInsideStartBits[c >> 6] >> (c & 63)) & 1) != 0; }
+bool StartsInsideWord(char16_t c) {
+  switch (c) {
+    case u'出': case u'発': case u'な': case u'お': case u'在': case u'ほ': case u'に': return true;
+    default: return false;
+  }
+}
 
 // The longest of those words, in characters.
 constexpr std::size_t kInsideWordMax = 3;

@@ -298,11 +298,6 @@ const StepTables& Steps() {
     for (std::size_t k = 0; k < s->pair.size(); ++k) {
       if (t.lead[k >> 8] && t.pair[k] != Tables::kSplit) s->pair[k] = entry(t.pair[k]);
     }
-    // The first entry of an ASCII byte's row, which no pair uses, repeats its
-    // step: the cuts then look both kinds up in this table without a branch.
-    for (std::size_t b = 0; b < 128; ++b) {
-      if (!t.lead[b]) s->pair[b * 256] = s->ascii[b];
-    }
     return s;
   }();
   return *steps;
@@ -376,14 +371,12 @@ std::u16string_view CutBefore(const CutTables& c, std::string_view w, std::u16st
   // The step of the byte at i from the tables: one character, or kOther.
   auto lookup = [&](std::size_t i, std::size_t& advance) {
     const uint8_t b = u[i];
-    const std::size_t wide = b >= 0x80;
-    advance = 1 + wide;
-    if (i + 1 >= size) [[unlikely]] {
-      return wide != 0 ? StepTables::kOther : ascii[b];
+    if (b < 0x80) {
+      advance = 1;
+      return ascii[b];
     }
-    // An ASCII byte reads the first entry of its row (its own step), a byte
-    // pair its entry; chosen without a branch, as text mixes the two freely.
-    return pairs[static_cast<std::size_t>(b) * 256 + (u[i + 1] & (0 - wide))];
+    advance = 2;
+    return i + 1 < size ? pairs[static_cast<std::size_t>(b) * 256 + u[i + 1]] : StepTables::kOther;
   };
   auto done = [&] {
     length = kept;
