@@ -555,7 +555,7 @@ constexpr std::array<uint8_t, 128> kLookClass = [] {
 
 // A non-ASCII code unit ends the candidate unless code page 932 holds it as
 // a character of the classes (then the usual path decides).
-bool UnitEndsLook(unsigned c) {
+inline bool UnitEndsLook(unsigned c) {
   const uint16_t v = SjisCode(static_cast<char16_t>(c));
   return !(v == 40 || v == 41 || v == 45 || (v >= 48 && v <= 57)) && !IsCardSeparator(c);
 }
@@ -839,10 +839,21 @@ WindowLook LookUtf16Card(std::string_view bytes, std::size_t pos) {
   if (pos < bytes.size() && bytes.size() - pos >= 64 && Get().asciiLooks) {
     const std::string_view w = bytes.substr(pos);
     return MaskLook<true>(Utf16Masks<kCardMasks>(w.data(), 32), 30, [w](std::size_t i) { return Utf16At(w, i); },
-                          UnitEndsLook);
+                          [](unsigned c) { return UnitEndsLook(c); });
   }
 #endif
   return LookUtf16<true>(bytes, pos, 60);
+}
+
+void LookCardDigits(std::string_view bytes, std::size_t pos, bool wide, std::size_t units, std::u16string& out) {
+  // The run's characters are ASCII (the look decided), so a UTF-16LE unit's
+  // low byte is the character.
+  out.clear();
+  const std::size_t step = wide ? 2 : 1;
+  for (std::size_t i = pos; out.size() < units && i < bytes.size(); i += step) {
+    const unsigned c = static_cast<uint8_t>(bytes[i]);
+    if (IsAsciiDigit(c)) out.push_back(static_cast<char16_t>(c));
+  }
 }
 
 TelVerdict FastTelLookCheck(std::string_view bytes, std::size_t pos, bool wide, int telNoOnlyExc,
@@ -856,7 +867,7 @@ TelVerdict FastTelLookCheck(std::string_view bytes, std::size_t pos, bool wide, 
                               [](unsigned) { return true; }, telNoOnlyExc, telFreeExc, units, cut);
     }
     return MaskTelLookCheck(Utf16Masks<kTelMasks>(w.data(), 16), 15, [w](std::size_t i) { return Utf16At(w, i); },
-                            UnitEndsLook, telNoOnlyExc, telFreeExc, units, cut);
+                            [](unsigned c) { return UnitEndsLook(c); }, telNoOnlyExc, telFreeExc, units, cut);
   }
 #endif
   if (!wide) {

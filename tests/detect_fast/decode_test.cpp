@@ -187,6 +187,9 @@ TEST(WindowLooks, LongWindowsAgreeWithTheDecodedWindows) {
         ASSERT_FALSE(GetCardCheck(card, none.cardIssuers, 0, name)) << round << " " << p;
       } else {
         ++cards;
+        std::u16string digits = u"left over";
+        LookCardDigits(w, p, utf16, c.units, digits);
+        ASSERT_EQ(digits, card) << round << " " << p;
       }
     }
   }
