@@ -118,10 +118,24 @@ std::u16string GetCardWindow(std::u16string_view window);
 bool GetCardCheck(std::u16string_view candidate, const std::vector<rules::CardIssuer>& issuers,
                   int creditMode, std::u16string& namePart);
 bool LuhnValid(std::u16string_view digits);
-// The same check with the issuers looked up by their six digits (the first entry
-// of a prefix wins, as in the list walk).
-using CardIssuerIndex = std::unordered_map<std::string, const rules::CardIssuer*>;
+// The issuers by their six digits read as a number (the first entry of a
+// prefix wins, as in the list walk), each with the name part its findings
+// show; prefixes that are not six digits can never be asked for.
+class CardIssuerIndex {
+ public:
+  // The name part of the issuer of `sixDigits`, or nullptr.
+  const std::u16string* Find(uint32_t sixDigits) const {
+    const auto it = namePart_.find(sixDigits);
+    return it == namePart_.end() ? nullptr : &it->second;
+  }
+
+ private:
+  friend CardIssuerIndex MakeCardIssuerIndex(const std::vector<rules::CardIssuer>& issuers);
+  std::unordered_map<uint32_t, std::u16string> namePart_;
+};
 CardIssuerIndex MakeCardIssuerIndex(const std::vector<rules::CardIssuer>& issuers);
+// The same check with the issuers looked up in the index; a candidate of
+// digits only (as read from the block in place) is checked without copies.
 bool GetCardCheck(std::u16string_view candidate, const CardIssuerIndex& index, int creditMode,
                   std::u16string& namePart);
 

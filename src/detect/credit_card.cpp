@@ -82,9 +82,11 @@ std::optional<std::string> GetCardFirstSix(std::u16string_view candidate) {
   return std::string(padded.begin(), padded.begin() + 6);  // ASCII digits
 }
 
+std::u16string IssuerNamePart(const rules::CardIssuer& issuer) { return u"：【" + U16(issuer.name) + u"】"; }
+
 bool GetCardNamePart(const rules::CardIssuer* issuer, int creditMode, std::u16string& namePart) {
   if (issuer != nullptr) {
-    namePart = u"：【" + U16(issuer->name) + u"】";
+    namePart = IssuerNamePart(*issuer);
     return true;
   }
   if (creditMode == 0) {
@@ -92,6 +94,33 @@ bool GetCardNamePart(const rules::CardIssuer* issuer, int creditMode, std::u16st
     return true;
   }
   return false;
+}
+
+// GetCardFirstSix as a number for a candidate of ASCII digits only (which
+// trimming and removing separators leave as it is), without its copies.
+std::optional<uint32_t> DigitsFirstSix(std::u16string_view n) {
+  const bool head36 = n[0] == u'3' && n[1] == u'6', head37 = n[0] == u'3' && n[1] == u'7';
+  std::size_t padding = 0;
+  if (n.size() == 14 && head36) {
+    padding = 2;
+  } else if (n.size() == 15 && head37) {
+    padding = 1;
+  } else if (!(n.size() == 16 && !head36 && !head37)) {
+    return std::nullopt;
+  }
+  if (!LuhnValid(n)) return std::nullopt;
+  std::array<int, 10> freq{};
+  freq[0] = static_cast<int>(padding);  // the padding zeros
+  for (char16_t c : n) ++freq[static_cast<std::size_t>(c - u'0')];
+  int kinds = 0;
+  for (int f : freq) {
+    if (f >= 6) return std::nullopt;
+    if (f > 0) ++kinds;
+  }
+  if (kinds < 7) return std::nullopt;
+  uint32_t six = 0;
+  for (std::size_t i = 0; i < 6; ++i) six = six * 10 + static_cast<uint32_t>(n[i] - u'0');
+  return six;
 }
 
 }  // namespace
@@ -113,17 +142,34 @@ bool GetCardCheck(std::u16string_view candidate, const std::vector<rules::CardIs
 
 CardIssuerIndex MakeCardIssuerIndex(const std::vector<rules::CardIssuer>& issuers) {
   CardIssuerIndex index;
-  for (const rules::CardIssuer& issuer : issuers) index.try_emplace(issuer.prefix, &issuer);
+  for (const rules::CardIssuer& issuer : issuers) {
+    const std::string& prefix = issuer.prefix;
+    if (prefix.size() != 6 || !std::all_of(prefix.begin(), prefix.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      continue;
+    }
+    uint32_t six = 0;
+    for (char c : prefix) six = six * 10 + static_cast<uint32_t>(c - '0');
+    index.namePart_.try_emplace(six, IssuerNamePart(issuer));
+  }
   return index;
 }
 
 bool GetCardCheck(std::u16string_view candidate, const CardIssuerIndex& index, int creditMode,
                   std::u16string& namePart) {
   namePart.clear();
-  const std::optional<std::string> first6 = GetCardFirstSix(candidate);
-  if (!first6) return false;
-  const auto it = index.find(*first6);
-  return GetCardNamePart(it == index.end() ? nullptr : it->second, creditMode, namePart);
+  std::optional<uint32_t> six;
+  if (candidate.size() >= 14 && std::all_of(candidate.begin(), candidate.end(), IsDigit)) {
+    six = DigitsFirstSix(candidate);
+  } else if (const std::optional<std::string> first6 = GetCardFirstSix(candidate)) {
+    six = 0;
+    for (char c : *first6) *six = *six * 10 + static_cast<uint32_t>(c - '0');
+  }
+  if (!six) return false;
+  if (const std::u16string* name = index.Find(*six)) {
+    namePart = *name;
+    return true;
+  }
+  return GetCardNamePart(nullptr, creditMode, namePart);
 }
 
 bool DetectionEngine::SetFindCredit() {

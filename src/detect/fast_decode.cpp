@@ -4,11 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "detect/checks.h"
 #include "detect/detect_text.h"
@@ -550,7 +555,7 @@ constexpr std::array<uint8_t, 128> kLookClass = [] {
 
 // A non-ASCII code unit ends the candidate unless code page 932 holds it as
 // a character of the classes (then the usual path decides).
-bool UnitEndsLook(unsigned c) {
+inline bool UnitEndsLook(unsigned c) {
   const uint16_t v = SjisCode(static_cast<char16_t>(c));
   return !(v == 40 || v == 41 || v == 45 || (v >= 48 && v <= 57)) && !IsCardSeparator(c);
 }
@@ -657,14 +662,214 @@ TelVerdict TelLookCheck(std::size_t count, At&& at, NonAsciiEnds&& nonAsciiEnds,
 
 }  // namespace
 
+namespace {
+
+#if defined(__SSE2__)
+// The looks over a whole window at once: bit i of each mask tells the class of
+// the window's character i (only ASCII characters are digits or separators).
+struct LookMasks {
+  uint32_t digit = 0, telSep = 0, cardSep = 0, hyphen = 0, ascii = 0;
+};
+
+// Which masks a look needs.
+constexpr unsigned kTelMasks = 1, kCardMasks = 2, kAsciiMask = 4;
+
+// The classes of 16 bytes (those with the high bit set are not ASCII).
+template <unsigned kWhat>
+inline void ClassifyBytes(__m128i v, unsigned shift, LookMasks& m) {
+  const __m128i t = _mm_sub_epi8(v, _mm_set1_epi8('0'));
+  const __m128i digit = _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(9)), t);
+  const __m128i hyphen = _mm_cmpeq_epi8(v, _mm_set1_epi8('-'));
+  m.digit |= static_cast<uint32_t>(_mm_movemask_epi8(digit)) << shift;
+  if constexpr ((kWhat & kTelMasks) != 0) {
+    const __m128i paren =
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('(')), _mm_cmpeq_epi8(v, _mm_set1_epi8(')')));
+    m.hyphen |= static_cast<uint32_t>(_mm_movemask_epi8(hyphen)) << shift;
+    m.telSep |= static_cast<uint32_t>(_mm_movemask_epi8(_mm_or_si128(hyphen, paren))) << shift;
+  }
+  if constexpr ((kWhat & kCardMasks) != 0) {
+    const __m128i card = _mm_or_si128(_mm_or_si128(hyphen, _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))),
+                                      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('*')),
+                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8(' '))));
+    m.cardSep |= static_cast<uint32_t>(_mm_movemask_epi8(card)) << shift;
+  }
+  if constexpr ((kWhat & kAsciiMask) != 0) {
+    m.ascii |= static_cast<uint32_t>(~_mm_movemask_epi8(v) & 0xFFFF) << shift;
+  }
+}
+
+// True when the first 16 characters all continue the look's candidate, so
+// that the next 16 must be classified too.
+template <unsigned kWhat>
+inline bool RunsOn(const LookMasks& m) {
+  const uint32_t run = m.digit | ((kWhat & kCardMasks) != 0 ? m.cardSep : m.telSep);
+  return (run & 0xFFFF) == 0xFFFF;
+}
+
+// The first 32 bytes at p (the second 16 only when the first all continue
+// the candidate; otherwise they read as ending it).
+template <unsigned kWhat>
+inline LookMasks SjisMasks(const char* p) {
+  LookMasks m;
+  ClassifyBytes<kWhat>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), 0, m);
+  if (RunsOn<kWhat>(m)) ClassifyBytes<kWhat>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), 16, m);
+  return m;
+}
+
+// 16 UTF-16LE code units at p as bytes: an ASCII unit as itself, any other
+// as a byte with the high bit set (0x80 or above), which is no class.
+inline __m128i Utf16Bytes(const char* p) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+  // Unsigned saturation keeps units below 0x100 and makes those up to 0x7FFF
+  // 0xFF, but those from 0x8000 0; signed saturation makes these 0x80.
+  return _mm_or_si128(_mm_packus_epi16(a, b),
+                      _mm_and_si128(_mm_packs_epi16(a, b), _mm_set1_epi8(static_cast<char>(0x80))));
+}
+
+// The first `units` (16 or 32) UTF-16LE code units at p, as SjisMasks.
+template <unsigned kWhat>
+inline LookMasks Utf16Masks(const char* p, std::size_t units) {
+  LookMasks m;
+  ClassifyBytes<kWhat | kAsciiMask>(Utf16Bytes(p), 0, m);
+  if (units > 16 && RunsOn<kWhat>(m)) ClassifyBytes<kWhat | kAsciiMask>(Utf16Bytes(p + 32), 16, m);
+  return m;
+}
+
+// Set bits of a mask, without the library call the baseline instruction set
+// makes of std::popcount.
+inline int Bits(uint32_t x) {
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  x = (x + (x >> 4)) & 0x0F0F0F0Fu;
+  return static_cast<int>((x * 0x01010101u) >> 24);
+}
+
+// The index of the first character of the window of `count` characters (1 to
+// 31) that is in none of the classes `kept`, or `count`.
+inline unsigned FirstOther(uint32_t kept, std::size_t count) {
+  const uint32_t window = (uint32_t{1} << count) - 1;
+  return static_cast<unsigned>(std::countr_zero((~kept & window) | (uint32_t{1} << count)));
+}
+
+// Look<kCard> from the masks of a window of `count` characters; `at(i)` reads
+// character i (only the one that ends the candidate, when it is not ASCII).
+template <bool kCard, class At, class NonAsciiEnds>
+WindowLook MaskLook(const LookMasks& m, std::size_t count, At&& at, NonAsciiEnds&& nonAsciiEnds) {
+  WindowLook look;
+  if ((m.digit & 1) == 0) return look;
+  const unsigned end = FirstOther(m.digit | (kCard ? m.cardSep : m.telSep), count);
+  if (end < count && (m.ascii >> end & 1) == 0 && !nonAsciiEnds(at(end))) return look;
+  const uint32_t before = (uint32_t{1} << end) - 1;
+  const std::size_t digits = static_cast<std::size_t>(Bits(m.digit & before));
+  look.decided = true;
+  if (kCard) {
+    look.units = std::min<std::size_t>(digits, 16);
+    look.mayPass = look.units >= 14;
+  } else {
+    look.units = end;
+    look.mayPass = digits >= 10;
+  }
+  return look;
+}
+
+// TelLookCheck from the masks of a window of `count` characters (1 to 31).
+template <class At, class NonAsciiEnds>
+TelVerdict MaskTelLookCheck(const LookMasks& m, std::size_t count, At&& at, NonAsciiEnds&& nonAsciiEnds,
+                            int telNoOnlyExc, int telFreeExc, std::size_t& units, std::size_t& cut) {
+  if ((m.digit & 1) == 0) return TelVerdict::kUndecided;
+  const unsigned n = FirstOther(m.digit | m.telSep, count);
+  if (n < count && (m.ascii >> n & 1) == 0 && !nonAsciiEnds(at(n))) return TelVerdict::kUndecided;
+  units = n;
+  const uint32_t before = (uint32_t{1} << n) - 1;
+  if (Bits(m.digit & before) < 10) return TelVerdict::kReject;
+  // The candidate ends at its first hyphen followed by one, or at its third
+  // hyphen; every hyphen before that end is followed by none.
+  const uint32_t hyphens = m.hyphen & before;
+  const uint32_t doubled = hyphens & ((m.hyphen & ((uint32_t{1} << count) - 1)) >> 1);
+  const unsigned firstDoubled = doubled != 0 ? static_cast<unsigned>(std::countr_zero(doubled)) : 32;
+  const uint32_t single = firstDoubled < 32 ? hyphens & ((uint32_t{1} << firstDoubled) - 1) : hyphens;
+  unsigned end = n;
+  int singles = Bits(single);
+  if (singles >= 3) {
+    const uint32_t fromSecond = single & (single - 1);
+    end = static_cast<unsigned>(std::countr_zero(fromSecond & (fromSecond - 1)));
+    singles = 3;
+  } else if (firstDoubled < 32) {
+    end = firstDoubled;
+  }
+  if (singles == 1) return TelVerdict::kReject;
+  cut = end;
+  const uint32_t kept = (uint32_t{1} << end) - 1;
+  uint32_t digitBits = m.digit & kept;
+  if (Bits(digitBits) > 12) return TelVerdict::kReject;
+  if (telNoOnlyExc == 1 && (m.telSep & kept) == 0) return TelVerdict::kReject;
+  char digits[12];
+  std::size_t k = 0;
+  for (; digitBits != 0; digitBits &= digitBits - 1) {
+    digits[k++] = static_cast<char>(at(static_cast<std::size_t>(std::countr_zero(digitBits))));
+  }
+  return TelDigitsPass(std::string_view(digits, k), telFreeExc) ? TelVerdict::kPass : TelVerdict::kReject;
+}
+#endif
+
+inline unsigned SjisAt(std::string_view w, std::size_t i) { return static_cast<uint8_t>(w[i]); }
+inline unsigned Utf16At(std::string_view w, std::size_t i) {
+  return static_cast<unsigned>(static_cast<uint8_t>(w[2 * i]) | (static_cast<uint8_t>(w[2 * i + 1]) << 8));
+}
+
+}  // namespace
+
+// Each look reads its whole window in a few vector steps where the block holds
+// the bytes those steps load, character by character otherwise.
 WindowLook LookSjisTel(std::string_view bytes, std::size_t pos) { return LookSjis<false>(bytes, pos); }
-WindowLook LookSjisCard(std::string_view bytes, std::size_t pos) { return LookSjis<true>(bytes, pos); }
+WindowLook LookSjisCard(std::string_view bytes, std::size_t pos) {
+#if defined(__SSE2__)
+  if (pos < bytes.size() && bytes.size() - pos >= 32 && Get().asciiLooks) {
+    const std::string_view w = bytes.substr(pos);
+    return MaskLook<true>(SjisMasks<kCardMasks>(w.data()), 30, [w](std::size_t i) { return SjisAt(w, i); },
+                          [](unsigned) { return true; });
+  }
+#endif
+  return LookSjis<true>(bytes, pos);
+}
 WindowLook LookUtf16Tel(std::string_view bytes, std::size_t pos) { return LookUtf16<false>(bytes, pos, 30); }
-WindowLook LookUtf16Card(std::string_view bytes, std::size_t pos) { return LookUtf16<true>(bytes, pos, 60); }
+WindowLook LookUtf16Card(std::string_view bytes, std::size_t pos) {
+#if defined(__SSE2__)
+  if (pos < bytes.size() && bytes.size() - pos >= 64 && Get().asciiLooks) {
+    const std::string_view w = bytes.substr(pos);
+    return MaskLook<true>(Utf16Masks<kCardMasks>(w.data(), 32), 30, [w](std::size_t i) { return Utf16At(w, i); },
+                          [](unsigned c) { return UnitEndsLook(c); });
+  }
+#endif
+  return LookUtf16<true>(bytes, pos, 60);
+}
+
+void LookCardDigits(std::string_view bytes, std::size_t pos, bool wide, std::size_t units, std::u16string& out) {
+  // The run's characters are ASCII (the look decided), so a UTF-16LE unit's
+  // low byte is the character.
+  out.clear();
+  const std::size_t step = wide ? 2 : 1;
+  for (std::size_t i = pos; out.size() < units && i < bytes.size(); i += step) {
+    const unsigned c = static_cast<uint8_t>(bytes[i]);
+    if (IsAsciiDigit(c)) out.push_back(static_cast<char16_t>(c));
+  }
+}
 
 TelVerdict FastTelLookCheck(std::string_view bytes, std::size_t pos, bool wide, int telNoOnlyExc,
                             int telFreeExc, std::size_t& units, std::size_t& cut) {
   if (pos >= bytes.size() || !Get().asciiLooks) return TelVerdict::kUndecided;
+#if defined(__SSE2__)
+  if (bytes.size() - pos >= 32) {
+    const std::string_view w = bytes.substr(pos);
+    if (!wide) {
+      return MaskTelLookCheck(SjisMasks<kTelMasks>(w.data()), 30, [w](std::size_t i) { return SjisAt(w, i); },
+                              [](unsigned) { return true; }, telNoOnlyExc, telFreeExc, units, cut);
+    }
+    return MaskTelLookCheck(Utf16Masks<kTelMasks>(w.data(), 16), 15, [w](std::size_t i) { return Utf16At(w, i); },
+                            [](unsigned c) { return UnitEndsLook(c); }, telNoOnlyExc, telFreeExc, units, cut);
+  }
+#endif
   if (!wide) {
     const std::string_view w = bytes.substr(pos, 30);
     return TelLookCheck(

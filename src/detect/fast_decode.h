@@ -61,6 +61,9 @@ WindowLook LookUtf16Tel(std::string_view bytes, std::size_t pos);
 // GetCardWindow(FastSjisCardCut(bytes, pos, 30)) and GetCardWindow(Utf16Window(bytes, pos, 60)).
 WindowLook LookSjisCard(std::string_view bytes, std::size_t pos);
 WindowLook LookUtf16Card(std::string_view bytes, std::size_t pos);
+// The candidate of a decided card look that may pass, read in place: the
+// first `units` digits of the run from `pos` (GetCardWindow of the window).
+void LookCardDigits(std::string_view bytes, std::size_t pos, bool wide, std::size_t units, std::u16string& out);
 // The telephone look and the in-place check of its candidate in one walk:
 // kUndecided where the look is (the window must be decoded); otherwise `units`
 // is the look's, and kPass exactly where the look may pass and

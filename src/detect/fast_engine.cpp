@@ -994,13 +994,17 @@ bool FastDetectionEngine::ReplayCredit() {
   std::u16string namePart;
   return ReplayTwoForms(kCardPrefixes, [&](const Word& w, bool wide, uint32_t p, std::size_t& next) {
     const WindowLook look = wide ? LookUtf16Card(raw_, p) : LookSjisCard(raw_, p);
-    if (look.decided && !look.mayPass) {
+    if (look.decided) {
+      // The candidate is the run's digits as they stand in the block (its
+      // length in characters is also its code page 932 length).
       next = p + std::max<std::size_t>(1, look.units * (wide ? 2 : 1));
-      return 0;
+      if (!look.mayPass) return 0;
+      LookCardDigits(raw_, p, wide, look.units, cand_);
+    } else {
+      // 30 characters in either reading.
+      cand_ = GetCardWindow(wide ? Utf16Window(raw_, p, 60) : FastSjisCardCut(raw_, p, 30));
+      next = p + std::max<std::size_t>(1, wide ? cand_.size() * 2 : SjisLength(cand_));
     }
-    // 30 characters in either reading.
-    cand_ = GetCardWindow(wide ? Utf16Window(raw_, p, 60) : FastSjisCardCut(raw_, p, 30));
-    next = p + std::max<std::size_t>(1, wide ? cand_.size() * 2 : SjisLength(cand_));
     if (cand_ == w.text16 || !CardMayPass(cand_) ||
         !GetCardCheck(cand_, issuerIndex_, settings_.CREDITMODE, namePart)) {
       return 0;

@@ -78,6 +78,14 @@ TEST(Addresses, CheckRules) {
   EXPECT_TRUE(GetAddressCheck(u"横浜市", u"横浜市"));
   EXPECT_EQ(GetAddressWindow(u"横浜市中区「山下」"), u"横浜市中区");
   EXPECT_EQ(GetAddressWindow(u"横浜市 ｶﾅ－１"), u"横浜市 ｶﾅ－１");
+  // Each word the rest may not hold, anywhere in it and across a space, and
+  // its first character alone, which may stand.
+  for (const std::u16string_view word : {u"出身", u"発祥", u"など", u"および", u"在住", u"ほか", u"に多い"}) {
+    const std::u16string w(word);
+    EXPECT_FALSE(GetAddressCheck(u"横浜市中区山下町" + w + u"１", u"横浜市")) << U8(w);
+    EXPECT_FALSE(GetAddressCheck(u"横浜市中区 山下町" + w.substr(0, 1) + u"\u3000" + w.substr(1), u"横浜市")) << U8(w);
+    EXPECT_TRUE(GetAddressCheck(u"横浜市中区山下町" + w.substr(0, 1) + u"１", u"横浜市")) << U8(w);
+  }
 }
 
 // The check's one pass over the window's rest gives what removing the name

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "detect/checks.h"
+#include "detect/detect_text.h"
 #include "detect_test_util.h"
 
 namespace kensora::detect {
@@ -59,6 +62,45 @@ TEST(CreditCards, Checks) {
   EXPECT_EQ(GetCardWindow(u"4539-12x34"), u"453912");
   // Fewer than seven different digits.
   EXPECT_FALSE(GetCardCheck(u"4539453945394539", issuers, 0, name));
+}
+
+// The issuers looked up by number give what the walk over the list gives, on
+// random candidates of both kinds (digits only, as the engine reads them in
+// place, and with separators and spaces), of every length rule, valid and
+// not, against a list with a repeated prefix, a short one and one with a
+// letter.
+TEST(CreditCards, IssuerIndexAgreesWithTheListWalk) {
+  const std::vector<rules::CardIssuer> issuers = {
+      {"453912", "First"}, {"453912", "Second"}, {"36123", "Short"}, {"37a456", "Letter"},
+      {"371234", "Amex"},  {"361234", "Diners"}, {"512345", "Master"}};
+  const CardIssuerIndex index = MakeCardIssuerIndex(issuers);
+  std::mt19937 rng(3);
+  const std::u16string heads[] = {u"453912", u"371234", u"361234", u"512345", u"36", u"37", u"4"};
+  int passed = 0;
+  for (int round = 0; round < 40000; ++round) {
+    std::u16string n = heads[rng() % 7];
+    const std::size_t length = 13 + rng() % 5;
+    while (n.size() < length) n.push_back(static_cast<char16_t>(u'0' + rng() % 10));
+    n.resize(length);
+    if (rng() % 2 == 0) {
+      // Made valid for the Luhn check by its last digit.
+      for (char16_t d = u'0'; d <= u'9'; ++d) {
+        n.back() = d;
+        if (LuhnValid(n)) break;
+      }
+    }
+    std::u16string candidate = n;
+    if (rng() % 4 == 0) candidate.insert(4 + rng() % 8, rng() % 2 ? u"-" : u" ");
+    if (rng() % 8 == 0) candidate.insert(0, u"\u3000");
+    for (int mode : {0, 1}) {
+      std::u16string walked = u"left", indexed = u"over";
+      const bool pass = GetCardCheck(candidate, issuers, mode, walked);
+      ASSERT_EQ(GetCardCheck(candidate, index, mode, indexed), pass) << U8(candidate) << " " << mode;
+      ASSERT_EQ(indexed, walked) << U8(candidate) << " " << mode;
+      passed += pass;
+    }
+  }
+  EXPECT_GT(passed, 1000);
 }
 
 }  // namespace

@@ -134,6 +134,69 @@ std::string WindowBytes(std::mt19937& rng, bool utf16) {
   return out;
 }
 
+// The telephone and card looks read a whole window in a few vector steps where
+// the block holds the bytes they load: on long runs of digits and separators,
+// at every offset (so with windows ending in every way, at and past the block's
+// end), the same decisions, lengths and cuts as the decoded windows give.
+TEST(WindowLooks, LongWindowsAgreeWithTheDecodedWindows) {
+  std::mt19937 rng(23);
+  rules::DictionaryTables none;
+  int passed = 0, cards = 0;
+  for (int round = 0; round < 6000; ++round) {
+    const bool utf16 = round % 2 == 1;
+    // Runs of digits and separators up to 90 characters, broken now and then.
+    static const char16_t kBreaks[] = {u'a', u'.', u'\u3000', u'\uFF10', u'\u5C71', u'\x7F'};
+    // The separators of telephone numbers or of card numbers, taking a third
+    // of the characters or more than half.
+    const int style = round / 2 % 4;
+    const unsigned digitShare = style < 2 ? 26 : 16;
+    const std::u16string_view separators = style % 2 == 0 ? u"--()" : u"-_* ";
+    std::u16string text;
+    for (int n = static_cast<int>(rng() % 90); n > 0; --n) {
+      const unsigned r = rng() % 40;
+      text += r < digitShare ? static_cast<char16_t>(u'0' + r % 10)
+              : r < 38 ? separators[r % 4]
+                       : kBreaks[rng() % (sizeof kBreaks / sizeof kBreaks[0])];
+    }
+    const std::string w = utf16 ? text::ToUtf16leBytes(U8(text)) : text::ToCp932(U8(text));
+    for (std::size_t p = 0; p < w.size(); ++p) {
+      const std::u16string tel = utf16 ? GetTelWindow(Utf16Window(w, p, 30)) : GetTelWindow(SjisWindow(w, p, 30));
+      for (int onlyExc : {0, 1}) {
+        for (int freeExc : {0, 1}) {
+          std::size_t units = 0, cut = 0;
+          const TelVerdict v = FastTelLookCheck(w, p, utf16, onlyExc, freeExc, units, cut);
+          const WindowLook t = utf16 ? LookUtf16Tel(w, p) : LookSjisTel(w, p);
+          ASSERT_EQ(v != TelVerdict::kUndecided, t.decided) << round << " " << p;
+          if (v == TelVerdict::kUndecided) continue;
+          ASSERT_EQ(units, utf16 ? tel.size() : SjisLength(tel)) << round << " " << p;
+          std::u16string slow = tel;
+          const bool pass = GetTelCheck(slow, onlyExc, freeExc);
+          ASSERT_EQ(v == TelVerdict::kPass, pass) << round << " " << p;
+          if (pass) {
+            ++passed;
+            ASSERT_EQ(cut, slow.size()) << round << " " << p;
+          }
+        }
+      }
+      const std::u16string card = utf16 ? GetCardWindow(Utf16Window(w, p, 60)) : GetCardWindow(SjisWindow(w, p, 30));
+      const WindowLook c = utf16 ? LookUtf16Card(w, p) : LookSjisCard(w, p);
+      if (!c.decided) continue;
+      ASSERT_EQ(c.units, utf16 ? card.size() : SjisLength(card)) << round << " " << p;
+      std::u16string name;
+      if (!c.mayPass) {
+        ASSERT_FALSE(GetCardCheck(card, none.cardIssuers, 0, name)) << round << " " << p;
+      } else {
+        ++cards;
+        std::u16string digits = u"left over";
+        LookCardDigits(w, p, utf16, c.units, digits);
+        ASSERT_EQ(digits, card) << round << " " << p;
+      }
+    }
+  }
+  EXPECT_GT(passed, 100);
+  EXPECT_GT(cards, 20);
+}
+
 // The shortened decodings and the looks agree with the decoded windows: each
 // cut gives its window function's answer, a decided look the candidate and its
 // length, "cannot pass" only where the real check fails, the mail candidate the
