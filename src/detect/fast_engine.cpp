@@ -513,10 +513,9 @@ void FastDetectionEngine::BuildPatternInfo() {
       if (use.list != kSuffixes) pi.existenceOnly = 0;
     }
   }
-  for (auto& states : hitState_) {
-    states.assign(patterns, kEvery);
-    for (uint32_t id = 0; id < patterns; ++id) {
-      if (info_[id].existenceOnly != 0) states[id] = kFirst;
+  for (auto& spans : span_) {
+    for (uint32_t id = 0; id < spans.size(); ++id) {
+      if (info_[id].existenceOnly != 0) spans[id].length = kFirstOnly;
     }
   }
   for (std::size_t l = 0; l < kListCount; ++l) hitBits_[l].assign(lists_[l].words.size() / 64 + 1, 0);
@@ -655,12 +654,14 @@ void FastDetectionEngine::BuildVariants(std::string_view block) {
 void FastDetectionEngine::OnHit(void* self, uint32_t id, std::size_t end) {
   auto* e = static_cast<FastDetectionEngine*>(self);
   if (id >= e->hitPatterns_) return;
-  if (uint8_t& state = e->hitStates_[id]; state != kEvery) {
+  Span& sp = e->hitSpans_[id];
+  const uint32_t had = sp.length;
+  if ((had & kFirstOnly) != 0) {
     // Only whether it occurs is read: keep its first occurrence alone.
-    if (state == kReported || end < e->info_[id].length) return;
-    state = kReported;
+    if (had != kFirstOnly || end < e->info_[id].length) return;
   }
-  if (e->hitSpans_[id].length++ == 0) *e->hitTouched_++ = id;
+  sp.length = had + 1;
+  if ((had & ~kFirstOnly) == 0) *e->hitTouched_++ = id;
   const uint64_t key = (static_cast<uint64_t>(id) << 32) | static_cast<uint32_t>(end);
   if (e->hitAt_ == e->hitEnd_) return OnHitGrow(e, key);
   *e->hitAt_++ = key;
@@ -680,7 +681,6 @@ void FastDetectionEngine::ScanReading(int variant, std::string_view hay, const L
   const auto v = static_cast<std::size_t>(variant);
   std::vector<uint64_t>& found = found_[v];
   hitPatterns_ = info_.size();
-  hitStates_ = hitState_[v].data();
   hitSpans_ = span_[v].data();
   hitTouched_ = touched_[v].data();
   hitVariant_ = v;
@@ -695,8 +695,8 @@ void FastDetectionEngine::ScanReading(int variant, std::string_view hay, const L
     // (forgetting what was counted and which first-occurrence-only patterns
     // were already reported).
     for (const uint32_t* id = touched_[v].data(); id != hitTouched_; ++id) {
-      span_[v][*id] = Span{};
-      if (hitState_[v][*id] == kReported) hitState_[v][*id] = kFirst;
+      Span& sp = span_[v][*id];
+      sp = Span{0, sp.length & kFirstOnly};
     }
     hitTouched_ = touched_[v].data();
     hitAt_ = found.data();
@@ -713,8 +713,8 @@ void FastDetectionEngine::EnsureScanned() {
   scanned_ = true;
   for (std::size_t v = 0; v < 4; ++v) {
     for (const uint32_t id : std::span(touched_[v].data(), touchedCount_[v])) {
-      span_[v][id] = Span{};
-      if (hitState_[v][id] == kReported) hitState_[v][id] = kFirst;
+      Span& sp = span_[v][id];
+      sp = Span{0, sp.length & kFirstOnly};
     }
     touchedCount_[v] = 0;
     hitCount_[v] = 0;
@@ -766,8 +766,8 @@ void FastDetectionEngine::GroupHits(std::size_t v) {
   uint32_t total = 0;
   for (const uint32_t id : touched) {
     spans[id].start = total;
-    total += spans[id].length;
-    spans[id].length = 0;
+    total += spans[id].length & ~kFirstOnly;
+    spans[id].length = 0;  // the fill's count (kFirstOnly is put back below)
   }
   std::vector<uint32_t>& offsets = offsets_[v];
   offsets.resize(total);
@@ -802,22 +802,16 @@ void FastDetectionEngine::GroupHits(std::size_t v) {
       }
       std::sort(run, run + kept);
       sp.length = static_cast<uint32_t>(std::unique(run, run + kept) - run);
-      if (sp.length == 0) continue;
     }
+    const uint32_t length = sp.length;
+    if (pi.existenceOnly != 0) sp.length |= kFirstOnly;
+    if (length == 0) continue;
     if (pi.useCount == 1) {
       MarkHit(pi.firstList, pi.firstIndex);
     } else {
       for (const PatternUse& use : patternUses_[id]) MarkHit(use.list, use.index);
     }
   }
-}
-
-std::span<const uint32_t> FastDetectionEngine::Occurrences(int v, uint32_t id) const {
-  const auto& spans = span_[static_cast<std::size_t>(v)];
-  if (id == kNoPattern || id >= spans.size()) return {};
-  const Span s = spans[id];
-  if (s.length == 0) return {};
-  return std::span<const uint32_t>(offsets_[static_cast<std::size_t>(v)].data() + s.start, s.length);
 }
 
 bool FastDetectionEngine::RunDetector(int slot) {

@@ -125,7 +125,14 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   void MarkHit(uint16_t list, uint32_t index);
 
   // Offsets of pattern `id` in variant `v` (sorted, distinct); empty when none.
-  std::span<const uint32_t> Occurrences(int v, uint32_t id) const;
+  std::span<const uint32_t> Occurrences(int v, uint32_t id) const {
+    const auto& spans = span_[static_cast<std::size_t>(v)];
+    if (id == kNoPattern || id >= spans.size()) return {};
+    const Span s = spans[id];
+    const uint32_t length = s.length & ~kFirstOnly;
+    if (length == 0) return {};
+    return std::span<const uint32_t>(offsets_[static_cast<std::size_t>(v)].data() + s.start, length);
+  }
 
   bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
   bool SetFindDataAdd(int slot, std::string_view text);
@@ -204,6 +211,9 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   struct Span {
     uint32_t start = 0, length = 0;
   };
+  // In a span's length, for good: its pattern's occurrences only matter as "any
+  // at all", so only its first one is kept.
+  static constexpr uint32_t kFirstOnly = 0x80000000u;
   std::array<std::vector<uint64_t>, 4> found_;
   std::array<std::size_t, 4> hitCount_{};
   std::array<std::vector<uint32_t>, 4> offsets_;
@@ -222,14 +232,8 @@ class FastDetectionEngine final : public DetectionEngineInterface {
     uint8_t existenceOnly = 0;
   };
   std::vector<PatternInfo> info_;
-  // Per reading and pattern, a byte OnHit reads for every hit: kEvery, or for a
-  // pattern whose occurrences only matter as "any at all", kFirst until one was
-  // reported in this block, then kReported.
-  enum : uint8_t { kEvery = 0, kFirst = 1, kReported = 2 };
-  std::array<std::vector<uint8_t>, 4> hitState_;
   // OnHit's view of the reading being scanned.
   std::size_t hitPatterns_ = 0;
-  uint8_t* hitStates_ = nullptr;
   Span* hitSpans_ = nullptr;
   uint32_t* hitTouched_ = nullptr;  // where the next id hit goes
   uint64_t* hitAt_ = nullptr;  // where the next hit goes
