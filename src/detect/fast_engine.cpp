@@ -174,7 +174,8 @@ class FastDetectionEngine::ListBuilder {
       if (endsAtEmpty && w.text.empty()) break;
       if (Skip(w, f)) continue;
       Word word;
-      word.pair = &w;
+      // Viewed from the word itself, so that a replay reads one record per word.
+      word.text = w.text;
       // The UTF-16LE form read back: the word's text in UTF-16.
       const std::size_t at = text.size(), units = w.utf16le.size() / 2;
       for (std::size_t k = 0; k < units; ++k) {
@@ -917,7 +918,7 @@ bool FastDetectionEngine::ReplayWords(int slot, int listId) {
   if (marks.size() != words.size()) marks.assign(words.size(), 0);
   return ReplayLatched(listId, [&](const Word& w, int v, uint32_t p, std::size_t& next) {
     next = p + (v < 0 ? w.sjisLen : w.utf16Len);
-    const std::string& text = w.pair->text;
+    const std::string_view text = w.text;
     uint32_t& mark = marks[static_cast<std::size_t>(&w - words.data())];
     if (mark == seenGeneration_) return RecordFinding(slot, text, true);
     const bool repetition = SetUniqueAdd(record_.seen[slot], text);

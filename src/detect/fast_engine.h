@@ -71,7 +71,7 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   static constexpr uint32_t kNoPattern = 0xFFFFFFFFu;
 
   struct Word {
-    const WordPair* pair = nullptr;
+    std::string_view text;       // the word as the lists hold it (into its WordPair)
     std::u16string_view text16;  // into its list owner's text
     uint32_t utf16 = kNoPattern, sjis = kNoPattern;  // pattern ids of the two forms
     uint32_t utf16Len = 0, sjisLen = 0;
