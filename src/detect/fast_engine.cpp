@@ -778,7 +778,11 @@ void FastDetectionEngine::GroupHits(std::size_t v) {
     Span& sp = spans[static_cast<uint32_t>(key >> 32)];
     out[sp.start + sp.length++] = static_cast<uint32_t>(key);
   }
-  for (const uint32_t id : touched) {
+  for (std::size_t t = 0; t < touched.size(); ++t) {
+    // The patterns hit lie anywhere in the table: ask for a later one's record
+    // while this one is looked at.
+    if (t + kPatternsAhead < touched.size()) __builtin_prefetch(&info_[touched[t + kPatternsAhead]]);
+    const uint32_t id = touched[t];
     Span& sp = spans[id];
     const PatternInfo& pi = info_[id];
     const uint32_t len = pi.length;
@@ -860,9 +864,17 @@ bool FastDetectionEngine::ReplayLatched(int listId, Examine&& examine) {
   if (StopRequested()) return true;
   EnsureScanned();
   bool latch = false;
-  for (uint32_t index : hits_[static_cast<std::size_t>(listId)]) {
+  const std::vector<uint32_t>& hits = hits_[static_cast<std::size_t>(listId)];
+  for (std::size_t k = 0; k < hits.size(); ++k) {
     if (StopRequested()) return true;
-    const Word& w = list.words[index];
+    // The words hit lie anywhere in a long list: ask for a later one's record
+    // while this one is looked at.
+    if (k + kWordsAhead < hits.size()) {
+      const Word* ahead = &list.words[hits[k + kWordsAhead]];
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead + 1) - 1);
+    }
+    const Word& w = list.words[hits[k]];
     if (!latch) {
       for (int v = 0; v < 4; ++v) {
         if (!present_[static_cast<std::size_t>(v)]) continue;

@@ -122,6 +122,7 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   static void OnHit(void* self, uint32_t id, std::size_t end);
   static void OnHitGrow(FastDetectionEngine* e, uint64_t key);
   void GroupHits(std::size_t v);
+  static constexpr std::size_t kPatternsAhead = 8;  // how far ahead GroupHits fetches patterns
   void MarkHit(uint16_t list, uint32_t index);
 
   // Offsets of pattern `id` in variant `v` (sorted, distinct); empty when none.
@@ -147,6 +148,7 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   bool RunDetector(int slot);
   template <class Examine>
   bool ReplayLatched(int listId, Examine&& examine);
+  static constexpr std::size_t kWordsAhead = 8;  // how far ahead ReplayLatched fetches words
   template <class Examine>
   bool ReplayTwoForms(int listId, Examine&& examine);
   bool ReplayWords(int slot, int list);
