@@ -174,7 +174,8 @@ class FastDetectionEngine::ListBuilder {
       if (endsAtEmpty && w.text.empty()) break;
       if (Skip(w, f)) continue;
       Word word;
-      word.pair = &w;
+      // Viewed from the word itself, so that a replay reads one record per word.
+      word.text = w.text;
       // The UTF-16LE form read back: the word's text in UTF-16.
       const std::size_t at = text.size(), units = w.utf16le.size() / 2;
       for (std::size_t k = 0; k < units; ++k) {
@@ -442,9 +443,13 @@ void FastDetectionEngine::BuildLists() {
     if (*set) scanner_.Prepare(**set);
   }
   span_[0].resize(patterns);
+  touched_[0].resize(patterns);
   const int16_t flags[] = {settings_.CODE_UTF8, settings_.CODE_EUC, settings_.CODE_JIS};
   for (int i = 0; i < 3; ++i) {
-    if (flags[i] == 1) span_[static_cast<std::size_t>(i + 1)].resize(patterns);
+    if (flags[i] == 1) {
+      span_[static_cast<std::size_t>(i + 1)].resize(patterns);
+      touched_[static_cast<std::size_t>(i + 1)].resize(patterns);
+    }
   }
   BuildPatternInfo();
 }
@@ -458,6 +463,7 @@ void FastDetectionEngine::ResetLists() {
   for (std::size_t v = 0; v < 4; ++v) {
     span_[v].clear();
     touched_[v].clear();
+    touchedCount_[v] = 0;
   }
   for (auto& h : hits_) h.clear();
   for (auto& w : wordSeen_) w.clear();
@@ -508,7 +514,12 @@ void FastDetectionEngine::BuildPatternInfo() {
       if (use.list != kSuffixes) pi.existenceOnly = 0;
     }
   }
-  for (auto& seen : existenceSeen_) seen.assign(patterns, 0);
+  for (auto& spans : span_) {
+    for (uint32_t id = 0; id < spans.size(); ++id) {
+      if (info_[id].existenceOnly != 0) spans[id].length = kFirstOnly;
+    }
+  }
+  for (std::size_t l = 0; l < kListCount; ++l) hitBits_[l].assign(lists_[l].words.size() / 64 + 1, 0);
 }
 
 // ---- per-file state ----
@@ -637,51 +648,77 @@ void FastDetectionEngine::BuildVariants(std::string_view block) {
   scanned_ = false;
 }
 
+// Called for every match, about one per eight bytes of dense text: it keeps the
+// hit and counts it in its pattern's span, the one table it touches that is
+// larger than the first-level cache. The pattern's length is taken off later,
+// once per pattern hit (GroupHits).
 void FastDetectionEngine::OnHit(void* self, uint32_t id, std::size_t end) {
   auto* e = static_cast<FastDetectionEngine*>(self);
   if (id >= e->hitPatterns_) return;
-  const PatternInfo& pi = e->info_.data()[id];
-  const uint32_t len = pi.length;
-  if (end < len) return;
-  if (pi.existenceOnly != 0) {
+  Span& sp = e->hitSpans_[id];
+  const uint32_t had = sp.length;
+  if ((had & kFirstOnly) != 0) {
     // Only whether it occurs is read: keep its first occurrence alone.
-    uint8_t& reported = e->hitReported_[id];
-    if (reported != 0) return;
-    reported = 1;
+    if (had != kFirstOnly || end < e->info_[id].length) return;
   }
-  e->hitOut_->push_back((static_cast<uint64_t>(id) << 32) | static_cast<uint32_t>(end - len));
+  sp.length = had + 1;
+  if ((had & ~kFirstOnly) == 0) *e->hitTouched_++ = id;
+  const uint64_t key = (static_cast<uint64_t>(id) << 32) | static_cast<uint32_t>(end);
+  if (e->hitAt_ == e->hitEnd_) return OnHitGrow(e, key);
+  *e->hitAt_++ = key;
+}
+
+void FastDetectionEngine::OnHitGrow(FastDetectionEngine* e, uint64_t key) {
+  std::vector<uint64_t>& found = e->found_[e->hitVariant_];
+  const auto used = static_cast<std::size_t>(e->hitAt_ - found.data());
+  found.resize(std::max<std::size_t>(4096, 2 * found.size()));
+  found[used] = key;
+  e->hitAt_ = found.data() + used + 1;
+  e->hitEnd_ = found.data() + found.size();
 }
 
 void FastDetectionEngine::ScanReading(int variant, std::string_view hay, const LiteralSet* a,
                                       const LiteralSet* b) {
+  const auto v = static_cast<std::size_t>(variant);
+  std::vector<uint64_t>& found = found_[v];
   hitPatterns_ = info_.size();
-  hitReported_ = existenceSeen_[static_cast<std::size_t>(variant)].data();
-  hitOut_ = &found_[static_cast<std::size_t>(variant)];
+  hitSpans_ = span_[v].data();
+  hitTouched_ = touched_[v].data();
+  hitVariant_ = v;
+  hitAt_ = found.data();
+  hitEnd_ = found.data() + found.size();
   bool ok = true;
   for (const LiteralSet* set : {a, b}) {
     if (set != nullptr && ok) ok = scanner_.Scan(*set, hay, OnHit, this);
   }
-  if (ok) return;
-  // The matcher failed part way: start this reading again with plain searches
-  // (forgetting which first-occurrence-only patterns were already reported).
-  std::vector<uint64_t>& found = found_[static_cast<std::size_t>(variant)];
-  for (const uint64_t key : found) existenceSeen_[static_cast<std::size_t>(variant)][key >> 32] = 0;
-  found.clear();
-  for (const LiteralSet* set : {a, b}) {
-    if (set != nullptr) LiteralScanner::ScanPlain(*set, hay, OnHit, this);
+  if (!ok) {
+    // The matcher failed part way: start this reading again with plain searches
+    // (forgetting what was counted and which first-occurrence-only patterns
+    // were already reported).
+    for (const uint32_t* id = touched_[v].data(); id != hitTouched_; ++id) {
+      Span& sp = span_[v][*id];
+      sp = Span{0, sp.length & kFirstOnly};
+    }
+    hitTouched_ = touched_[v].data();
+    hitAt_ = found.data();
+    for (const LiteralSet* set : {a, b}) {
+      if (set != nullptr) LiteralScanner::ScanPlain(*set, hay, OnHit, this);
+    }
   }
+  hitCount_[v] = static_cast<std::size_t>(hitAt_ - found.data());
+  touchedCount_[v] = static_cast<std::size_t>(hitTouched_ - touched_[v].data());
 }
 
 void FastDetectionEngine::EnsureScanned() {
   if (scanned_) return;
   scanned_ = true;
   for (std::size_t v = 0; v < 4; ++v) {
-    for (uint32_t id : touched_[v]) {
-      span_[v][id] = Span{};
-      existenceSeen_[v][id] = 0;
+    for (const uint32_t id : std::span(touched_[v].data(), touchedCount_[v])) {
+      Span& sp = span_[v][id];
+      sp = Span{0, sp.length & kFirstOnly};
     }
-    touched_[v].clear();
-    found_[v].clear();
+    touchedCount_[v] = 0;
+    hitCount_[v] = 0;
     offsets_[v].clear();
   }
   for (auto& h : hits_) h.clear();
@@ -693,47 +730,8 @@ void FastDetectionEngine::EnsureScanned() {
                   wide ? searchWideSet_.get() : searchSet_.get());
     }
   }
-
-  // Group the hits by pattern (a counting sort over the patterns hit): count,
-  // place each pattern's run, then fill the runs in arrival order. The matcher
-  // reports a pattern's hits with offsets ascending; a run that is not (or that
-  // repeats an offset) is sorted and made distinct.
   for (std::size_t v = 0; v < 4; ++v) {
-    const std::vector<uint64_t>& found = found_[v];
-    if (found.empty()) continue;
-    std::vector<Span>& spans = span_[v];
-    std::vector<uint32_t>& touched = touched_[v];
-    for (const uint64_t key : found) {
-      Span& sp = spans[static_cast<uint32_t>(key >> 32)];
-      if (sp.length++ == 0) touched.push_back(static_cast<uint32_t>(key >> 32));
-    }
-    uint32_t total = 0;
-    for (const uint32_t id : touched) {
-      spans[id].start = total;
-      total += spans[id].length;
-      spans[id].length = 0;
-    }
-    std::vector<uint32_t>& offsets = offsets_[v];
-    offsets.resize(total);
-    for (const uint64_t key : found) {
-      Span& sp = spans[static_cast<uint32_t>(key >> 32)];
-      offsets[sp.start + sp.length++] = static_cast<uint32_t>(key);
-    }
-    for (const uint32_t id : touched) {
-      Span& sp = spans[id];
-      const auto first = offsets.begin() + sp.start;
-      const auto last = first + sp.length;
-      if (std::adjacent_find(first, last, std::greater_equal<uint32_t>()) != last) {
-        std::sort(first, last);
-        sp.length = static_cast<uint32_t>(std::unique(first, last) - first);
-      }
-      const PatternInfo& pi = info_[id];
-      if (pi.useCount == 1) {
-        MarkHit(pi.firstList, pi.firstIndex);
-      } else {
-        for (const PatternUse& use : patternUses_[id]) MarkHit(use.list, use.index);
-      }
-    }
+    if (hitCount_[v] != 0) GroupHits(v);
   }
   // Each list's words with occurrences, in list order.
   for (std::size_t l = 0; l < kListCount; ++l) {
@@ -750,19 +748,75 @@ void FastDetectionEngine::EnsureScanned() {
   }
 }
 
-void FastDetectionEngine::MarkHit(uint16_t list, uint32_t index) {
-  std::vector<uint64_t>& bits = hitBits_[list];
-  if (bits.size() * 64 <= index) bits.resize(lists_[list].words.size() / 64 + 1, 0);
-  bits[index / 64] |= uint64_t{1} << (index % 64);
+// Notes that word `index` of `list` has occurrences.
+inline void FastDetectionEngine::MarkHit(uint16_t list, uint32_t index) {
+  hitBits_[list][index / 64] |= uint64_t{1} << (index % 64);
   listHit_[list] = true;
 }
 
-std::span<const uint32_t> FastDetectionEngine::Occurrences(int v, uint32_t id) const {
-  const auto& spans = span_[static_cast<std::size_t>(v)];
-  if (id == kNoPattern || id >= spans.size()) return {};
-  const Span s = spans[id];
-  if (s.length == 0) return {};
-  return std::span<const uint32_t>(offsets_[static_cast<std::size_t>(v)].data() + s.start, s.length);
+// Groups a reading's hits by pattern (a counting sort over the patterns hit,
+// counted as they came in): place each pattern's run, fill the runs in arrival
+// order, then turn each run's end offsets into start offsets. The matcher
+// reports a pattern's hits with offsets ascending; a run that is not (or that
+// repeats an offset) is sorted and made distinct.
+void FastDetectionEngine::GroupHits(std::size_t v) {
+  const std::size_t n = hitCount_[v];
+  const uint64_t* found = found_[v].data();
+  Span* spans = span_[v].data();
+  const std::span<const uint32_t> touched(touched_[v].data(), touchedCount_[v]);
+  uint32_t total = 0;
+  for (const uint32_t id : touched) {
+    spans[id].start = total;
+    total += spans[id].length & ~kFirstOnly;
+    spans[id].length = 0;  // the fill's count (kFirstOnly is put back below)
+  }
+  std::vector<uint32_t>& offsets = offsets_[v];
+  offsets.resize(total);
+  uint32_t* out = offsets.data();
+  for (std::size_t i = 0; i < n; ++i) {
+    const uint64_t key = found[i];
+    Span& sp = spans[static_cast<uint32_t>(key >> 32)];
+    out[sp.start + sp.length++] = static_cast<uint32_t>(key);
+  }
+  for (std::size_t t = 0; t < touched.size(); ++t) {
+    // The patterns hit lie anywhere in the table: ask for a later one's record
+    // while this one is looked at.
+    if (t + kPatternsAhead < touched.size()) __builtin_prefetch(&info_[touched[t + kPatternsAhead]]);
+    const uint32_t id = touched[t];
+    Span& sp = spans[id];
+    const PatternInfo& pi = info_[id];
+    const uint32_t len = pi.length;
+    uint32_t* run = out + sp.start;
+    const uint32_t count = sp.length;
+    // End offsets to start offsets, checking on the way that the run ascends
+    // and starts no earlier than the block.
+    uint32_t prev = run[0];
+    bool plain = prev >= len;
+    run[0] = prev - len;
+    for (uint32_t k = 1; k < count; ++k) {
+      const uint32_t end = run[k];
+      plain &= end > prev;
+      prev = end;
+      run[k] = end - len;
+    }
+    if (!plain) {
+      uint32_t kept = 0;
+      for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t end = run[k] + len;
+        if (end >= len) run[kept++] = end - len;
+      }
+      std::sort(run, run + kept);
+      sp.length = static_cast<uint32_t>(std::unique(run, run + kept) - run);
+    }
+    const uint32_t length = sp.length;
+    if (pi.existenceOnly != 0) sp.length |= kFirstOnly;
+    if (length == 0) continue;
+    if (pi.useCount == 1) {
+      MarkHit(pi.firstList, pi.firstIndex);
+    } else {
+      for (const PatternUse& use : patternUses_[id]) MarkHit(use.list, use.index);
+    }
+  }
 }
 
 bool FastDetectionEngine::RunDetector(int slot) {
@@ -810,9 +864,17 @@ bool FastDetectionEngine::ReplayLatched(int listId, Examine&& examine) {
   if (StopRequested()) return true;
   EnsureScanned();
   bool latch = false;
-  for (uint32_t index : hits_[static_cast<std::size_t>(listId)]) {
+  const std::vector<uint32_t>& hits = hits_[static_cast<std::size_t>(listId)];
+  for (std::size_t k = 0; k < hits.size(); ++k) {
     if (StopRequested()) return true;
-    const Word& w = list.words[index];
+    // The words hit lie anywhere in a long list: ask for a later one's record
+    // while this one is looked at.
+    if (k + kWordsAhead < hits.size()) {
+      const Word* ahead = &list.words[hits[k + kWordsAhead]];
+      __builtin_prefetch(ahead);
+      __builtin_prefetch(reinterpret_cast<const char*>(ahead + 1) - 1);
+    }
+    const Word& w = list.words[hits[k]];
     if (!latch) {
       for (int v = 0; v < 4; ++v) {
         if (!present_[static_cast<std::size_t>(v)]) continue;
@@ -868,7 +930,7 @@ bool FastDetectionEngine::ReplayWords(int slot, int listId) {
   if (marks.size() != words.size()) marks.assign(words.size(), 0);
   return ReplayLatched(listId, [&](const Word& w, int v, uint32_t p, std::size_t& next) {
     next = p + (v < 0 ? w.sjisLen : w.utf16Len);
-    const std::string& text = w.pair->text;
+    const std::string_view text = w.text;
     uint32_t& mark = marks[static_cast<std::size_t>(&w - words.data())];
     if (mark == seenGeneration_) return RecordFinding(slot, text, true);
     const bool repetition = SetUniqueAdd(record_.seen[slot], text);

@@ -71,7 +71,7 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   static constexpr uint32_t kNoPattern = 0xFFFFFFFFu;
 
   struct Word {
-    const WordPair* pair = nullptr;
+    std::string_view text;       // the word as the lists hold it (into its WordPair)
     std::u16string_view text16;  // into its list owner's text
     uint32_t utf16 = kNoPattern, sjis = kNoPattern;  // pattern ids of the two forms
     uint32_t utf16Len = 0, sjisLen = 0;
@@ -120,10 +120,20 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   void EnsureScanned();
   void ScanReading(int variant, std::string_view hay, const LiteralSet* a, const LiteralSet* b);
   static void OnHit(void* self, uint32_t id, std::size_t end);
+  static void OnHitGrow(FastDetectionEngine* e, uint64_t key);
+  void GroupHits(std::size_t v);
+  static constexpr std::size_t kPatternsAhead = 8;  // how far ahead GroupHits fetches patterns
   void MarkHit(uint16_t list, uint32_t index);
 
   // Offsets of pattern `id` in variant `v` (sorted, distinct); empty when none.
-  std::span<const uint32_t> Occurrences(int v, uint32_t id) const;
+  std::span<const uint32_t> Occurrences(int v, uint32_t id) const {
+    const auto& spans = span_[static_cast<std::size_t>(v)];
+    if (id == kNoPattern || id >= spans.size()) return {};
+    const Span s = spans[id];
+    const uint32_t length = s.length & ~kFirstOnly;
+    if (length == 0) return {};
+    return std::span<const uint32_t>(offsets_[static_cast<std::size_t>(v)].data() + s.start, length);
+  }
 
   bool StopRequested() const { return stop_ != nullptr && stop_->load(std::memory_order_relaxed); }
   bool SetFindDataAdd(int slot, std::string_view text);
@@ -138,6 +148,7 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   bool RunDetector(int slot);
   template <class Examine>
   bool ReplayLatched(int listId, Examine&& examine);
+  static constexpr std::size_t kWordsAhead = 8;  // how far ahead ReplayLatched fetches words
   template <class Examine>
   bool ReplayTwoForms(int listId, Examine&& examine);
   bool ReplayWords(int slot, int list);
@@ -193,16 +204,26 @@ class FastDetectionEngine final : public DetectionEngineInterface {
   std::array<std::string, 3> decoded_;
   std::array<bool, 4> present_{};
   bool scanned_ = false;
-  // Occurrences of each reading: the matcher's hits as (pattern id << 32 | offset),
-  // grouped into runs per pattern; `span_[v][id]` locates pattern id's run in
-  // `offsets_[v]` (start, length), reset through the ids of `touched_[v]`.
+  // Occurrences of each reading: the matcher's hits as (pattern id << 32 | end
+  // offset) in arrival order, `hitCount_[v]` of them at the front of `found_[v]`
+  // (whose size is its room), then grouped into runs of start offsets per
+  // pattern: `span_[v][id]` locates pattern id's run in `offsets_[v]` (start,
+  // length), reset through the ids of `touched_[v]`. Each hit counts itself in
+  // its pattern's span as it comes in.
   struct Span {
     uint32_t start = 0, length = 0;
   };
+  // In a span's length, for good: its pattern's occurrences only matter as "any
+  // at all", so only its first one is kept.
+  static constexpr uint32_t kFirstOnly = 0x80000000u;
   std::array<std::vector<uint64_t>, 4> found_;
+  std::array<std::size_t, 4> hitCount_{};
   std::array<std::vector<uint32_t>, 4> offsets_;
   std::array<std::vector<Span>, 4> span_;
+  // The ids hit, `touchedCount_[v]` of them at the front of `touched_[v]`, which
+  // has room for every pattern.
   std::array<std::vector<uint32_t>, 4> touched_;
+  std::array<std::size_t, 4> touchedCount_{};
   // Per pattern: its length, first use and whether its occurrences only matter
   // as "any at all"; per reading, whether such a pattern was reported in this block.
   struct PatternInfo {
@@ -213,14 +234,17 @@ class FastDetectionEngine final : public DetectionEngineInterface {
     uint8_t existenceOnly = 0;
   };
   std::vector<PatternInfo> info_;
-  std::array<std::vector<uint8_t>, 4> existenceSeen_;
   // OnHit's view of the reading being scanned.
   std::size_t hitPatterns_ = 0;
-  uint8_t* hitReported_ = nullptr;
-  std::vector<uint64_t>* hitOut_ = nullptr;
+  Span* hitSpans_ = nullptr;
+  uint32_t* hitTouched_ = nullptr;  // where the next id hit goes
+  uint64_t* hitAt_ = nullptr;  // where the next hit goes
+  uint64_t* hitEnd_ = nullptr;
+  std::size_t hitVariant_ = 0;
   std::array<std::vector<uint32_t>, kListCount> hits_;  // word indices with occurrences
-  // While the hits are gathered: a bit per word of each list (read out in order
-  // into hits_, which leaves them clear again), and which lists have any.
+  // While the hits are gathered: a bit per word of each list (room for all its
+  // words; read out in order into hits_, which leaves them clear again), and
+  // which lists have any.
   std::array<std::vector<uint64_t>, kListCount> hitBits_;
   std::array<bool, kListCount> listHit_{};
   // Per list word: seenGeneration_ when its text is known to be in its slot's
