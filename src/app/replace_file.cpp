@@ -104,6 +104,19 @@ Status FileReplacement::Write(std::string_view bytes) {
   return status_;
 }
 
+Status FileReplacement::WriteAt(std::uint64_t offset, std::string_view bytes) {
+  if (!status_.ok()) return status_;
+  if (fd_ < 0) return Fail("write", EBADF);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return Fail("write", n == 0 ? ENOSPC : errno);
+    done += static_cast<std::size_t>(n);
+  }
+  return status_;
+}
+
 Status FileReplacement::Flush() {
   if (!status_.ok() || flushed_) return status_;
   if (::fsync(fd_) != 0) return Fail("fsync", errno);

@@ -4,6 +4,7 @@
 // previous file stays whole; after it the new one is.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,9 @@ class FileReplacement {
 
   // Appends bytes to the new file.
   Status Write(std::string_view bytes);
+  // Writes bytes over what the new file holds at `offset` (a header filled in last);
+  // the place of later appends is unchanged.
+  Status WriteAt(std::uint64_t offset, std::string_view bytes);
   // Flushes and closes the new file, without renaming it yet; for a new file that
   // another writer filled through its name. Idempotent.
   Status Flush();

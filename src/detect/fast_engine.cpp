@@ -219,6 +219,11 @@ class FastDetectionEngine::ListBuilder {
   // word's UTF-16LE form uses, together with the base's patterns that only
   // words added here use in that form.
   void Patterns(bool wideOnly, std::vector<std::string>& patterns, std::vector<uint32_t>& ids) const {
+    // Room for them all at once: tens of thousands of patterns grown step by step
+    // copied each step's strings and touched twice the memory.
+    const std::size_t most = index_.Size() + (wideOnly ? baseMadeWide_.size() : 0);
+    patterns.reserve(patterns.size() + most);
+    ids.reserve(ids.size() + most);
     if (wideOnly) {
       for (const uint32_t id : baseMadeWide_) {
         patterns.emplace_back(base_->index.At(id));

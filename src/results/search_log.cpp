@@ -14,6 +14,10 @@
 #include <functional>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "app/replace_file.h"
 #include "results/search_id.h"
 
@@ -31,7 +35,7 @@ constexpr std::string_view kSheetNames[3] = {kFindingsSheetName, kErrorSheetName
 
 // CRC-32 (the zip polynomial), eight bytes a step through eight derived tables. `c` is
 // the running value before its final inversion (0xFFFFFFFF at the start).
-std::uint32_t Crc32Update(std::uint32_t c, std::string_view data) {
+std::uint32_t Crc32Tables(std::uint32_t c, const unsigned char* p, std::size_t n) {
   static const auto tables = [] {
     std::array<std::array<std::uint32_t, 256>, 8> t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
@@ -44,8 +48,6 @@ std::uint32_t Crc32Update(std::uint32_t c, std::string_view data) {
     }
     return t;
   }();
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  std::size_t n = data.size();
   for (; n >= 8; p += 8, n -= 8) {
     const std::uint32_t lo = c ^ (std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 |
                                   std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24);
@@ -55,6 +57,69 @@ std::uint32_t Crc32Update(std::uint32_t c, std::string_view data) {
   }
   for (; n > 0; ++p, --n) c = tables[0][(c ^ *p) & 0xFF] ^ (c >> 8);
   return c;
+}
+
+#if defined(__x86_64__)
+// The same value with carry-less multiplication: four 16-byte lanes folded 64 bytes a
+// step, folded into one lane, then reduced to 32 bits (Barrett). `n` is a multiple of 16
+// and at least 64. A log of a few megabytes is summed in a fraction of the tables' time.
+#define KENSORA_CLMUL __attribute__((target("pclmul,sse4.1")))
+KENSORA_CLMUL inline __m128i Load16(const unsigned char* at) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+// One lane carried forward over the distance `k` stands for, with the next data added.
+KENSORA_CLMUL inline __m128i Fold16(__m128i lane, __m128i k, __m128i next) {
+  const __m128i low = _mm_clmulepi64_si128(lane, k, 0x00);
+  const __m128i high = _mm_clmulepi64_si128(lane, k, 0x11);
+  return _mm_xor_si128(_mm_xor_si128(high, low), next);
+}
+
+KENSORA_CLMUL std::uint32_t Crc32Folded(std::uint32_t c, const unsigned char* p, std::size_t n) {
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596, 0x0154442bd4);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009e, 0x01751997d0);
+  const __m128i k5 = _mm_set_epi64x(0, 0x0163cd6124);
+  const __m128i poly = _mm_set_epi64x(0x01f7011641, 0x01db710641);
+  __m128i x1 = _mm_xor_si128(Load16(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i x2 = Load16(p + 16);
+  __m128i x3 = Load16(p + 32);
+  __m128i x4 = Load16(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; p += 64, n -= 64) {
+    x1 = Fold16(x1, k1k2, Load16(p));
+    x2 = Fold16(x2, k1k2, Load16(p + 16));
+    x3 = Fold16(x3, k1k2, Load16(p + 32));
+    x4 = Fold16(x4, k1k2, Load16(p + 48));
+  }
+  x1 = Fold16(x1, k3k4, x2);
+  x1 = Fold16(x1, k3k4, x3);
+  x1 = Fold16(x1, k3k4, x4);
+  for (; n >= 16; p += 16, n -= 16) x1 = Fold16(x1, k3k4, Load16(p));
+  // 128 bits to 64, then the Barrett reduction to 32.
+  const __m128i mask = _mm_setr_epi32(~0, 0, ~0, 0);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mask), k5, 0x00), _mm_srli_si128(x1, 4));
+  __m128i x2r = _mm_clmulepi64_si128(_mm_and_si128(x1, mask), poly, 0x10);
+  x2r = _mm_clmulepi64_si128(_mm_and_si128(x2r, mask), poly, 0x00);
+  x1 = _mm_xor_si128(x1, x2r);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+#undef KENSORA_CLMUL
+#endif
+
+std::uint32_t Crc32Update(std::uint32_t c, std::string_view data) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
+  std::size_t n = data.size();
+#if defined(__x86_64__)
+  static const bool folded = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  if (folded && n >= 64) {
+    const std::size_t whole = n & ~std::size_t{15};
+    c = Crc32Folded(c, p, whole);
+    p += whole;
+    n -= whole;
+  }
+#endif
+  return Crc32Tables(c, p, n);
 }
 
 std::uint32_t Crc32Of(std::string_view data) { return Crc32Update(0xFFFFFFFFu, data) ^ 0xFFFFFFFFu; }
@@ -344,26 +409,23 @@ bool DecodeSearchLog(std::string_view bytes, ResultsGrid& grid) {
 namespace {
 
 // The bytes of EncodeSearchLog written to a new file that replaces `path`, without holding
-// them whole: the payload is encoded twice through a small buffer, once for its length
-// and CRC (which the header before it holds), once to be written.
+// them whole: the payload passes once through a small buffer, each piece written and
+// taken into its length and CRC; the header before it, which holds them, is written
+// over the room left for it before the file is committed.
 bool WriteSearchLog(const ResultsGrid& grid, const std::string& path) {
+  app::FileReplacement file(path, {app::FileAccess::Private});
+  if (!file.Write(std::string(kHeaderSize, '\0')).ok()) return false;
   std::uint64_t size = 0;
   std::uint32_t crc = 0xFFFFFFFFu;
-  {
-    Writer measure([&](std::string_view piece) {
-      size += piece.size();
-      crc = Crc32Update(crc, piece);
-    });
-    WritePayload(measure, grid);
-    measure.Drain();
-  }
-  app::FileReplacement file(path, {app::FileAccess::Private});
-  if (!file.Write(LogHeader(size, crc ^ 0xFFFFFFFFu)).ok()) return false;
   bool ok = true;
-  Writer out([&](std::string_view piece) { ok = ok && file.Write(piece).ok(); });
+  Writer out([&](std::string_view piece) {
+    size += piece.size();
+    crc = Crc32Update(crc, piece);
+    ok = ok && file.Write(piece).ok();
+  });
   WritePayload(out, grid);
   out.Drain();
-  return ok && file.Commit().ok();
+  return ok && file.WriteAt(0, LogHeader(size, crc ^ 0xFFFFFFFFu)).ok() && file.Commit().ok();
 }
 
 }  // namespace

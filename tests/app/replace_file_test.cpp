@@ -95,3 +95,20 @@ TEST(ReplaceFile, AFailureKeepsThePreviousFileAndLeavesNothingBeside) {
   EXPECT_FALSE(CommitWrittenFile(root / "made2", root / "folder").ok());
   EXPECT_FALSE(std::filesystem::exists(root / "made2"));
 }
+
+TEST(ReplaceFile, WritesOverRoomLeftEarlierAndAppendsAfterTheEnd) {
+  TempRoot root;
+  const std::string path = root / "log.bin";
+  WriteAll(path, "previous content");
+  FileReplacement file(path);
+  ASSERT_TRUE(file.Write(std::string(4, '\0')).ok());
+  ASSERT_TRUE(file.Write("payload").ok());
+  // The room at the start is filled in, a byte inside the payload changed, and the next
+  // append still goes to the end rather than after the bytes written over.
+  ASSERT_TRUE(file.WriteAt(0, "HEAD").ok());
+  ASSERT_TRUE(file.WriteAt(5, "A").ok());
+  ASSERT_TRUE(file.Write("+tail").ok());
+  EXPECT_EQ(ReadAll(path), "previous content");  // untouched until the commit
+  ASSERT_TRUE(file.Commit().ok());
+  EXPECT_EQ(ReadAll(path), "HEADpAyload+tail");
+}

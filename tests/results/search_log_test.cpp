@@ -219,7 +219,9 @@ TEST(SearchLog, ChecksumIsCrc32) {
   EXPECT_EQ(LogChecksum("123456789"), 0xCBF43926u);
   EXPECT_EQ(LogChecksum(""), 0u);
   std::string bytes;
-  for (int i = 0; i < 80; ++i) bytes += static_cast<char>(i * 37 + 11);
+  // Past 64 bytes the sum is folded 64 and 16 bytes a step, the rest taken byte by byte:
+  // lengths up to several folds and every remainder.
+  for (int i = 0; i < 400; ++i) bytes += static_cast<char>(i * 37 + 11 + (i >> 5) * 101);
   for (std::size_t from = 0; from < 8; ++from) {
     for (std::size_t n = 0; from + n <= bytes.size(); ++n) {
       std::uint32_t c = 0xFFFFFFFFu;
