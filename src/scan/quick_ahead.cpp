@@ -197,6 +197,12 @@ class QuickAhead::Lister {
         e.record = lookups.Look(e.path, hashes_[n], &described_);
       }
     });
+    // The findings of the files restored from their records, read here rather than on the
+    // run's thread.
+    if (reader_ == nullptr) reader_ = std::make_unique<QuickLog::AheadReader>(*ahead_.log_);
+    reader_->ReadEach(
+        count, [&](std::size_t n) { return &b.entries[n].record; },
+        [&](std::size_t n) { return b.entries[n].path; });
   }
 
   QuickAhead& ahead_;
@@ -208,6 +214,7 @@ class QuickAhead::Lister {
   std::size_t pendingEntries_ = 0;
   QuickFile described_;  // the file being looked up, without its path
   std::vector<uint64_t> hashes_;  // the index's hashes of a batch's paths
+  std::unique_ptr<QuickLog::AheadReader> reader_;
 };
 
 QuickAhead::QuickAhead(const SystemSettings& settings, const rules::ListSets& lists,
