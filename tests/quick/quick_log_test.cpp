@@ -969,3 +969,39 @@ TEST(QuickLog, FindingsReadAheadAreThoseTheLookupRestores) {
   }
 }
 
+// The reader holds no lock between its calls: the run's commit (which takes the
+// database's exclusive lock even with nothing written) never waits for it.
+TEST(QuickLog, FindingsReaderHoldsNoLockBetweenItsReads) {
+  const QuickSelection sel = Selection({CategoryIndex::Tel});
+  const QuickFile found = File("/t/found.txt", 1700000500, 4096);
+  QuickFindings f;
+  f.count[static_cast<int>(CategoryIndex::Tel)] = 1;
+  f.strings[static_cast<int>(CategoryIndex::Tel)] = "03-1234-5678";
+  TempRoot root;
+  {
+    QuickLog first(root.db());
+    ASSERT_TRUE(first.SetQuickLogOpen());
+    ASSERT_TRUE(first.SetDbOpen());
+    ASSERT_TRUE(first.SetQuickLogAdd(kQuickStatusDetected, found, f, sel));
+    ASSERT_TRUE(first.SetDbClose());
+  }
+  QuickLog log(root.db());
+  ASSERT_TRUE(log.SetQuickLogOpen());
+  ASSERT_TRUE(log.SetDbOpen());
+  log.setRunIndex(true);
+  log.SetAheadSelection(sel);
+  log.LoadRunIndex();
+  QuickLog::AheadRecord record = log.LookUpAhead(found.path, &found);
+  QuickLog::AheadReader reader(log);
+  auto read = [&](std::size_t count) {
+    reader.ReadEach(
+        count, [&](std::size_t) { return &record; }, [&](std::size_t) { return std::string_view(found.path); });
+  };
+  read(1);
+  ASSERT_NE(record.findings, nullptr);
+  ASSERT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/new")));
+  EXPECT_TRUE(log.Commit());  // not refused after waiting for the reader's lock
+  EXPECT_EQ(CountRows(root.db()), 2);
+  EXPECT_TRUE(log.SetDbClose());
+}
+
