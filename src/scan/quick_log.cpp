@@ -937,9 +937,13 @@ bool QuickLog::SkipUnchangedAhead(const AheadRecord& ahead) {
   if (!indexLoaded_ || !ahead.known || ahead.writes != indexWrites_.load(std::memory_order_relaxed)) {
     return false;
   }
-  // GetQuickLogCheck's steps for such a record.
+  // GetQuickLogCheck's steps for such a record; the batch's age is looked at every few
+  // files only (these come by the hundred thousand and the clock is dear here).
   ++stats_.lookups;
-  if (inTransaction_ && std::chrono::steady_clock::now() - batchStart_ >= batchInterval_) Commit();
+  if (inTransaction_ && (++skipsSinceClock_ & 63) == 0 &&
+      std::chrono::steady_clock::now() - batchStart_ >= batchInterval_) {
+    Commit();
+  }
   ++stats_.skippedUnchanged;
   return true;
 }

@@ -411,6 +411,7 @@ class QuickLog {
   // connection commits).
   bool indexFromFile_ = false;
   uint64_t indexWritesAtLoad_ = 0;
+  uint32_t skipsSinceClock_ = 0;  // SkipUnchangedAhead's, for its look at the clock
   uint32_t aheadSlots_ = 0;  // SetAheadSelection's
   int64_t indexDataVersion_ = -1;
   // A split load: the upper half's rows (hash, offset and length into `paths`).
