@@ -66,24 +66,39 @@ class QuickAhead::Lister {
     if (place.path.empty() || ::lstat(place.path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       return Going();  // a file given directly is described by the walk itself
     }
-    return ListFolder(place.path, st.st_dev);
+    return ListFolder(place.path, st);
   }
 
-  bool ListFolder(const std::string& folder, dev_t device) {
+  // Lists `folder`, described as `seen` before it is opened (its device is the one the
+  // walk stays on): its listing first, for the walk to take when it enters the folder,
+  // then its files, then its sub-folders in turn.
+  bool ListFolder(const std::string& folder, const struct stat& seen) {
     if (!WaitWhilePaused()) return false;
     if (filters_.IsExcludedFolder(folder)) return true;
     const int fd = ::open(folder.c_str(), kFolderOpenFlags);
     if (fd < 0) return true;
+    Batch& lb = *batch_;
+    const std::size_t li = lb.listings.size();
+    Entry& le = lb.entries.emplace_back();
+    le.pathOffset = static_cast<uint32_t>(lb.paths.size());
+    le.listing = static_cast<int32_t>(li);
+    lb.paths.append(folder);
+    lb.listings.push_back(Listing{seen.st_dev, seen.st_ino, seen.st_mtim, seen.st_ctim,
+                                  static_cast<uint32_t>(lb.listed.size()), 0});
     files_.clear();
     std::vector<std::string> folders;
     ForEachFolderEntry(fd, [&](const char* n, unsigned char dType) {
       const unsigned char type = EntryType(fd, n, dType);
+      lb.listed.push_back(static_cast<char>(type));
+      lb.listed.append(n);
+      lb.listed.push_back('\0');
       if (type == DT_DIR) {
         folders.emplace_back(n);
       } else if (type == DT_REG || type == DT_UNKNOWN) {
         files_.emplace_back(n);  // the walk reads only these
       }
     });
+    lb.listings[li].size = static_cast<uint32_t>(lb.listed.size() - lb.listings[li].offset);
     bool going = true;
     for (const std::string& name : files_) {
       if (!(going = Going())) break;
@@ -100,23 +115,23 @@ class QuickAhead::Lister {
       if (b.entries.size() >= kBatch && !(going = Seal())) break;
     }
     // The sub-folders the walk enters: still folders, on the same file system.
-    std::vector<std::string> entered;
+    std::vector<std::pair<std::string, struct stat>> entered;
     if (going) {
       for (std::string& name : folders) {
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode) &&
-            st.st_dev == device) {
-          entered.push_back(std::move(name));
+            st.st_dev == seen.st_dev) {
+          entered.emplace_back(std::move(name), st);
         }
       }
     }
     ::close(fd);
     if (!going || !Going() || !Seal()) return false;
-    for (const std::string& name : entered) {
+    for (const auto& [name, st] : entered) {
       std::string path = folder;
       if (path.empty() || path.back() != '/') path.push_back('/');
       path.append(name);
-      if (!ListFolder(path, device)) return false;
+      if (!ListFolder(path, st)) return false;
     }
     return true;
   }
@@ -182,6 +197,12 @@ class QuickAhead::Lister {
         e.record = lookups.Look(e.path, hashes_[n], &described_);
       }
     });
+    // The findings of the files restored from their records, read here rather than on the
+    // run's thread.
+    if (reader_ == nullptr) reader_ = std::make_unique<QuickLog::AheadReader>(*ahead_.log_);
+    reader_->ReadEach(
+        count, [&](std::size_t n) { return &b.entries[n].record; },
+        [&](std::size_t n) { return b.entries[n].path; });
   }
 
   QuickAhead& ahead_;
@@ -193,6 +214,7 @@ class QuickAhead::Lister {
   std::size_t pendingEntries_ = 0;
   QuickFile described_;  // the file being looked up, without its path
   std::vector<uint64_t> hashes_;  // the index's hashes of a batch's paths
+  std::unique_ptr<QuickLog::AheadReader> reader_;
 };
 
 QuickAhead::QuickAhead(const SystemSettings& settings, const rules::ListSets& lists,
@@ -245,6 +267,8 @@ bool QuickAhead::Push(BatchPtr& batch) {
     spare_.pop_back();
     batch->entries.clear();
     batch->paths.clear();
+    batch->listed.clear();
+    batch->listings.clear();
   }
   lock.unlock();
   listed_.notify_one();
@@ -276,14 +300,15 @@ bool QuickAhead::Refill() {
   return true;
 }
 
-const QuickAhead::Entry* QuickAhead::Take(const std::string& path) {
+const QuickAhead::Entry* QuickAhead::Find(std::string_view path, bool listing) {
   if (lost_) return nullptr;
   std::size_t bi = 0, i = next_;
   while (true) {
     for (; bi < local_.size(); ++bi, i = 0) {
       std::vector<Entry>& entries = local_[bi]->entries;
       for (; i < entries.size(); ++i) {
-        if (entries[i].path != path) continue;
+        if ((entries[i].listing >= 0) != listing || entries[i].path != path) continue;
+        found_ = local_[bi].get();
         // Batches passed over go back to the lister.
         for (; bi > 0; --bi) {
           localEntries_ -= local_.front()->entries.size() - next_;
@@ -293,7 +318,6 @@ const QuickAhead::Entry* QuickAhead::Take(const std::string& path) {
         }
         localEntries_ -= i + 1 - next_;
         next_ = i + 1;
-        ++taken_;
         return &entries[i];
       }
     }
@@ -308,6 +332,29 @@ const QuickAhead::Entry* QuickAhead::Take(const std::string& path) {
     }
     if (!Refill()) return nullptr;
   }
+}
+
+const QuickAhead::Entry* QuickAhead::Take(const std::string& path) {
+  const Entry* e = Find(path, false);
+  if (e != nullptr) ++taken_;
+  return e;
+}
+
+bool QuickAhead::TakeListing(const std::string& folder, const struct stat& now, FolderListing& out) {
+  const Entry* e = Find(folder, true);
+  if (e == nullptr) return false;
+  const Listing& l = found_->listings[static_cast<std::size_t>(e->listing)];
+  auto same = [](const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  // An entry made or removed since changes the folder's modification and change times.
+  if (l.device != now.st_dev || l.inode != now.st_ino || !same(l.modified, now.st_mtim) ||
+      !same(l.changed, now.st_ctim)) {
+    return false;
+  }
+  out.bytes = std::string_view(found_->listed).substr(l.offset, l.size);
+  ++listingsTaken_;
+  return true;
 }
 
 }  // namespace kensora::scan

@@ -37,6 +37,22 @@ class QuickAhead {
     struct statx stat {};
     QuickLog::AheadRecord record;  // the run index's record of the path (described files)
     uint32_t pathOffset = 0;       // of `path` in the batch's paths
+    int32_t listing = -1;          // a folder's listing (`path` the folder): its index in the batch
+  };
+
+  // A folder's entries as the lister read them ("." and ".." left out), in listing order:
+  // each its type byte, its name and a zero byte.
+  struct FolderListing {
+    std::string_view bytes;
+    template <class Each>  // each(const char* name, unsigned char type)
+    void ForEach(Each&& each) const {
+      for (std::size_t at = 0; at < bytes.size();) {
+        const char* name = bytes.data() + at + 1;
+        const std::size_t length = std::char_traits<char>::length(name);
+        each(name, static_cast<unsigned char>(bytes[at]));
+        at += length + 2;
+      }
+    }
   };
 
   // `targets`: the selected targets in run order; `log` (may be null): the run's open
@@ -54,16 +70,31 @@ class QuickAhead {
   // always is. Valid until the next call.
   const Entry* Take(const std::string& path);
 
-  // Entries taken since the start, for tests.
+  // The lister's listing of `folder`, which the walk has open and described as `now`: given
+  // only while it is the folder the lister listed and unchanged since it looked at it
+  // before listing (device, inode, modification and change times); false: the walk
+  // lists the folder itself. Valid until the next call.
+  bool TakeListing(const std::string& folder, const struct stat& now, FolderListing& out);
+
+  // Files and folder listings taken since the start, for tests.
   std::size_t Taken() const { return taken_; }
+  std::size_t ListingsTaken() const { return listingsTaken_; }
 
  private:
   class Lister;
   // Entries listed together, handed over whole and used again once the walk is done with
   // them (their buffers kept).
+  struct Listing {
+    dev_t device;
+    ino_t inode;
+    struct timespec modified, changed;  // the folder's, looked at before it was listed
+    uint32_t offset, size;              // its entries in the batch's `listed`
+  };
   struct Batch {
     std::string paths;
     std::vector<Entry> entries;
+    std::string listed;              // the folder listings' entries
+    std::vector<Listing> listings;
   };
   using BatchPtr = std::unique_ptr<Batch>;
   // The lister's side: hands over a batch in walk order and gets an empty one back;
@@ -73,6 +104,9 @@ class QuickAhead {
   // Moves what the lister has handed over to the walk's side; false when nothing more
   // comes.
   bool Refill();
+  // The next entry of `path` (a folder's listing or a file), passing over what comes
+  // before it; null when the listings went apart.
+  const Entry* Find(std::string_view path, bool listing);
 
   const SystemSettings& settings_;
   const rules::ListSets& lists_;
@@ -97,6 +131,8 @@ class QuickAhead {
   std::vector<BatchPtr> spent_;   // given back at the next refill
   bool lost_ = false;             // the listings went apart: no more entries are taken
   std::size_t taken_ = 0;
+  std::size_t listingsTaken_ = 0;
+  const Batch* found_ = nullptr;  // the batch of the entry Find gave last
 
   std::thread lister_;
 };

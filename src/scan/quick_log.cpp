@@ -196,6 +196,14 @@ bool IsSelected(const Slot& slot, const QuickSelection& selection) {
   return slot.isUdic ? slot.udicSlot <= selection.udicCount
                      : selection.selected[static_cast<int>(slot.category)];
 }
+// The slots of `selection` (bit i: kSlots[i]).
+uint32_t SlotsOf(const QuickSelection& selection) {
+  uint32_t slots = 0;
+  for (int i = 0; i < kSlotCount; ++i) {
+    if (IsSelected(kSlots[i], selection)) slots |= uint32_t{1} << i;
+  }
+  return slots;
+}
 int ResultColumn(const Slot& slot) {
   if (slot.isUdic) return 9 + slot.udicSlot;
   const int index = static_cast<int>(slot.category);
@@ -915,8 +923,10 @@ QuickLog::AheadRecord QuickLog::LookUpAheadLocked(std::string_view path, uint64_
   if (const IndexEntry* e = FindIndexed(path, hash)) {
     r.found = true;
     r.entry = *e;
-    r.skips = described != nullptr && e->live && Unchanged(*e, *described) &&
-              (e->status == kQuickStatusNoProblem || e->status == kQuickStatusConfirmed);
+    const bool unchanged = described != nullptr && e->live && Unchanged(*e, *described);
+    const bool clean = e->status == kQuickStatusNoProblem || e->status == kQuickStatusConfirmed;
+    r.skips = unchanged && clean;
+    r.restores = unchanged && !clean;
   }
   return r;
 }
@@ -927,9 +937,13 @@ bool QuickLog::SkipUnchangedAhead(const AheadRecord& ahead) {
   if (!indexLoaded_ || !ahead.known || ahead.writes != indexWrites_.load(std::memory_order_relaxed)) {
     return false;
   }
-  // GetQuickLogCheck's steps for such a record.
+  // GetQuickLogCheck's steps for such a record; the batch's age is looked at every few
+  // files only (these come by the hundred thousand and the clock is dear here).
   ++stats_.lookups;
-  if (inTransaction_ && std::chrono::steady_clock::now() - batchStart_ >= batchInterval_) Commit();
+  if (inTransaction_ && (++skipsSinceClock_ & 63) == 0 &&
+      std::chrono::steady_clock::now() - batchStart_ >= batchInterval_) {
+    Commit();
+  }
   ++stats_.skippedUnchanged;
   return true;
 }
@@ -961,7 +975,8 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
       return result;
     }
     if (!BeginWrite()) return result;
-    Restore(e->rowid, selection, settings, sink, result);
+    Restore(e->rowid, selection, settings, sink, result,
+            ahead != nullptr && e == &ahead->entry ? ahead->findings.get() : nullptr);
     return result;
   }
   sqlite3_stmt*& st = statements_->lookup;
@@ -1020,15 +1035,15 @@ QuickCheckResult QuickLog::GetQuickLogCheck(const QuickFile& file, const QuickSe
 
 // Puts back the findings of a detected record (inside the run's transaction).
 void QuickLog::Restore(int64_t rowid, const QuickSelection& selection, const SystemSettings& settings,
-                       const QuickRestoreSink& sink, QuickCheckResult& result) {
+                       const QuickRestoreSink& sink, QuickCheckResult& result,
+                       const AheadFindings* ahead) {
   // The counts and strings of the selected slots only: the others are neither restored
   // nor decoded from the record.
-  uint32_t slots = 0;
-  for (int i = 0; i < kSlotCount; ++i) {
-    if (IsSelected(kSlots[i], selection)) slots |= uint32_t{1} << i;
-  }
+  const uint32_t slots = SlotsOf(selection);
+  // Read ahead (of the same record, for the same slots): the statement is not run.
+  const bool readAhead = ahead != nullptr && ahead->slotMask == slots;
   sqlite3_stmt*& fs = statements_->findings;
-  if (fs == nullptr || statements_->findingsSlots != slots) {
+  if (!readAhead && (fs == nullptr || statements_->findingsSlots != slots)) {
     sqlite3_finalize(fs);
     fs = nullptr;
     const int rc = sqlite3_prepare_v2(db_, FindingsSql(slots).c_str(), -1, &fs, nullptr);
@@ -1040,22 +1055,31 @@ void QuickLog::Restore(int64_t rowid, const QuickSelection& selection, const Sys
     }
     statements_->findingsSlots = slots;
   }
-  sqlite3_reset(fs);
-  sqlite3_bind_int64(fs, 1, rowid);
-  if (const int frc = sqlite3_step(fs); frc != SQLITE_ROW) {
+  if (!readAhead) {
     sqlite3_reset(fs);
-    if (frc != SQLITE_DONE) OnError(frc);
-    return;
+    sqlite3_bind_int64(fs, 1, rowid);
+    if (const int frc = sqlite3_step(fs); frc != SQLITE_ROW) {
+      sqlite3_reset(fs);
+      if (frc != SQLITE_DONE) OnError(frc);
+      return;
+    }
   }
   bool first = true;
   int countColumn = 0;
   for (int i = 0; i < kSlotCount; ++i) {
     const Slot& slot = kSlots[i];
     if ((slots >> i & 1) == 0) continue;
-    const int32_t count = sqlite3_column_int(fs, countColumn);
-    std::string strings = FromInvertedUtf16(sqlite3_column_blob(fs, countColumn + 1),
-                                            sqlite3_column_bytes(fs, countColumn + 1));
-    countColumn += 2;
+    int32_t count;
+    std::string strings;
+    if (readAhead) {
+      count = ahead->counts[static_cast<std::size_t>(i)];
+      strings = ahead->strings[static_cast<std::size_t>(i)];
+    } else {
+      count = sqlite3_column_int(fs, countColumn);
+      strings = FromInvertedUtf16(sqlite3_column_blob(fs, countColumn + 1),
+                                  sqlite3_column_bytes(fs, countColumn + 1));
+      countColumn += 2;
+    }
     if (slot.isUdic) {
       result.findings.udicCount[slot.udicSlot - 1] = count;
       result.findings.udicStrings[slot.udicSlot - 1] = strings;
@@ -1078,11 +1102,82 @@ void QuickLog::Restore(int64_t rowid, const QuickSelection& selection, const Sys
       first = false;
     }
   }
-  sqlite3_reset(fs);
+  if (!readAhead) sqlite3_reset(fs);
   ++stats_.restored;
   result.takenFromDatabase = true;
   AfterWrite();
   return;
+}
+
+void QuickLog::SetAheadSelection(const QuickSelection& selection) { aheadSlots_ = SlotsOf(selection); }
+
+QuickLog::AheadReader::~AheadReader() {
+  sqlite3_finalize(st_);
+  if (db_ != nullptr) sqlite3_close(db_);
+}
+
+bool QuickLog::AheadReader::Ready() {
+  if (st_ != nullptr) return true;
+  if (failed_ || log_.aheadSlots_ == 0) return false;
+  failed_ = true;  // until made
+  if (sqlite3_open_v2(log_.path_.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr) !=
+      SQLITE_OK) {
+    return false;
+  }
+  // No waiting for a lock: a record not read here is read by the run's own lookup.
+  sqlite3_exec(db_, "PRAGMA mmap_size = 0; PRAGMA cache_size = 64;", nullptr, nullptr, nullptr);
+  std::string columns;
+  for (int i = 0; i < kSlotCount; ++i) {
+    if ((log_.aheadSlots_ >> i & 1) == 0) continue;
+    columns += std::string(", CNT_") + kSlots[i].code + ", STR_" + kSlots[i].code;
+  }
+  const std::string sql = std::string("SELECT rowid, FILE_NAME, FILE_UPDATE, FILE_CREATE, FILE_SIZE, STATUS_CD") +
+                          columns + " FROM T_LOG WHERE rowid = ?1";
+  if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &st_, nullptr) != SQLITE_OK) {
+    sqlite3_finalize(st_);
+    st_ = nullptr;
+    return false;
+  }
+  failed_ = false;
+  return true;
+}
+
+void QuickLog::AheadReader::ReadEach(std::size_t count, const std::function<AheadRecord*(std::size_t)>& recordOf,
+                                     const std::function<std::string_view(std::size_t)>& pathOf) {
+  const uint64_t atLoad = log_.indexWritesAtLoad_;
+  bool open = false;
+  for (std::size_t n = 0; n < count; ++n) {
+    AheadRecord* r = recordOf(n);
+    // Only while the run has written nothing: its records are then the committed ones.
+    if (r == nullptr || !r->restores || !r->known || r->writes != atLoad) continue;
+    if (!open) {
+      if (!Ready() || sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) return;
+      open = true;
+    }
+    sqlite3_reset(st_);
+    sqlite3_bind_int64(st_, 1, r->entry.rowid);
+    if (sqlite3_step(st_) != SQLITE_ROW) continue;
+    const IndexEntry row = IndexRow(st_);
+    if (ColumnView(st_, 1) != pathOf(n) || row.rowid != r->entry.rowid || row.modified != r->entry.modified ||
+        row.created != r->entry.created || row.size != r->entry.size || row.status != r->entry.status) {
+      continue;
+    }
+    auto found = std::make_unique<AheadFindings>();
+    found->slotMask = log_.aheadSlots_;
+    int column = 6;
+    for (int i = 0; i < kSlotCount; ++i) {
+      if ((found->slotMask >> i & 1) == 0) continue;
+      found->counts[static_cast<std::size_t>(i)] = sqlite3_column_int(st_, column);
+      found->strings[static_cast<std::size_t>(i)] =
+          FromInvertedUtf16(sqlite3_column_blob(st_, column + 1), sqlite3_column_bytes(st_, column + 1));
+      column += 2;
+    }
+    r->findings = std::move(found);
+  }
+  if (open) {
+    sqlite3_reset(st_);
+    sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
+  }
 }
 
 bool QuickLog::SetQuickLogAdd(int16_t status, const QuickFile& file, const QuickFindings& findings,

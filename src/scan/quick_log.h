@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
@@ -31,6 +32,7 @@
 #include "app/system_settings.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
 struct sqlite3_stmt;
 
 namespace kensora::scan {
@@ -228,6 +230,12 @@ class QuickLog {
     int16_t status = 0;
     bool live = true;  // false once the record is deleted
   };
+  // The counts and strings of a record's selected slots, as restoring reads them.
+  struct AheadFindings {
+    uint32_t slotMask = 0;  // bit i: slot i of the record's columns
+    std::array<int32_t, kFixedCategoryCount + kUdicSlotCount> counts{};
+    std::array<std::string, kFixedCategoryCount + kUdicSlotCount> strings;
+  };
   // What the run index held for a path when it was looked up ahead of the walk.
   struct AheadRecord {
     bool known = false;  // the index answered (false: the lookup asks the database)
@@ -235,9 +243,39 @@ class QuickLog {
     // The record skips the file described to LookUpAhead: unchanged and recorded with
     // status 1 or 2 (a lookup would answer skip = 1).
     bool skips = false;
+    // The record's findings are restored (unchanged, recorded with findings).
+    bool restores = false;
     uint64_t writes = 0;  // changes of the index before this lookup
     IndexEntry entry;
+    // The restored findings read ahead by an AheadReader (null: read by the lookup).
+    std::unique_ptr<AheadFindings> findings;
   };
+  // Reads the findings of records that restore their files on the lister's thread, with
+  // a read-only connection of its own, so that the run's thread does not wait on the
+  // database for them. Only while the run has written nothing since its index was
+  // loaded (the records then are those the run's connection reads), and only a record
+  // whose row still holds the path, times, size and status the index gave.
+  class AheadReader {
+   public:
+    explicit AheadReader(QuickLog& log) : log_(log) {}
+    ~AheadReader();
+    AheadReader(const AheadReader&) = delete;
+    AheadReader& operator=(const AheadReader&) = delete;
+    // Reads each record of `records` that restores (with `pathOf(i)` its path) under one
+    // read transaction.
+    void ReadEach(std::size_t count, const std::function<AheadRecord*(std::size_t)>& recordOf,
+                  const std::function<std::string_view(std::size_t)>& pathOf);
+
+   private:
+    bool Ready();
+    QuickLog& log_;
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* st_ = nullptr;
+    bool failed_ = false;
+  };
+  // The categories whose findings a run restores (the run's selection), for AheadReader;
+  // set before the lister starts.
+  void SetAheadSelection(const QuickSelection& selection);
   // Looks a path up in the run index from another thread while the run's own thread
   // walks (loading the index first when the run has not yet done so). The run's
   // lookup takes the record when the index has not changed since. With `described`
@@ -331,7 +369,8 @@ class QuickLog {
   bool PutIndexed(std::string_view path, uint64_t hash, const IndexEntry& values, bool replace);
   // Fills `result` in place: the lookup's one result object is returned without a copy.
   void Restore(int64_t rowid, const QuickSelection& selection, const SystemSettings& settings,
-               const QuickRestoreSink& sink, QuickCheckResult& result);
+               const QuickRestoreSink& sink, QuickCheckResult& result,
+               const AheadFindings* ahead = nullptr);
   bool OpenConnection();
   void CloseConnection();
   bool CreateFresh();
@@ -372,6 +411,8 @@ class QuickLog {
   // connection commits).
   bool indexFromFile_ = false;
   uint64_t indexWritesAtLoad_ = 0;
+  uint32_t skipsSinceClock_ = 0;  // SkipUnchangedAhead's, for its look at the clock
+  uint32_t aheadSlots_ = 0;  // SetAheadSelection's
   int64_t indexDataVersion_ = -1;
   // A split load: the upper half's rows (hash, offset and length into `paths`).
   struct SplitLoad {

@@ -83,7 +83,9 @@ void AddRestoredToTotals(const QuickFindings& findings, const QuickSelection& se
 
 QuickWalkAdapter::QuickWalkAdapter(QuickLog& log, const SystemSettings& settings,
                                    const detect::DetectionSelection& selection, std::string searchDay)
-    : log_(log), settings_(settings), selection_(ToQuickSelection(selection)), day_(std::move(searchDay)) {}
+    : log_(log), settings_(settings), selection_(ToQuickSelection(selection)), day_(std::move(searchDay)) {
+  log_.SetAheadSelection(selection_);
+}
 
 bool QuickWalkAdapter::QuickDateCheck(const CurrentFile& file) const {
   return day_.empty() || GetQuickDateCheck(day_, ToQuickFile(file));

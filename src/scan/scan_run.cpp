@@ -316,7 +316,11 @@ class ScanRun::Hooks : public WalkHooks, public detect::ResultsSink {
     }
   }
   void AddPendingSkipRow() {
-    if (run_.skipRowPending_.exchange(false)) walker_->AddError("除外", kSkipMessage);
+    // Looked at before the exchange: a locked exchange for every file costs more than
+    // the read that is nearly always false.
+    if (run_.skipRowPending_.load(std::memory_order_relaxed) && run_.skipRowPending_.exchange(false)) {
+      walker_->AddError("除外", kSkipMessage);
+    }
   }
 
  private:

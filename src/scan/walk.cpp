@@ -308,26 +308,35 @@ void Walker::WalkOpenFolder(int fd, const std::string& folder, dev_t device, std
     unsigned char type;
   };
   std::vector<Entry> files, folders;
-  const int listFd = ::dup(fd);
-  DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-  if (dir == nullptr) {
-    if (listFd >= 0) ::close(listFd);
-    current_.Clear();
-    currentPath_ = folder;
-    FillCurrentFileAt(fd, "", folder);
-    AddError("", "");
-    if (parentBack != nullptr) *parentBack = ::openat(fd, "..", kFolderOpenFlags);
-    ::close(fd);
-    return;
+  // A quick search's lister listed the folder already: taken while it is unchanged since.
+  struct stat now {};
+  QuickAhead::FolderListing listed;
+  if (ahead_ != nullptr && ::fstat(fd, &now) == 0 && ahead_->TakeListing(folder, now, listed)) {
+    listed.ForEach([&](const char* n, unsigned char type) {
+      (type == DT_DIR ? folders : files).push_back(Entry{n, type});
+    });
+  } else {
+    const int listFd = ::dup(fd);
+    DIR* dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (dir == nullptr) {
+      if (listFd >= 0) ::close(listFd);
+      current_.Clear();
+      currentPath_ = folder;
+      FillCurrentFileAt(fd, "", folder);
+      AddError("", "");
+      if (parentBack != nullptr) *parentBack = ::openat(fd, "..", kFolderOpenFlags);
+      ::close(fd);
+      return;
+    }
+    errno = 0;
+    while (dirent* e = ::readdir(dir)) {
+      const char* n = e->d_name;
+      if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
+      const unsigned char type = EntryType(fd, n, e->d_type);
+      (type == DT_DIR ? folders : files).push_back(Entry{n, type});
+    }
+    ::closedir(dir);
   }
-  errno = 0;
-  while (dirent* e = ::readdir(dir)) {
-    const char* n = e->d_name;
-    if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0))) continue;
-    const unsigned char type = EntryType(fd, n, e->d_type);
-    (type == DT_DIR ? folders : files).push_back(Entry{n, type});
-  }
-  ::closedir(dir);
 
   // Files are reached through the folder's descriptor, so that no path length limits them.
   dirFd_ = fd;

@@ -847,3 +847,161 @@ TEST(QuickLog, RunIndexKeptBesideTheDatabaseAnswersOnlyForThatDatabase) {
   EXPECT_EQ(ClearCurrentQuickLog(root.db()), QuickClearResult::Cleared);
   EXPECT_FALSE(fs::exists(root.db() + "-index"));
 }
+
+
+// The findings of detected records read ahead on another thread, with a connection of
+// its own, are exactly those the lookup restores; they are read only while the run has
+// written nothing, only for the row the index gave, and used only for the same slots.
+TEST(QuickLog, FindingsReadAheadAreThoseTheLookupRestores) {
+  const QuickSelection sel = Selection({CategoryIndex::Tel, CategoryIndex::Mail}, 1);
+  const QuickFile found = File("/t/名簿.csv", 1700000500, 4096);
+  const QuickFile other = File("/t/other.txt", 1700000600, 10);
+  const QuickFile clean = File("/t/clean.txt");
+  QuickFindings f;
+  f.count[static_cast<int>(CategoryIndex::Tel)] = 3;
+  f.strings[static_cast<int>(CategoryIndex::Tel)] = "03-1234-5678, 090-1111-2222";
+  f.count[static_cast<int>(CategoryIndex::Mail)] = 1;
+  f.strings[static_cast<int>(CategoryIndex::Mail)] = "taro@example.jp";
+  f.udicCount[0] = 2;
+  f.udicStrings[0] = "社外秘★";
+  TempRoot root;
+  {
+    QuickLog first(root.db());
+    ASSERT_TRUE(first.SetQuickLogOpen());
+    ASSERT_TRUE(first.SetDbOpen());
+    ASSERT_TRUE(first.SetQuickLogAdd(kQuickStatusDetected, found, f, sel));
+    ASSERT_TRUE(first.SetQuickLogAdd(kQuickStatusDetected, other, f, sel));
+    ASSERT_TRUE(first.SetQuickLogAdd(kQuickStatusNoProblem, clean));
+    ASSERT_TRUE(first.SetDbClose());
+  }
+  const std::string kept = root.dir + "/kept.pql";
+  fs::copy_file(root.db(), kept);
+
+  struct Restored {
+    bool taken = false;
+    std::vector<std::string> rows;  // the sink's entries
+    int tel = 0, mail = 0, udic = 0;
+  };
+  SystemSettings settings;
+  settings.MaxCount[static_cast<int>(CategoryIndex::Tel)] = 3;  // reached: red marking
+  auto restore = [&](QuickLog& log, const QuickFile& file, const QuickSelection& s,
+                     const QuickLog::AheadRecord* ahead) {
+    Restored r;
+    const QuickCheckResult c = log.GetQuickLogCheck(file, s, settings, [&](const QuickRestoredEntry& e) {
+      r.rows.push_back(std::to_string(e.newRow) + std::string(e.code) + std::to_string(e.count) + "|" +
+                       e.detectedStrings + "|" + std::to_string(e.reachedMax) + std::to_string(e.column));
+    }, ahead);
+    r.taken = c.takenFromDatabase;
+    r.tel = c.findings.count[static_cast<int>(CategoryIndex::Tel)];
+    r.mail = c.findings.count[static_cast<int>(CategoryIndex::Mail)];
+    r.udic = c.findings.udicCount[0];
+    return r;
+  };
+
+  struct Case {
+    const char* name;
+    QuickSelection readSel;                         // the reader's selection
+    std::function<void(QuickLog&)> beforeLookups;  // the run's own writes
+    std::function<void(QuickLog::AheadRecord&)> alter;  // the found file's record, before the read
+    bool readsFound;                               // the found file's findings are read ahead
+  };
+  const std::vector<Case> cases = {
+      {"read ahead", sel, {}, {}, true},
+      {"the run wrote first", sel,
+       [&](QuickLog& log) { ASSERT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/new"))); }, {},
+       false},
+      {"another selection", Selection({CategoryIndex::Tel}), {}, {}, true},
+      // The row no longer holds what the index gave: its times, or its status.
+      {"another time", sel, {}, [](QuickLog::AheadRecord& r) { *r.entry.modified += 5 * kSecond; }, false},
+      {"another status", sel, {}, [](QuickLog::AheadRecord& r) { r.entry.status = 3; },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::copy_file(kept, root.db(), fs::copy_options::overwrite_existing);
+    fs::remove(root.db() + "-index");
+    // What the lookups restore without reading ahead.
+    std::vector<Restored> plain;
+    {
+      QuickLog log(root.db());
+      ASSERT_TRUE(log.SetQuickLogOpen());
+      ASSERT_TRUE(log.SetDbOpen());
+      log.setRunIndex(true);
+      log.LoadRunIndex();
+      if (c.beforeLookups) c.beforeLookups(log);
+      for (const QuickFile& file : {found, other, clean}) plain.push_back(restore(log, file, sel, nullptr));
+      ASSERT_TRUE(log.SetDbClose());
+    }
+    fs::copy_file(kept, root.db(), fs::copy_options::overwrite_existing);
+    fs::remove(root.db() + "-index");
+    QuickLog log(root.db());
+    ASSERT_TRUE(log.SetQuickLogOpen());
+    ASSERT_TRUE(log.SetDbOpen());
+    log.setRunIndex(true);
+    log.SetAheadSelection(c.readSel);
+    log.LoadRunIndex();
+    if (c.beforeLookups) c.beforeLookups(log);
+    const std::vector<QuickFile> files = {found, other, clean};
+    std::vector<QuickLog::AheadRecord> records(files.size());
+    std::thread lister([&] {
+      for (std::size_t i = 0; i < files.size(); ++i) records[i] = log.LookUpAhead(files[i].path, &files[i]);
+      if (c.alter) c.alter(records[0]);
+      QuickLog::AheadReader reader(log);
+      reader.ReadEach(
+          files.size(), [&](std::size_t i) { return &records[i]; },
+          [&](std::size_t i) { return std::string_view(files[i].path); });
+    });
+    lister.join();
+    EXPECT_EQ(records[0].findings != nullptr, c.readsFound);
+    EXPECT_EQ(records[1].findings != nullptr, c.beforeLookups == nullptr);
+    EXPECT_EQ(records[2].findings, nullptr);  // skipped, nothing to restore
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      if (c.alter && i == 0) continue;  // its record was changed
+      const Restored r = restore(log, files[i], sel, &records[i]);
+      EXPECT_EQ(r.taken, plain[i].taken) << i;
+      EXPECT_EQ(r.rows, plain[i].rows) << i;
+      EXPECT_EQ(r.tel, plain[i].tel) << i;
+      EXPECT_EQ(r.mail, plain[i].mail) << i;
+      EXPECT_EQ(r.udic, plain[i].udic) << i;
+    }
+    EXPECT_EQ(plain[0].rows.size(), 3u);
+    ASSERT_TRUE(log.SetDbClose());
+  }
+}
+
+// The reader holds no lock between its calls: the run's commit (which takes the
+// database's exclusive lock even with nothing written) never waits for it.
+TEST(QuickLog, FindingsReaderHoldsNoLockBetweenItsReads) {
+  const QuickSelection sel = Selection({CategoryIndex::Tel});
+  const QuickFile found = File("/t/found.txt", 1700000500, 4096);
+  QuickFindings f;
+  f.count[static_cast<int>(CategoryIndex::Tel)] = 1;
+  f.strings[static_cast<int>(CategoryIndex::Tel)] = "03-1234-5678";
+  TempRoot root;
+  {
+    QuickLog first(root.db());
+    ASSERT_TRUE(first.SetQuickLogOpen());
+    ASSERT_TRUE(first.SetDbOpen());
+    ASSERT_TRUE(first.SetQuickLogAdd(kQuickStatusDetected, found, f, sel));
+    ASSERT_TRUE(first.SetDbClose());
+  }
+  QuickLog log(root.db());
+  ASSERT_TRUE(log.SetQuickLogOpen());
+  ASSERT_TRUE(log.SetDbOpen());
+  log.setRunIndex(true);
+  log.SetAheadSelection(sel);
+  log.LoadRunIndex();
+  QuickLog::AheadRecord record = log.LookUpAhead(found.path, &found);
+  QuickLog::AheadReader reader(log);
+  auto read = [&](std::size_t count) {
+    reader.ReadEach(
+        count, [&](std::size_t) { return &record; }, [&](std::size_t) { return std::string_view(found.path); });
+  };
+  read(1);
+  ASSERT_NE(record.findings, nullptr);
+  ASSERT_TRUE(log.SetQuickLogAdd(kQuickStatusNoProblem, File("/t/new")));
+  EXPECT_TRUE(log.Commit());  // not refused after waiting for the reader's lock
+  EXPECT_EQ(CountRows(root.db()), 2);
+  EXPECT_TRUE(log.SetDbClose());
+}
+

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <thread>
 #include <vector>
@@ -589,6 +591,74 @@ TEST_F(Fixture, QuickWalkTakesWhatTheListerDescribedAndDecidesTheRestItself) {
   // a.txt, b.bak, c.txt and d.csv came from the lister; new.txt was described by the
   // walk, and the removed file was passed over.
   EXPECT_EQ(ahead.Taken(), 4u);
+}
+
+// The walk takes the lister's listing of each folder it enters while the folder is
+// unchanged since the lister looked at it, and lists a changed one itself: in both cases
+// it meets the same entries, in the same order, as a walk that lists every folder.
+TEST_F(Fixture, QuickWalkTakesTheListersListingOfEveryUnchangedFolder) {
+  struct Case {
+    const char* name;
+    std::function<void()> change;  // made after the listing, before the walk
+    std::size_t listingsTaken;     // of the six folders the walk enters
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [] {}, 6},
+      {"file added", [&] { tree.Write("t/one/two/added.txt", "new"); }, 5},
+      {"folder removed", [&] { std::filesystem::remove_all(tree / "t/one/gone"); }, 4},
+      {"folder now a file",
+       [&] {
+         std::filesystem::remove_all(tree / "t/one/two/three");
+         tree.Write("t/one/two/three", "a file in the folder's place");
+       },
+       4},
+      {"file renamed",
+       [&] { std::filesystem::rename(tree / "t/b.csv", tree / "t/b2.csv"); }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(tree / "t");
+    tree.Write("t/a.txt", "alpha");
+    tree.Write("t/b.csv", "beta");
+    tree.Write("t/c.bak", "excluded");
+    tree.Write("t/one/d.txt", "delta");
+    tree.Write("t/one/gone/e.txt", "epsilon");
+    tree.Write("t/one/two/f.txt", "phi");
+    tree.Write("t/one/two/three/g.txt", "gamma");
+    tree.Write("t/skip/h.txt", "in an excluded folder");
+    tree.Folder("t/empty");
+    ASSERT_EQ(::mkfifo((tree / "t/one/pipe").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink((tree / "t/one").c_str(), (tree / "t/link").c_str()), 0);
+    rules::ListSets lists;
+    rules::ParseListText(rules::ListKind::FolderExclude, "skip\r\n", lists);
+    rules::ParseListText(rules::ListKind::FileExclude, "*.BAK\r\n", lists);
+    WalkOptions quick;
+    quick.mode = SearchMode::Quick;
+    SearchTarget t = Target(tree / "t");
+
+    QuickAhead ahead(settings, lists, tree / "root/", controls, {t});
+    EXPECT_EQ(ahead.Take(tree / "t/none.txt"), nullptr);  // waits until all is listed
+    c.change();
+
+    Described withAhead(controls), alone(controls);
+    Walker w1(settings, lists, tree / "root/", controls, withAhead, quick);
+    withAhead.walker = &w1;
+    w1.SetQuickAhead(&ahead);
+    w1.WalkTarget(t);
+    SearchTarget t2 = Target(tree / "t");
+    Walker w2(settings, lists, tree / "root/", controls, alone, quick);
+    alone.walker = &w2;
+    w2.WalkTarget(t2);
+
+    EXPECT_EQ(withAhead.seen, alone.seen);
+    EXPECT_EQ(withAhead.rows.size(), alone.rows.size());
+    EXPECT_EQ(withAhead.logged, alone.logged);
+    EXPECT_EQ(w1.Totals().files, w2.Totals().files);
+    EXPECT_EQ(w1.Totals().folders, w2.Totals().folders);
+    EXPECT_EQ(w1.Totals().excludedFiles, w2.Totals().excludedFiles);
+    EXPECT_EQ(w1.Totals().errorEvents, w2.Totals().errorEvents);
+    EXPECT_EQ(ahead.ListingsTaken(), c.listingsTaken);
+  }
 }
 
 // A quick search over a real quick-search database: files recorded as searched, and
