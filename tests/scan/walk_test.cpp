@@ -544,6 +544,49 @@ class Described : public PathTracker {
   std::vector<std::string> seen;
 };
 
+// The same quick walk of one folder twice: once taking what the lister listed and
+// described, once doing everything itself. What each met is in its recorder, its
+// counts in its walker.
+struct QuickWalkTwice {
+  QuickWalkTwice(const SystemSettings& settings, const rules::ListSets& lists, const std::string& appFolder,
+                 RunControls& controls, QuickAhead& ahead, const std::string& folder)
+      : withAhead(controls),
+        alone(controls),
+        taking(settings, lists, appFolder, controls, withAhead, Quick()),
+        walking(settings, lists, appFolder, controls, alone, Quick()) {
+    withAhead.walker = &taking;
+    alone.walker = &walking;
+    taking.SetQuickAhead(&ahead);
+    for (Walker* w : {&taking, &walking}) {
+      SearchTarget t;
+      t.path = folder;
+      t.selected = 1;
+      w->WalkTarget(t);
+    }
+  }
+  // Both walks met the same files, described and decided them alike, and counted alike.
+  void ExpectTheSame() {
+    EXPECT_EQ(withAhead.seen, alone.seen);
+    EXPECT_EQ(withAhead.rows.size(), alone.rows.size());
+    EXPECT_EQ(withAhead.blocks, alone.blocks);
+    EXPECT_EQ(withAhead.logged, alone.logged);
+    const RunTotals &a = taking.Totals(), &b = walking.Totals();
+    EXPECT_EQ(a.files, b.files);
+    EXPECT_EQ(a.folders, b.folders);
+    EXPECT_EQ(a.searchedFiles, b.searchedFiles);
+    EXPECT_EQ(a.excludedFiles, b.excludedFiles);
+    EXPECT_EQ(a.errorEvents, b.errorEvents);
+    EXPECT_EQ(a.bytes, b.bytes);
+  }
+  static WalkOptions Quick() {
+    WalkOptions quick;
+    quick.mode = SearchMode::Quick;
+    return quick;
+  }
+  Described withAhead, alone;
+  Walker taking, walking;
+};
+
 TEST_F(Fixture, QuickWalkTakesWhatTheListerDescribedAndDecidesTheRestItself) {
   tree.Write("q/a.txt", "alpha");
   tree.Write("q/b.bak", "old");
@@ -554,40 +597,20 @@ TEST_F(Fixture, QuickWalkTakesWhatTheListerDescribedAndDecidesTheRestItself) {
   ASSERT_EQ(::mkfifo((tree / "q/pipe").c_str(), 0600), 0);
   rules::ParseListText(rules::ListKind::FolderExclude, "skip\r\n", lists);
   rules::ParseListText(rules::ListKind::FileExclude, "*.BAK\r\n", lists);
-  WalkOptions quick;
-  quick.mode = SearchMode::Quick;
-  SearchTarget t = Target(tree / "q");
-
-  QuickAhead ahead(settings, lists, tree / "root/", controls, {t});
+  QuickAhead ahead(settings, lists, tree / "root/", controls, {Target(tree / "q")});
   // A path never listed: answered (null) once the lister has listed everything.
   EXPECT_EQ(ahead.Take(tree / "q/none.txt"), nullptr);
   // The tree changes after the listing: one file more, one less.
   ASSERT_EQ(::unlink((tree / "q/gone.txt").c_str()), 0);
   tree.Write("q/sub/new.txt", "written after the listing");
 
-  Described withAhead(controls), alone(controls);
-  Walker w1(settings, lists, tree / "root/", controls, withAhead, quick);
-  withAhead.walker = &w1;
-  w1.SetQuickAhead(&ahead);
-  w1.WalkTarget(t);
-  SearchTarget t2 = Target(tree / "q");
-  Walker w2(settings, lists, tree / "root/", controls, alone, quick);
-  alone.walker = &w2;
-  w2.WalkTarget(t2);
-
   // The same files, descriptions, decisions, rows and counts as a walk that describes
   // every file itself.
-  EXPECT_EQ(withAhead.seen, alone.seen);
-  ASSERT_EQ(withAhead.rows.size(), alone.rows.size());
-  EXPECT_EQ(withAhead.rows.size(), 1u);  // the excluded folder
-  EXPECT_EQ(withAhead.blocks, alone.blocks);
-  EXPECT_EQ(withAhead.logged, alone.logged);
-  EXPECT_EQ(w1.Totals().files, w2.Totals().files);
-  EXPECT_EQ(w1.Totals().searchedFiles, w2.Totals().searchedFiles);
-  EXPECT_EQ(w1.Totals().excludedFiles, w2.Totals().excludedFiles);
-  EXPECT_EQ(w1.Totals().bytes, w2.Totals().bytes);
-  EXPECT_EQ(w1.Totals().searchedFiles, 4u);  // a, c, d, new
-  EXPECT_EQ(w1.Totals().excludedFiles, 2u);  // b.bak, pipe
+  QuickWalkTwice walks(settings, lists, tree / "root/", controls, ahead, tree / "q");
+  walks.ExpectTheSame();
+  EXPECT_EQ(walks.withAhead.rows.size(), 1u);  // the excluded folder
+  EXPECT_EQ(walks.taking.Totals().searchedFiles, 4u);  // a, c, d, new
+  EXPECT_EQ(walks.taking.Totals().excludedFiles, 2u);  // b.bak, pipe
   // a.txt, b.bak, c.txt and d.csv came from the lister; new.txt was described by the
   // walk, and the removed file was passed over.
   EXPECT_EQ(ahead.Taken(), 4u);
@@ -632,31 +655,12 @@ TEST_F(Fixture, QuickWalkTakesTheListersListingOfEveryUnchangedFolder) {
     rules::ListSets lists;
     rules::ParseListText(rules::ListKind::FolderExclude, "skip\r\n", lists);
     rules::ParseListText(rules::ListKind::FileExclude, "*.BAK\r\n", lists);
-    WalkOptions quick;
-    quick.mode = SearchMode::Quick;
-    SearchTarget t = Target(tree / "t");
-
-    QuickAhead ahead(settings, lists, tree / "root/", controls, {t});
+    QuickAhead ahead(settings, lists, tree / "root/", controls, {Target(tree / "t")});
     EXPECT_EQ(ahead.Take(tree / "t/none.txt"), nullptr);  // waits until all is listed
     c.change();
 
-    Described withAhead(controls), alone(controls);
-    Walker w1(settings, lists, tree / "root/", controls, withAhead, quick);
-    withAhead.walker = &w1;
-    w1.SetQuickAhead(&ahead);
-    w1.WalkTarget(t);
-    SearchTarget t2 = Target(tree / "t");
-    Walker w2(settings, lists, tree / "root/", controls, alone, quick);
-    alone.walker = &w2;
-    w2.WalkTarget(t2);
-
-    EXPECT_EQ(withAhead.seen, alone.seen);
-    EXPECT_EQ(withAhead.rows.size(), alone.rows.size());
-    EXPECT_EQ(withAhead.logged, alone.logged);
-    EXPECT_EQ(w1.Totals().files, w2.Totals().files);
-    EXPECT_EQ(w1.Totals().folders, w2.Totals().folders);
-    EXPECT_EQ(w1.Totals().excludedFiles, w2.Totals().excludedFiles);
-    EXPECT_EQ(w1.Totals().errorEvents, w2.Totals().errorEvents);
+    QuickWalkTwice walks(settings, lists, tree / "root/", controls, ahead, tree / "t");
+    walks.ExpectTheSame();
     EXPECT_EQ(ahead.ListingsTaken(), c.listingsTaken);
   }
 }
