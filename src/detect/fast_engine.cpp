@@ -91,7 +91,23 @@ class FastDetectionEngine::PatternIndex {
   }
 
  private:
-  static std::size_t Hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+  // The words are a few bytes long: eight bytes at a time, multiplied and
+  // folded (a general string hash cost several times as much per word).
+  static std::size_t Hash(std::string_view bytes) {
+    const char* p = bytes.data();
+    std::size_t n = bytes.size();
+    uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    for (; n >= 8; p += 8, n -= 8) {
+      uint64_t w;
+      std::memcpy(&w, p, 8);
+      h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+      h ^= h >> 32;
+    }
+    uint64_t w = 0;
+    for (std::size_t k = 0; k < n; ++k) w |= uint64_t{static_cast<uint8_t>(p[k])} << (8 * k);
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    return static_cast<std::size_t>(h ^ (h >> 29));
+  }
   void Rehash(std::size_t slots) {
     slots_.assign(slots, kNoPattern);
     const std::size_t mask = slots - 1;
