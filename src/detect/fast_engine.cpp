@@ -213,9 +213,11 @@ class FastDetectionEngine::ListBuilder {
       word.text = w.text;
       // The UTF-16LE form read back: the word's text in UTF-16.
       const std::size_t at = text.size(), units = w.utf16le.size() / 2;
+      text.resize(at + units);
+      char16_t* const out = text.data() + at;
       for (std::size_t k = 0; k < units; ++k) {
-        text.push_back(static_cast<char16_t>(static_cast<uint8_t>(w.utf16le[2 * k]) |
-                                             static_cast<uint8_t>(w.utf16le[2 * k + 1]) << 8));
+        out[k] = static_cast<char16_t>(static_cast<uint8_t>(w.utf16le[2 * k]) |
+                                       static_cast<uint8_t>(w.utf16le[2 * k + 1]) << 8);
       }
       word.text16 = std::u16string_view(text.data() + at, units);
       word.utf16 = Add(w.utf16le, true);

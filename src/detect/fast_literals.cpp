@@ -524,16 +524,31 @@ __attribute__((target("avx2"))) std::size_t BitPositionsAvx2(const uint8_t* bits
 
 LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> ids,
                        std::string_view cacheFolder) {
-  for (std::size_t i = 0; i < patterns.size() && i < ids.size(); ++i) {
-    if (patterns[i].empty()) continue;
-    patterns_.push_back(std::move(patterns[i]));
-    ids_.push_back(ids[i]);
+  const std::size_t n = std::min(patterns.size(), ids.size());
+  if (patterns.size() == n && ids.size() == n &&
+      std::none_of(patterns.begin(), patterns.end(), [](const std::string& p) { return p.empty(); })) {
+    patterns_ = std::move(patterns);  // the usual case: taken as they are
+    ids_ = std::move(ids);
+  } else {
+    patterns_.reserve(n);
+    ids_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (patterns[i].empty()) continue;
+      patterns_.push_back(std::move(patterns[i]));
+      ids_.push_back(ids[i]);
+    }
   }
   if (patterns_.empty()) return;
+  // Room for every pattern in each list it may go to, so none grows step by step.
   std::vector<const char*> exprs;
   std::vector<std::size_t> lens;
   std::vector<unsigned> hsIds;  // index into patterns_
   std::vector<uint32_t> shortOnes, quads;
+  exprs.reserve(patterns_.size() + kMinMatcherPatterns);
+  lens.reserve(patterns_.size() + kMinMatcherPatterns);
+  hsIds.reserve(patterns_.size() + kMinMatcherPatterns);
+  shortOnes.reserve(patterns_.size());
+  quads.reserve(patterns_.size());
   leadingZeros_.assign(patterns_.size(), 0);
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     const std::string& p = patterns_[i];
