@@ -45,7 +45,8 @@ bool CardMayPass(std::u16string_view cand) { return cand.size() >= 14; }
 
 // Byte strings numbered in the order they go in: the strings one after another
 // in one buffer and an open-addressing table of their numbers, sized up front
-// and at most half full.
+// and at most half full. Each slot keeps the high half of its string's hash
+// beside the number, so a probe compares bytes only when those halves agree.
 class FastDetectionEngine::PatternIndex {
  public:
   void Reserve(std::size_t count, std::size_t bytes) {
@@ -60,9 +61,12 @@ class FastDetectionEngine::PatternIndex {
   uint32_t Find(std::string_view bytes) const {
     if (slots_.empty()) return kNoPattern;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t at = Hash(bytes) & mask;; at = (at + 1) & mask) {
-      const uint32_t k = slots_[at];
-      if (k == kNoPattern || At(k) == bytes) return k;
+    const uint64_t h = Hash(bytes), tag = h >> 32;
+    for (std::size_t at = h & mask;; at = (at + 1) & mask) {
+      const uint64_t slot = slots_[at];
+      if (slot == kEmpty) return kNoPattern;
+      const auto k = static_cast<uint32_t>(slot);
+      if ((slot >> 32) == tag && At(k) == bytes) return k;
     }
   }
 
@@ -70,41 +74,72 @@ class FastDetectionEngine::PatternIndex {
   uint32_t Intern(std::string_view bytes, bool& added) {
     if (2 * (Size() + 1) > slots_.size()) Rehash(std::max<std::size_t>(16, 2 * slots_.size()));
     const std::size_t mask = slots_.size() - 1;
-    std::size_t at = Hash(bytes) & mask;
-    for (; slots_[at] != kNoPattern; at = (at + 1) & mask) {
-      if (At(slots_[at]) == bytes) {
+    const uint64_t h = Hash(bytes), tag = h >> 32;
+    std::size_t at = h & mask;
+    for (; slots_[at] != kEmpty; at = (at + 1) & mask) {
+      const uint64_t slot = slots_[at];
+      const auto k = static_cast<uint32_t>(slot);
+      if ((slot >> 32) == tag && At(k) == bytes) {
         added = false;
-        return slots_[at];
+        return k;
       }
     }
     const auto k = static_cast<uint32_t>(Size());
     bytes_.append(bytes);
     start_.push_back(static_cast<uint32_t>(bytes_.size()));
-    slots_[at] = k;
+    slots_[at] = tag << 32 | k;
     added = true;
     return k;
   }
 
   std::size_t Size() const { return start_.size() - 1; }
-  std::string_view At(uint32_t k) const {
-    return std::string_view(bytes_).substr(start_[k], start_[k + 1] - start_[k]);
-  }
+  uint32_t Length(uint32_t k) const { return start_[k + 1] - start_[k]; }
+  std::string_view At(uint32_t k) const { return std::string_view(bytes_.data() + start_[k], Length(k)); }
 
  private:
-  static std::size_t Hash(std::string_view bytes) { return std::hash<std::string_view>{}(bytes); }
+  static constexpr uint64_t kEmpty = ~uint64_t{0};  // no number is kNoPattern
+
+  // The words are a few bytes long: eight bytes at a time, multiplied and
+  // folded (a general string hash cost several times as much per word).
+  // The last word is read overlapping the one before it (the length is hashed
+  // too, so no two strings give the same words).
+  static uint64_t Hash(std::string_view bytes) {
+    const char* p = bytes.data();
+    const std::size_t n = bytes.size();
+    uint64_t h = n * 0x9E3779B97F4A7C15ull, w = 0;
+    if (n >= 8) {
+      for (const char* const last = p + n - 8; p < last; p += 8) {
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+      }
+      std::memcpy(&w, bytes.data() + n - 8, 8);
+    } else if (n >= 4) {
+      uint32_t lo, hi;
+      std::memcpy(&lo, p, 4);
+      std::memcpy(&hi, p + n - 4, 4);
+      w = uint64_t{hi} << 32 | lo;
+    } else if (n > 0) {
+      w = uint64_t{static_cast<uint8_t>(p[0])} | uint64_t{static_cast<uint8_t>(p[n / 2])} << 8 |
+          uint64_t{static_cast<uint8_t>(p[n - 1])} << 16;
+    }
+    h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 29);
+  }
   void Rehash(std::size_t slots) {
-    slots_.assign(slots, kNoPattern);
+    slots_.assign(slots, kEmpty);
     const std::size_t mask = slots - 1;
     for (uint32_t k = 0; k < Size(); ++k) {
-      std::size_t at = Hash(At(k)) & mask;
-      while (slots_[at] != kNoPattern) at = (at + 1) & mask;
-      slots_[at] = k;
+      const uint64_t h = Hash(At(k));
+      std::size_t at = h & mask;
+      while (slots_[at] != kEmpty) at = (at + 1) & mask;
+      slots_[at] = (h >> 32) << 32 | k;
     }
   }
 
   std::string bytes_;
   std::vector<uint32_t> start_{0};
-  std::vector<uint32_t> slots_;
+  std::vector<uint64_t> slots_;
 };
 
 // The system word lists of one selection, built once and shared read-only by
@@ -178,9 +213,11 @@ class FastDetectionEngine::ListBuilder {
       word.text = w.text;
       // The UTF-16LE form read back: the word's text in UTF-16.
       const std::size_t at = text.size(), units = w.utf16le.size() / 2;
+      text.resize(at + units);
+      char16_t* const out = text.data() + at;
       for (std::size_t k = 0; k < units; ++k) {
-        text.push_back(static_cast<char16_t>(static_cast<uint8_t>(w.utf16le[2 * k]) |
-                                             static_cast<uint8_t>(w.utf16le[2 * k + 1]) << 8));
+        out[k] = static_cast<char16_t>(static_cast<uint8_t>(w.utf16le[2 * k]) |
+                                       static_cast<uint8_t>(w.utf16le[2 * k + 1]) << 8);
       }
       word.text16 = std::u16string_view(text.data() + at, units);
       word.utf16 = Add(w.utf16le, true);
@@ -201,6 +238,21 @@ class FastDetectionEngine::ListBuilder {
     const std::size_t patterns = firstId_ + index_.Size();
     const std::size_t fromBase = base_ != nullptr ? base_->uses.size() : 0;
     std::vector<uint32_t>& start = out.start_;
+    if (fromBase > 0 && std::all_of(uses_.begin(), uses_.end(), [this](const auto& u) { return u.first >= firstId_; })) {
+      // Nothing added here uses a base pattern (the usual case: the search's own
+      // words are not system words): the base's table is copied as it stands and
+      // the new patterns' uses follow it.
+      start.assign(base_->uses.start_.begin(), base_->uses.start_.end());
+      start.resize(patterns + 1, 0);
+      for (const auto& [id, use] : uses_) ++start[id + 1];
+      for (std::size_t id = fromBase; id < patterns; ++id) start[id + 1] += start[id];
+      out.uses_.reserve(start[patterns]);
+      out.uses_.assign(base_->uses.uses_.begin(), base_->uses.uses_.end());
+      out.uses_.resize(start[patterns]);
+      std::vector<uint32_t> next(start.begin() + static_cast<std::ptrdiff_t>(fromBase), start.end() - 1);
+      for (const auto& [id, use] : uses_) out.uses_[next[id - fromBase]++] = use;
+      return;
+    }
     start.assign(patterns + 1, 0);
     for (std::size_t id = 0; id < fromBase; ++id) {
       start[id + 1] = base_->uses.start_[id + 1] - base_->uses.start_[id];
@@ -423,7 +475,7 @@ void FastDetectionEngine::BuildLists() {
   builder.MakeUses(patternUses_);
   const std::size_t patterns = patternUses_.size();
   patternLength_.resize(patterns);
-  for (uint32_t id = 0; id < sys.index.Size(); ++id) patternLength_[id] = static_cast<uint32_t>(sys.index.At(id).size());
+  for (uint32_t id = 0; id < sys.index.Size(); ++id) patternLength_[id] = sys.index.Length(id);
   {
     std::vector<std::string> own;
     std::vector<uint32_t> ids;

@@ -22,6 +22,7 @@
 #include <new>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include "text/checksum64.h"
 #include "text/le_bytes.h"
@@ -523,16 +524,31 @@ __attribute__((target("avx2"))) std::size_t BitPositionsAvx2(const uint8_t* bits
 
 LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> ids,
                        std::string_view cacheFolder) {
-  for (std::size_t i = 0; i < patterns.size() && i < ids.size(); ++i) {
-    if (patterns[i].empty()) continue;
-    patterns_.push_back(std::move(patterns[i]));
-    ids_.push_back(ids[i]);
+  const std::size_t n = std::min(patterns.size(), ids.size());
+  if (patterns.size() == n && ids.size() == n &&
+      std::none_of(patterns.begin(), patterns.end(), [](const std::string& p) { return p.empty(); })) {
+    patterns_ = std::move(patterns);  // the usual case: taken as they are
+    ids_ = std::move(ids);
+  } else {
+    patterns_.reserve(n);
+    ids_.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (patterns[i].empty()) continue;
+      patterns_.push_back(std::move(patterns[i]));
+      ids_.push_back(ids[i]);
+    }
   }
   if (patterns_.empty()) return;
+  // Room for every pattern in each list it may go to, so none grows step by step.
   std::vector<const char*> exprs;
   std::vector<std::size_t> lens;
   std::vector<unsigned> hsIds;  // index into patterns_
   std::vector<uint32_t> shortOnes, quads;
+  exprs.reserve(patterns_.size() + kMinMatcherPatterns);
+  lens.reserve(patterns_.size() + kMinMatcherPatterns);
+  hsIds.reserve(patterns_.size() + kMinMatcherPatterns);
+  shortOnes.reserve(patterns_.size());
+  quads.reserve(patterns_.size());
   leadingZeros_.assign(patterns_.size(), 0);
   for (std::size_t i = 0; i < patterns_.size(); ++i) {
     const std::string& p = patterns_[i];
@@ -657,10 +673,20 @@ LiteralSet::LiteralSet(std::vector<std::string> patterns, std::vector<uint32_t> 
 void LiteralSet::BuildQuad(const std::vector<uint32_t>& which) {
   // The patterns grouped by their first four bytes, each group in pattern order:
   // sorted as (first four bytes << 32 | pattern).
-  std::vector<uint64_t> keyed;
+  // `which` is in pattern order, so a stable sort on the four bytes alone gives
+  // that order: three counting passes of 11, 11 and 10 bits (a comparison sort
+  // of tens of thousands of keys costs several times as much).
+  std::vector<uint64_t> keyed, other(which.size());
   keyed.reserve(which.size());
   for (const uint32_t i : which) keyed.push_back(uint64_t{QuadWord(patterns_[i].data())} << 32 | i);
-  std::sort(keyed.begin(), keyed.end());
+  for (const unsigned shift : {32u, 43u, 54u}) {
+    std::array<uint32_t, 2048> start{};
+    for (const uint64_t v : keyed) ++start[(v >> shift) & 2047u];
+    uint32_t sum = 0;
+    for (uint32_t& c : start) sum += std::exchange(c, sum);
+    for (const uint64_t v : keyed) other[start[(v >> shift) & 2047u]++] = v;
+    keyed.swap(other);
+  }
   auto wordOf = [&keyed](std::size_t k) { return static_cast<uint32_t>(keyed[k] >> 32); };
   std::size_t groups = 0;
   for (std::size_t k = 0; k < keyed.size(); ++k) groups += k == 0 || wordOf(k) != wordOf(k - 1);
@@ -901,7 +927,11 @@ std::shared_ptr<const LiteralSet> LiteralSet::Shared(std::vector<std::string> pa
   std::size_t hash = 0, kept = 0;
   for (std::size_t i = 0; i < n; ++i) {
     if (patterns[i].empty()) continue;
-    hash = hash * 1000003u ^ std::hash<std::string>{}(patterns[i]);
+    // The length, id and first eight bytes only: an entry whose key matches is
+    // still compared in full, and hashing every byte of every pattern cost more.
+    uint64_t head = 0;
+    std::memcpy(&head, patterns[i].data(), std::min<std::size_t>(patterns[i].size(), 8));
+    hash = hash * 1000003u ^ (head * 0x9E3779B97F4A7C15ull >> 16) ^ patterns[i].size();
     hash = hash * 1000003u ^ ids[i];
     ++kept;
   }
