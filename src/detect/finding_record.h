@@ -28,7 +28,7 @@ class SeenTexts {
     std::size_t index = 0;
   };
   bool Find(std::string_view text, Spot& spot) {
-    if ((count_ + 1) * 2 > table_.size()) Grow();  // at most half full: short probes
+    if ((count_ + 1) * 4 > table_.size() * 3) Grow();  // at most three quarters full
     spot.hash = Hash(text);
     spot.index = Probe(text, spot.hash);
     return table_[spot.index].hash != 0;
