@@ -303,8 +303,9 @@ bool SetUniqueAdd(SeenTexts& set, std::string_view text) {
 }
 
 uint64_t SeenTexts::Hash(std::string_view text) {
-  // Eight bytes at a time, each word folded in by a multiplication; the final
-  // mix spreads the high bits into the low ones the table index uses.
+  // Eight bytes at a time, each word folded in by a multiplication (which
+  // loses no difference between two texts of one length); the final mix
+  // spreads the high bits into the low ones the table index uses.
   constexpr uint64_t kMul = 0x9E3779B97F4A7C15ull;
   uint64_t h = text.size() * kMul;
   const char* p = text.data();
@@ -313,14 +314,19 @@ uint64_t SeenTexts::Hash(std::string_view text) {
     uint64_t w;
     std::memcpy(&w, p, 8);
     h = (h ^ w) * kMul;
-    h ^= h >> 29;
   }
   if (n > 0) {
     // The last bytes: the final eight of the text when it has them (overlapping
-    // bytes already folded in), else byte by byte.
+    // bytes already folded in), else its first and last four (overlapping) or
+    // byte by byte.
     uint64_t w = 0;
     if (text.size() >= 8) {
       std::memcpy(&w, text.data() + text.size() - 8, 8);
+    } else if (n >= 4) {
+      uint32_t first, last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + n - 4, 4);
+      w = first | static_cast<uint64_t>(last) << 32;
     } else {
       for (std::size_t k = 0; k < n; ++k) w |= static_cast<uint64_t>(static_cast<uint8_t>(p[k])) << (8 * k);
     }
@@ -345,11 +351,14 @@ void SeenTexts::Grow() {
   std::vector<Entry> old = std::move(table_);
   table_.assign(old.empty() ? 16 : old.size() * 2, Entry{});
   const std::size_t mask = table_.size() - 1;
-  for (const Entry& e : old) {
-    if (e.hash == 0) continue;
+  // Through the entries taken (so in the order they came in), each one's
+  // place noted again.
+  for (uint32_t& u : used_) {
+    const Entry& e = old[u];
     std::size_t i = e.hash & mask;
     while (table_[i].hash != 0) i = (i + 1) & mask;
     table_[i] = e;
+    u = static_cast<uint32_t>(i);
   }
 }
 
@@ -367,12 +376,17 @@ bool SeenTexts::Contains(std::string_view text) const {
 void SeenTexts::clear() {
   if (count_ == 0) return;
   // A file with very many texts leaves a large table: start small again.
-  if (table_.size() > 8192) {
+  // Otherwise the table is kept (the next file need not grow it again) and
+  // only its entries taken are freed.
+  if (table_.size() > 65536) {
     table_.clear();
+    used_.clear();
+    used_.shrink_to_fit();
     bytes_.clear();
     bytes_.shrink_to_fit();
   } else {
-    std::fill(table_.begin(), table_.end(), Entry{});
+    for (uint32_t u : used_) table_[u] = Entry{};
+    used_.clear();
     bytes_.clear();
   }
   count_ = 0;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <functional>
+#include <immintrin.h>
 #include <limits>
 #include <mutex>
 #include <optional>
@@ -610,10 +611,74 @@ double FastDetectionEngine::ProgressFraction() const { return FileProgress(recor
 
 // ---- record step ----
 
+namespace {
+
+// For four characters held in the 32-bit lanes of a vector, each lane its
+// character's UTF-8 bytes from its lowest (one for ASCII, else three): indexed
+// by which lanes are ASCII, the shuffle that packs their bytes and its length.
+struct PackTable {
+  alignas(16) uint8_t shuffle[16][16];
+  uint8_t length[16];
+};
+
+constexpr PackTable MakePackTable() {
+  PackTable t{};
+  for (int mask = 0; mask < 16; ++mask) {
+    int n = 0;
+    for (int lane = 0; lane < 4; ++lane) {
+      const int bytes = (mask >> lane) & 1 ? 1 : 3;
+      for (int b = 0; b < bytes; ++b) t.shuffle[mask][n++] = static_cast<uint8_t>(4 * lane + b);
+    }
+    t.length[mask] = static_cast<uint8_t>(n);
+    for (; n < 16; ++n) t.shuffle[mask][n] = 0x80;
+  }
+  return t;
+}
+
+constexpr PackTable kPackTable = MakePackTable();
+
+// Encodes [in, end) to UTF-8 at `out` eight characters at a time while they
+// are ASCII or three-byte characters (no two-byte ones, no surrogates);
+// returns where it stopped. Each store writes 16 bytes: `out` needs room for
+// 16 bytes past the text's own.
+__attribute__((target("avx2"))) const char16_t* EncodeUtf8Blocks(const char16_t* in, const char16_t* end,
+                                                                 char*& out) {
+  char* o = out;
+  const __m256i zero = _mm256_setzero_si256();
+  for (; end - in >= 8; in += 8) {
+    const __m256i c = _mm256_cvtepu16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+    const __m256i ascii = _mm256_cmpeq_epi32(_mm256_and_si256(c, _mm256_set1_epi32(0xFF80)), zero);
+    const __m256i high = _mm256_and_si256(c, _mm256_set1_epi32(0xF800));
+    const __m256i other = _mm256_andnot_si256(
+        ascii, _mm256_or_si256(_mm256_cmpeq_epi32(high, zero), _mm256_cmpeq_epi32(high, _mm256_set1_epi32(0xD800))));
+    if (!_mm256_testz_si256(other, other)) break;
+    // Each lane its character's bytes from the lowest: 1110xxxx 10xxxxxx 10xxxxxx.
+    __m256i w = _mm256_or_si256(_mm256_srli_epi32(c, 12), _mm256_and_si256(_mm256_slli_epi32(c, 2), _mm256_set1_epi32(0x3F00)));
+    w = _mm256_or_si256(_mm256_or_si256(w, _mm256_slli_epi32(_mm256_and_si256(c, _mm256_set1_epi32(0x3F)), 16)),
+                        _mm256_set1_epi32(0x8080E0));
+    w = _mm256_blendv_epi8(w, c, ascii);
+    const int mask = _mm256_movemask_ps(_mm256_castsi256_ps(ascii));
+    const int lo = mask & 15, hi = mask >> 4;
+    const __m256i shuffle = _mm256_inserti128_si256(
+        _mm256_castsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kPackTable.shuffle[lo]))),
+        _mm_load_si128(reinterpret_cast<const __m128i*>(kPackTable.shuffle[hi])), 1);
+    const __m256i packed = _mm256_shuffle_epi8(w, shuffle);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_castsi256_si128(packed));
+    o += kPackTable.length[lo];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), _mm256_extracti128_si256(packed, 1));
+    o += kPackTable.length[hi];
+  }
+  out = o;
+  return in;
+}
+
+}  // namespace
+
 bool FastDetectionEngine::AddFinding(int slot, std::u16string_view text) {
-  // Encoded into a buffer that only grows (so it is never cleared per finding);
-  // a surrogate sends the text to the general conversion.
-  if (findingUtf8_.size() < 3 * text.size()) findingUtf8_.resize(3 * text.size());
+  // Encoded into a buffer that only grows (so it is never cleared per finding),
+  // with room for three bytes a unit and for the stores past the last
+  // character; a surrogate sends the text to the general conversion.
+  if (findingUtf8_.size() < 3 * text.size() + 16) findingUtf8_.resize(3 * text.size() + 16);
   char* const begin = findingUtf8_.data();
   char* o = begin;
   const char16_t* in = text.data();
@@ -628,21 +693,36 @@ bool FastDetectionEngine::AddFinding(int slot, std::u16string_view text) {
     o[3] = static_cast<char>(w >> 48);
     o += 4;
   }
-  for (; in < end; ++in) {
-    const char16_t c = *in;
+  // Then eight characters at a time while the processor can; a block it
+  // cannot take (and the last few characters) go one by one: each one's bytes
+  // made in a word (little-endian, first byte lowest) and stored at once, the
+  // bytes past its own overwritten next.
+  static const bool blocks = __builtin_cpu_supports("avx2");
+  for (const char16_t* stop = in; in < end; ++in) {
+    if (in == stop) {
+      if (blocks) in = EncodeUtf8Blocks(in, end, o);
+      if (in == end) break;
+      stop = std::min(end, in + 8);
+    }
+    const uint32_t c = *in;
     if (c < 0x80) {
       *o++ = static_cast<char>(c);
-    } else if (c < 0x800) {
-      *o++ = static_cast<char>(0xC0 | (c >> 6));
-      *o++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0xD800 || c > 0xDFFF) {
-      *o++ = static_cast<char>(0xE0 | (c >> 12));
-      *o++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      *o++ = static_cast<char>(0x80 | (c & 0x3F));
-    } else {
+      continue;
+    }
+    uint32_t bytes;
+    if (c < 0x800) {
+      bytes = 0x80C0u | (c >> 6) | ((c & 0x3F) << 8);
+      std::memcpy(o, &bytes, 4);
+      o += 2;
+      continue;
+    }
+    if ((c & 0xF800) == 0xD800) {
       const std::string utf8 = text::Utf16ToUtf8(text);
       return SetFindDataAdd(slot, utf8);
     }
+    bytes = 0x8080E0u | (c >> 12) | ((c << 2) & 0x3F00) | ((c & 0x3F) << 16);
+    std::memcpy(o, &bytes, 4);
+    o += 3;
   }
   return SetFindDataAdd(slot, std::string_view(begin, static_cast<std::size_t>(o - begin)));
 }

@@ -39,6 +39,7 @@ class SeenTexts {
     e.offset = bytes_.size();
     e.length = static_cast<uint32_t>(text.size());
     bytes_.append(text);
+    used_.push_back(static_cast<uint32_t>(spot.index));
     ++count_;
   }
   bool Contains(std::string_view text) const;
@@ -59,6 +60,7 @@ class SeenTexts {
   void Grow();
 
   std::vector<Entry> table_;
+  std::vector<uint32_t> used_;  // the entries taken, so that emptying the set is cheap
   std::string bytes_;
   std::size_t count_ = 0;
 };

@@ -346,6 +346,57 @@ TEST(FastEngineDifferential, WindowsAtEveryOffsetOfABlockEnd) {
   }
 }
 
+// Address findings mixing characters of one, two and three UTF-8 bytes at
+// every place of an eight-character group (and cut at others), each
+// line found twice, hundreds of distinct ones per file (the seen-sets grow, are
+// emptied between files and kept within a container's files).
+TEST(FastEngineDifferential, FindingTextsOfEveryCharacterWidth) {
+  const rules::DictionaryTables tables = OverlappingTables();
+  const std::vector<std::u16string> pieces = {u"1", u"a", u"-", u"\u00E9", u"\u00D7", u"\u03A9", u"\u4E2D",
+                                              u"\uFF71", u"\U00020BB7", std::u16string(1, u'\xD800'),
+                                              std::u16string(1, u'\xDC00'), u"\uFFFD"};
+  BlockGenerator gen(tables, 7);
+  std::vector<std::string> files;
+  for (int f = 0; f < 4; ++f) {
+    std::u16string text;
+    for (int i = 0; i < 300; ++i) {
+      std::u16string line = u"\u6A2A\u6D5C\u5E02\u4E2D\u533A";  // 横浜市中区
+      const int n = gen.Uniform(0, 24);
+      for (int k = 0; k < n; ++k) line += gen.Pick(pieces);
+      line += u"1\u4E01\u76EE\n";  // 1丁目
+      text += line + line;
+    }
+    std::string bytes(text.size() * 2, '\0');
+    std::memcpy(bytes.data(), text.data(), bytes.size());
+    files.push_back(std::move(bytes));
+  }
+  {
+    // The address windows keep these characters (or this test would not reach them).
+    SystemSettings s;
+    s.MaxCount.fill(100000);
+    DetectionSelection sel;
+    sel.selected[Slot(CategoryIndex::Jhusho)] = true;
+    DetectionEngine ref(s, tables, sel, "", {}, nullptr);
+    ref.StartFile("/data/a.txt", static_cast<int64_t>(files[0].size()));
+    ref.SetBlockFind(std::string_view(files[0]).substr(0, 32768));
+    const std::string& found = ref.Record().detectedStrings[Slot(CategoryIndex::Jhusho)];
+    for (const char* c : {"a", "\u03A9", "\uFF71"}) {
+      EXPECT_NE(found.find(c), std::string::npos) << c << " in " << found;
+    }
+  }
+  for (int mode = 0; mode < 2; ++mode) {
+    SystemSettings s;
+    s.CODE_UTF8 = s.CODE_EUC = s.CODE_JIS = 0;
+    s.COUNTFLG = mode;
+    s.MaxCount.fill(100000);
+    DetectionSelection sel;
+    sel.selected.fill(true);
+    sel.surnameCount = 100;
+    const std::string diff = Compare(tables, s, sel, "", {}, files, gen, nullptr);
+    ASSERT_TRUE(diff.empty()) << "mode " << mode << "\n" << diff;
+  }
+}
+
 TEST(FastEngineFactory, BuildsEitherEngineAndParsesNames) {
   const rules::DictionaryTables tables = OverlappingTables();
   DetectionSelection sel;
