@@ -4,6 +4,8 @@
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
 
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
@@ -185,17 +187,60 @@ std::u16string FromCp932ToUtf16(std::string_view cp932) {
 
 std::string FromCp932(std::string_view cp932) { return Utf16ToUtf8(FromCp932ToUtf16(cp932)); }
 
-bool IsValidUtf8(std::string_view bytes) {
-  const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  int32_t i = 0;
-  const auto n = static_cast<int32_t>(bytes.size());
+namespace {
+
+// The length of the well-formed UTF-8 sequence of two to four bytes at p (n bytes left),
+// 0 when the bytes are not one: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::size_t Utf8SequenceLength(const unsigned char* p, std::size_t n) {
+  const unsigned c = p[0];
+  const auto trail = [](unsigned b) { return (b & 0xC0) == 0x80; };
+  if (c < 0xC2) return 0;
+  if (c < 0xE0) return n >= 2 && trail(p[1]) ? 2 : 0;
+  if (c < 0xF0) {
+    if (n < 3 || !trail(p[2])) return 0;
+    const unsigned t = p[1];
+    const bool ok = c == 0xE0 ? (t >= 0xA0 && t <= 0xBF) : c == 0xED ? (t >= 0x80 && t <= 0x9F) : trail(t);
+    return ok ? 3 : 0;
+  }
+  if (c > 0xF4 || n < 4 || !trail(p[2]) || !trail(p[3])) return 0;
+  const unsigned t = p[1];
+  const bool ok = c == 0xF0 ? (t >= 0x90 && t <= 0xBF) : c == 0xF4 ? (t >= 0x80 && t <= 0x8F) : trail(t);
+  return ok ? 4 : 0;
+}
+
+}  // namespace
+
+// Runs of ASCII are passed eight bytes at a time, and the three-byte characters of
+// Japanese text (leads E1..EF but ED) need only their trail bytes checked.
+bool IsValidUtf8(std::string_view text) {
+  constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
   while (i < n) {
-    UChar32 c;
-    U8_NEXT(s, i, n, c);
-    if (c < 0) return false;
+    const unsigned c = p[i];
+    if (c < 0x80) {
+      ++i;
+      while (i + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, p + i, sizeof w);
+        if ((w & kHigh) != 0) break;
+        i += 8;
+      }
+      continue;
+    }
+    if (c >= 0xE1 && c != 0xED && c <= 0xEF && i + 3 <= n) {
+      if ((p[i + 1] & 0xC0) != 0x80 || (p[i + 2] & 0xC0) != 0x80) return false;
+      i += 3;
+      continue;
+    }
+    const std::size_t len = Utf8SequenceLength(p + i, n - i);
+    if (len == 0) return false;
+    i += len;
   }
   return true;
 }
+
 
 std::size_t GetSjisByteLength(std::string_view utf8) { return ToCp932(utf8).size(); }
 
